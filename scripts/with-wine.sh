@@ -1,0 +1,30 @@
+#!/bin/sh
+# Runs a command (usually ctest of the Windows build) with one persistent Wine server and a
+# prefix that uses Wine's null display driver, so hidden windows and Qt windows work without X.
+#   scripts/with-wine.sh ctest --test-dir build/mingw
+# FW_WINEPREFIX chooses the prefix (default: build/wineprefix); it is created on first use.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+prefix=${FW_WINEPREFIX:-$here/build/wineprefix}
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8 LC_ALL=C.UTF-8
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=wine64
+
+if [ ! -f "$prefix/system.reg" ] || [ ! -f "$prefix/.foldwatch-null-driver" ]; then
+  rm -rf "$prefix"
+  mkdir -p "$prefix"
+  wineboot -i </dev/null >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  touch "$prefix/.foldwatch-null-driver"
+fi
+
+# Debian's wineserver wrapper ends the server after every program; one persistent server makes
+# each test process start in a fraction of a second instead of seconds.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT INT TERM
+# The session processes inherit stdio of whoever boots them: boot with it on /dev/null, so that
+# later pipes (CTest's) are never held open by them.
+wineboot </dev/null >/dev/null 2>&1
+"$@"

@@ -1,0 +1,115 @@
+// The worker on Windows: one overlapped ReadDirectoryChangesW outstanding on the folder,
+// waited on together with the abort event.
+#include <windows.h>
+
+#include <exception>
+
+#include "platform/error.h"
+#include "platform/sys_error.h"
+#include "platform/text.h"
+#include "watch/dir_watch_thread.h"
+#include "watch/notify_buffer.h"
+
+namespace fw {
+
+struct TDirWatchThread::TPlatform {
+  HANDLE FDirHandle = INVALID_HANDLE_VALUE;
+  TEvent FChangeEvent;  // set by the system when the outstanding read completes
+};
+
+TDirWatchThread::TDirWatchThread(const std::u16string& Directory, TWindowHandle WndHandle,
+                                 int BufferSize, std::uint32_t TypeFilter, bool aWatchSubTree,
+                                 TSignalType SignalType, TNotifyThread* NotifyThread)
+    : FWatchSubTree(aWatchSubTree),
+      FNotifyThread(NotifyThread),
+      FSignalType(SignalType),
+      FBufferSize(BufferSize > 0 ? BufferSize * static_cast<std::int32_t>(kNotifyEntrySlot) : 0),
+      FWndHandle(WndHandle),
+      FDirectory(Directory),
+      FFilter(TypeFilter) {
+  // Every share mode is granted: the watch never stops others from reading, writing, renaming
+  // or deleting in the folder, or the folder itself.
+  HANDLE dir =
+      ::CreateFileW(reinterpret_cast<const wchar_t*>(Directory.c_str()), FILE_LIST_DIRECTORY,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) {
+    const auto code = static_cast<long long>(::GetLastError());
+    throw Exception(u"Error trying to create file handle for \"" + Directory + u"\". Error code: " +
+                    IntToU16(code));
+  }
+  platform_ = std::make_unique<TPlatform>();
+  platform_->FDirHandle = dir;
+  FIOResult.reset(new unsigned char[FBufferSize > 0 ? FBufferSize : 1]);
+  Start();
+}
+
+TDirWatchThread::~TDirWatchThread() {
+  if (platform_ && platform_->FDirHandle != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(platform_->FDirHandle);
+  }
+}
+
+void TDirWatchThread::Execute() {
+  HANDLE dir = platform_->FDirHandle;
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = reinterpret_cast<HANDLE>(platform_->FChangeEvent.NativeHandle());
+  TFailurePacer pacer = NewWorkerPacer();
+  bool pending = false;  // a read is outstanding and uses `overlapped` and the buffer
+
+  // A pass that failed waits before the next one, on the abort event alone.
+  auto failed = [&](std::int32_t code, const std::u16string& text) {
+    if (pacer.Failed(code, text)) ReportError(text, code);
+    return WaitForAnyEvent({&FAbortEvent}, pacer.DelayMs()) == kWaitTimeout;
+  };
+
+  while (!Terminated()) {
+    try {
+      DWORD bytes = 0;
+      if (!::ReadDirectoryChangesW(dir, FIOResult.get(), static_cast<DWORD>(FBufferSize),
+                                   FWatchSubTree ? TRUE : FALSE, FFilter, &bytes, &overlapped,
+                                   nullptr)) {
+        const auto code = static_cast<std::int32_t>(::GetLastError());
+        if (!failed(code, SystemErrorText(code))) break;
+        continue;
+      }
+      pending = true;
+      const int woke = WaitForAnyEvent({&platform_->FChangeEvent, &FAbortEvent}, kWaitInfinite);
+      if (woke != 0) break;  // aborted, or the wait failed
+      pending = false;
+      if (!::GetOverlappedResult(dir, &overlapped, &bytes, FALSE)) {
+        const auto code = static_cast<std::int32_t>(::GetLastError());
+        if (code == kErrorNotifyEnumDir) {
+          // Wine reports lost changes this way instead of a completion with 0 bytes.
+          pacer.Succeeded();
+          ReportError(SystemErrorText(kErrorNotifyEnumDir), kErrorNotifyEnumDir);
+          continue;
+        }
+        if (!failed(code, SystemErrorText(code))) break;
+        continue;
+      }
+      pacer.Succeeded();
+      if (bytes == 0) {
+        // The system kept no entries for this completion: the period's changes are lost.
+        ReportError(SystemErrorText(kErrorNotifyEnumDir), kErrorNotifyEnumDir);
+        continue;
+      }
+      DeliverEntries(FIOResult.get(), bytes);
+    } catch (const Exception& e) {
+      if (!failed(static_cast<std::int32_t>(::GetLastError()), e.Message())) break;
+    } catch (const std::exception& e) {
+      if (!failed(static_cast<std::int32_t>(::GetLastError()), Utf8ToUtf16(e.what()))) break;
+    }
+  }
+  // The outstanding read refers to `overlapped` on this stack and to the buffer: cancel it and
+  // wait until the system has let go of both before the thread's stack goes away.
+  if (pending) {
+    DWORD ignored = 0;
+    if (::CancelIoEx(dir, &overlapped) || ::GetLastError() != ERROR_NOT_FOUND) {
+      ::GetOverlappedResult(dir, &overlapped, &ignored, TRUE);
+    }
+  }
+  Terminate();
+}
+
+}  // namespace fw

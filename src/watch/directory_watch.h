@@ -1,0 +1,94 @@
+// TDirectoryWatch: the one object through which the program watches a folder. The owner sets
+// the folder and filters, assigns its events and calls Start and Stop; the component creates
+// and ends the worker thread and the delivery channel and calls the owner's events.
+//
+// Every method and property write runs on the owner's thread. With stMessages (the default)
+// the events run on that thread too, from its message loop; with stThreaded they run on the
+// notify thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/util_window.h"
+#include "watch/dir_watch_thread.h"
+#include "watch/notify_record.h"
+#include "watch/notify_thread.h"
+#include "watch/watch_options.h"
+
+namespace fw {
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+using TFileChangeNotifyEvent =
+    std::function<void(TObject* Sender, TWatchAction Action, const std::u16string& FileName)>;
+using TOnError = std::function<void(TObject* Sender, std::int32_t ErrorCode,
+                                    const std::u16string& ErrorMessage)>;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+class TDirectoryWatch : public TObject {
+ public:
+  TDirectoryWatch();
+  // Stops a running watch first (OnChange runs then).
+  ~TDirectoryWatch() override;
+  TDirectoryWatch(const TDirectoryWatch&) = delete;
+  TDirectoryWatch& operator=(const TDirectoryWatch&) = delete;
+
+  // Begins watching; nothing when already running. Throws "Please specify a directory to
+  // watch" when Directory is empty, and the worker's or the channel's exception when they
+  // cannot be made (the component then stays stopped).
+  void Start();
+  // Ends watching and returns when the threads have ended (about 3 s at most per thread);
+  // nothing when stopped. With stMessages no event of the stopped watch runs afterwards.
+  void Stop();
+  bool Running() const { return FWatchThread != nullptr; }
+
+  bool WatchSubTree() const { return FWatchSubTree; }
+  void SetWatchSubTree(bool value);
+  TWatchOptions WatchOptions() const { return FWatchOptions; }
+  void SetWatchOptions(TWatchOptions value);
+  TWatchActions WatchActions() const { return FWatchActions; }
+  void SetWatchActions(TWatchActions value);
+  TSignalType SignalType() const { return FSignalType; }
+  // Throws "You cannot change signal type while the directory watch is running".
+  void SetSignalType(TSignalType value);
+  std::int32_t BufferSize() const { return FBufferSize; }
+  void SetBufferSize(std::int32_t value) { FBufferSize = value; }  // takes effect at the next start
+  const std::u16string& Directory() const { return FDirectory; }
+  // Stores the value trimmed; the same folder in other letter case (a-z) changes nothing.
+  void SetDirectory(const std::u16string& value);
+
+  TFileChangeNotifyEvent OnNotify;
+  TNotifyEvent OnChange;
+  TOnError OnError;
+
+ protected:
+  virtual void FireChange();
+  // Filters a reported change by WatchActions and calls OnNotify.
+  virtual void FireNotify(std::int32_t Action, const std::u16string& FileName);
+
+ private:
+  void StartWatching();
+  void StopWatching();
+  void RestartWatching();
+  void AssignedWhileMaybeRunning();
+  std::uint32_t BuildNotifyFilter() const { return NotifyFilterOf(FWatchOptions); }
+  static void HandleWatchMessage(void* self, TMessage& message);
+  void FireError(std::int32_t code, const std::u16string& text);
+
+  TWatchOptions FWatchOptions = TWatchOptions::All();
+  TWatchActions FWatchActions = TWatchActions::All();
+  bool FWatchSubTree = true;
+  TNotifyThread* FNotifyThread = nullptr;
+  TDirWatchThread* FWatchThread = nullptr;
+  TSignalType FSignalType = stMessages;
+  std::int32_t FBufferSize = 32;
+  TWindowHandle FWndHandle = 0;
+  std::u16string FDirectory;
+};
+
+}  // namespace fw

@@ -1,0 +1,473 @@
+#include "watch/inotify_watcher.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/sys_error.h"
+#include "platform/text.h"
+#include "watch/notify_record.h"
+#include "watch/watch_options.h"
+
+namespace fw {
+namespace {
+
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+constexpr std::uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
+int SystemAddWatch(int fd, const char* path, std::uint32_t mask) {
+  return ::inotify_add_watch(fd, path, mask);
+}
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+long ReadMaxUserWatches() {
+  long value = -1;
+  if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_user_watches", "r")) {
+    if (std::fscanf(f, "%ld", &value) != 1) value = -1;
+    std::fclose(f);
+  }
+  return value;
+}
+
+// 1234567 -> "1,234,567": the figures in error texts are read by people.
+std::u16string Grouped(long long value) {
+  std::u16string digits = IntToU16(value), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(u',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32_t filter,
+                                 void* buffer, std::size_t capacity, Sink& sink,
+                                 AddWatchFn addWatch)
+    : subtree_(subtree),
+      filter_(filter),
+      add_watch_(addWatch != nullptr ? addWatch : &SystemAddWatch),
+      sink_(sink),
+      buffer_(static_cast<unsigned char*>(buffer)),
+      capacity_(capacity),
+      writer_(buffer, capacity),
+      read_buffer_(new unsigned char[kReadBufferSize]) {
+  while (rootPath.size() > 1 && rootPath.back() == '/')
+    rootPath.pop_back();
+  root_prefix_ = rootPath == "/" ? rootPath : rootPath + "/";
+
+  // Folder-name events keep the tree watched whatever the filter; the filter decides what is
+  // reported. Reads (IN_ACCESS) are never changes.
+  dir_mask_ = kNameEvents | IN_ONLYDIR | IN_EXCL_UNLINK;
+  if (filter & (kNotifyChangeSize | kNotifyChangeLastWrite)) dir_mask_ |= IN_MODIFY;
+  if (filter & (kNotifyChangeAttributes | kNotifyChangeSecurity | kNotifyChangeLastWrite |
+                kNotifyChangeCreation | kNotifyChangeLastAccess)) {
+    dir_mask_ |= IN_ATTRIB;
+  }
+
+  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ < 0) throw EOSError::FromLastError();
+  // The root may be reached through a symbolic link; folders below it are not followed.
+  const int wd = add_watch_(fd_, rootPath.c_str(), dir_mask_ | IN_DELETE_SELF | IN_MOVE_SELF);
+  if (wd < 0) {
+    const int code = errno;
+    ::close(fd_);
+    throw EOSError(code, SystemErrorText(code));
+  }
+  auto node = std::make_unique<Node>();
+  node->wd = wd;
+  root_ = node.get();
+  nodes_.emplace(wd, std::move(node));
+}
+
+TInotifyWatcher::~TInotifyWatcher() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string TInotifyWatcher::AbsolutePath(const Node& node) const {
+  return node.relBytes.empty() ? root_prefix_ : root_prefix_ + node.relBytes;
+}
+
+bool TInotifyWatcher::ReportsName(bool isDir) const {
+  return (filter_ & (isDir ? kNotifyChangeDirName : kNotifyChangeFileName)) != 0;
+}
+
+void TInotifyWatcher::EmitEntry(std::int32_t action, std::u16string_view name) {
+  if (writer_.Append(action, name)) return;
+  Flush();
+  if (writer_.Append(action, name)) return;
+  // One name larger than the whole buffer still reaches the owner, in a buffer of its own.
+  std::vector<unsigned char> big(NotifyEntrySize(name.size()));
+  TNotifyEntryWriter single(big.data(), big.size());
+  single.Append(action, name);
+  sink_.DeliverEntries(big.data(), single.Size());
+}
+
+void TInotifyWatcher::Emit(std::int32_t action, const Node& dir, const std::string& name) {
+  scratch_.assign(dir.relText);
+  if (!scratch_.empty()) scratch_.push_back(u'/');
+  AppendUtf8AsUtf16(name, scratch_);
+  EmitEntry(action, scratch_);
+}
+
+void TInotifyWatcher::Flush() {
+  if (writer_.Empty()) return;
+  sink_.DeliverEntries(buffer_, writer_.Size());
+  writer_.Clear();
+}
+
+void TInotifyWatcher::ForgetScans() {
+  for (Node* node : scanned_nodes_)
+    node->scanned.reset();
+  scanned_nodes_.clear();
+}
+
+void TInotifyWatcher::RecomputePaths(Node* top) {
+  std::vector<Node*> stack{top};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    const Node* parent = node->parent;
+    node->relBytes = parent->relBytes.empty() ? node->name : parent->relBytes + "/" + node->name;
+    node->relText.clear();
+    AppendUtf8AsUtf16(node->relBytes, node->relText);
+    for (auto& [name, child] : node->children)
+      stack.push_back(child);
+  }
+}
+
+TInotifyWatcher::Node* TInotifyWatcher::AddWatch(Node* parent, const std::string& name) {
+  const std::string path =
+      (parent->relBytes.empty() ? root_prefix_ : root_prefix_ + parent->relBytes + "/") + name;
+  const int wd = add_watch_(fd_, path.c_str(), dir_mask_ | IN_DONT_FOLLOW);
+  if (wd < 0) {
+    if (errno == ENOSPC) {
+      ++limit_failures_;
+    } else if (errno == EACCES || errno == EPERM) {
+      if (unreadable_failures_++ == 0) first_unreadable_ = path;
+    }
+    // ENOENT, ENOTDIR: it went away or was replaced before we got to it.
+    return nullptr;
+  }
+  if (auto it = nodes_.find(wd); it != nodes_.end()) {
+    Node* known = it->second.get();
+    // Already watched under this name: nothing new. Under another name (the kernel keeps the
+    // watch of a folder that moved while we had not seen the move yet): take the new place.
+    if (known->parent != parent || known->name != name) Relink(known, parent, name);
+    return nullptr;
+  }
+  auto node = std::make_unique<Node>();
+  node->wd = wd;
+  node->parent = parent;
+  node->name = name;
+  node->relBytes = parent->relBytes.empty() ? name : parent->relBytes + "/" + name;
+  AppendUtf8AsUtf16(node->relBytes, node->relText);
+  Node* raw = node.get();
+  parent->children[name] = raw;
+  nodes_.emplace(wd, std::move(node));
+  return raw;
+}
+
+// Lists each folder from `start` down, adding a watch for every subfolder before listing it:
+// whatever is created after a folder's watch exists is reported by the kernel, and whatever
+// existed before is found by the listing.
+void TInotifyWatcher::ScanFolders(Node* start, bool report) {
+  std::vector<Node*> stack{start};
+  std::size_t listed = 0;
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    if ((++listed & 63) == 0 && sink_.AbortRequested()) return;
+    const std::string path = AbsolutePath(*node);
+    const int dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dfd < 0) {
+      if ((errno == EACCES || errno == EPERM) && unreadable_failures_++ == 0) {
+        first_unreadable_ = path;
+      }
+      continue;
+    }
+    DIR* dir = ::fdopendir(dfd);
+    if (dir == nullptr) {
+      ::close(dfd);
+      continue;
+    }
+    if (report && !node->scanned) {
+      node->scanned = std::make_unique<std::unordered_set<std::string>>();
+      scanned_nodes_.insert(node);
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+      if (IsDotOrDotDot(entry->d_name)) continue;
+      bool isDir = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat st;
+        isDir = ::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      const std::string name = entry->d_name;
+      if (report) {
+        node->scanned->insert(name);
+        if (ReportsName(isDir)) Emit(kFileActionAdded, *node, name);
+      }
+      if (isDir && subtree_) {
+        if (Node* child = AddWatch(node, name)) stack.push_back(child);
+      }
+    }
+    ::closedir(dir);
+  }
+}
+
+void TInotifyWatcher::WatchTree() {
+  if (subtree_) ScanFolders(root_, false);
+  ReportWatchFailures();
+}
+
+void TInotifyWatcher::WatchNewFolder(Node& parent, const std::string& name, bool report) {
+  if (!subtree_) return;
+  if (auto it = parent.children.find(name); it != parent.children.end()) return;
+  if (Node* child = AddWatch(&parent, name)) ScanFolders(child, report);
+}
+
+void TInotifyWatcher::ReportWatchFailures() {
+  if (limit_failures_ > 0) {
+    const long max = ReadMaxUserWatches();
+    std::u16string text = u"inotify watch limit reached (fs.inotify.max_user_watches = " +
+                          (max >= 0 ? Grouped(max) : std::u16string(u"?")) + u"); " +
+                          Grouped(static_cast<long long>(limit_failures_)) +
+                          (limit_failures_ == 1 ? u" folder is" : u" folders are") +
+                          u" not watched";
+    limit_failures_ = 0;
+    Flush();
+    sink_.ReportError(text, ENOSPC);
+  }
+  if (unreadable_failures_ > 0) {
+    std::u16string text = Grouped(static_cast<long long>(unreadable_failures_)) +
+                          (unreadable_failures_ == 1 ? u" folder cannot" : u" folders cannot") +
+                          u" be read and " + (unreadable_failures_ == 1 ? u"is" : u"are") +
+                          u" not watched (permission denied): " + Utf8ToUtf16(first_unreadable_);
+    if (unreadable_failures_ > 1) text += u" and others";
+    unreadable_failures_ = 0;
+    first_unreadable_.clear();
+    Flush();
+    sink_.ReportError(text, EACCES);
+  }
+}
+
+void TInotifyWatcher::Unlink(Node* node) {
+  if (node->parent == nullptr) return;
+  auto it = node->parent->children.find(node->name);
+  if (it != node->parent->children.end() && it->second == node) node->parent->children.erase(it);
+}
+
+void TInotifyWatcher::Relink(Node* node, Node* newParent, const std::string& newName) {
+  Unlink(node);
+  node->parent = newParent;
+  node->name = newName;
+  newParent->children[newName] = node;
+  RecomputePaths(node);
+}
+
+// Stops watching a folder that left the tree, and everything below it: the kernel keeps
+// watches on folders that still exist elsewhere.
+void TInotifyWatcher::RemoveSubtree(Node* top) {
+  Unlink(top);
+  std::vector<Node*> stack{top};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    for (auto& [name, child] : node->children)
+      stack.push_back(child);
+    ::inotify_rm_watch(fd_, node->wd);
+    scanned_nodes_.erase(node);
+    nodes_.erase(node->wd);
+  }
+}
+
+void TInotifyWatcher::MovedOut(Node& parent, const std::string& name, bool isDir) {
+  if (ReportsName(isDir)) Emit(kFileActionRemoved, parent, name);
+  if (!isDir) return;
+  if (auto it = parent.children.find(name); it != parent.children.end()) RemoveSubtree(it->second);
+}
+
+void TInotifyWatcher::MovedWithin(Node& from, const std::string& oldName, Node& to,
+                                  const std::string& newName, bool isDir) {
+  if (ReportsName(isDir)) {
+    if (&from == &to) {
+      Emit(kFileActionRenamedOldName, from, oldName);
+      Emit(kFileActionRenamedNewName, to, newName);
+    } else {
+      Emit(kFileActionRemoved, from, oldName);
+      Emit(kFileActionAdded, to, newName);
+    }
+  }
+  if (!isDir || !subtree_) return;
+  if (auto it = from.children.find(oldName); it != from.children.end()) {
+    Relink(it->second, &to, newName);
+  } else {
+    WatchNewFolder(to, newName, false);
+  }
+}
+
+void TInotifyWatcher::ResolvePending() {
+  if (!pending_.active) return;
+  pending_.active = false;
+  auto it = nodes_.find(pending_.wd);
+  if (it != nodes_.end()) MovedOut(*it->second, pending_.name, pending_.isDir);
+}
+
+void TInotifyWatcher::HandleRootGone(const char16_t* what) {
+  if (root_gone_) return;
+  root_gone_ = true;
+  Flush();
+  std::u16string path = Utf8ToUtf16(root_prefix_);
+  if (path.size() > 1) path.pop_back();
+  sink_.ReportError(u"The watched folder \"" + path + u"\" " + what + u"; watching has ended",
+                    ENOENT);
+}
+
+void TInotifyWatcher::HandleOverflow() {
+  ResolvePending();
+  Flush();
+  sink_.ReportError(SystemErrorText(kErrorNotifyEnumDir), kErrorNotifyEnumDir);
+  // Folders created while events were lost have no watch yet.
+  Resync();
+}
+
+void TInotifyWatcher::Resync() {
+  if (!subtree_) return;
+  std::vector<Node*> stack{root_};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    if (sink_.AbortRequested()) return;
+    DIR* dir = ::opendir(AbsolutePath(*node).c_str());
+    if (dir == nullptr) continue;
+    std::vector<std::string> subfolders;
+    while (const dirent* entry = ::readdir(dir)) {
+      if (IsDotOrDotDot(entry->d_name)) continue;
+      if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)
+        subfolders.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : subfolders) {
+      auto it = node->children.find(name);
+      if (it != node->children.end()) {
+        stack.push_back(it->second);
+      } else if (Node* child = AddWatch(node, name)) {
+        ScanFolders(child, false);
+      }
+    }
+  }
+  ReportWatchFailures();
+}
+
+void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
+  // wd is -1 on overflow, so test the mask first.
+  if (ev.mask & IN_Q_OVERFLOW) return HandleOverflow();
+  if (root_gone_) return;
+
+  const bool isDir = (ev.mask & IN_ISDIR) != 0;
+  const std::string name = ev.len > 0 ? std::string(ev.name) : std::string();
+
+  // A move out of a folder is decided by what follows it.
+  if (pending_.active) {
+    if ((ev.mask & IN_MOVED_TO) && ev.cookie == pending_.cookie) {
+      PendingMove from = pending_;
+      pending_.active = false;
+      auto fromIt = nodes_.find(from.wd);
+      auto toIt = nodes_.find(ev.wd);
+      if (fromIt != nodes_.end() && toIt != nodes_.end()) {
+        if (toIt->second->scanned) toIt->second->scanned->erase(name);
+        MovedWithin(*fromIt->second, from.name, *toIt->second, name, isDir);
+        return;
+      }
+      if (fromIt != nodes_.end()) MovedOut(*fromIt->second, from.name, from.isDir);
+    } else {
+      ResolvePending();
+    }
+  }
+
+  auto it = nodes_.find(ev.wd);
+  if (it == nodes_.end()) return;  // a watch we already dropped
+  Node& node = *it->second;
+
+  if (ev.mask & IN_IGNORED) {
+    if (&node == root_) return HandleRootGone(u"no longer exists");
+    Unlink(&node);
+    for (auto& [childName, child] : node.children)
+      child->parent = nullptr;
+    scanned_nodes_.erase(&node);
+    nodes_.erase(it);
+    return;
+  }
+  if (&node == root_ && (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) {
+    return HandleRootGone((ev.mask & IN_MOVE_SELF) ? u"was moved or renamed" : u"was deleted");
+  }
+  if (name.empty()) return;  // an event of a subfolder itself: its parent reports it by name
+
+  bool alreadyReported = false;
+  if (node.scanned) {
+    alreadyReported = node.scanned->erase(name) > 0 && (ev.mask & (IN_CREATE | IN_MOVED_TO));
+  }
+
+  if (ev.mask & IN_CREATE) {
+    if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, node, name);
+    if (isDir) WatchNewFolder(node, name, true);
+  } else if (ev.mask & IN_MOVED_FROM) {
+    pending_ = {true, ev.wd, ev.cookie, isDir, name};
+  } else if (ev.mask & IN_MOVED_TO) {
+    // Moved in from outside: like Windows, its contents are not reported, only watched.
+    if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, node, name);
+    if (isDir) WatchNewFolder(node, name, false);
+  } else if (ev.mask & IN_DELETE) {
+    if (ReportsName(isDir)) Emit(kFileActionRemoved, node, name);
+    if (isDir) {
+      // The folder's own watch ends with IN_IGNORED; its place in the tree is free now.
+      if (auto child = node.children.find(name); child != node.children.end()) {
+        child->second->parent = nullptr;
+        node.children.erase(child);
+      }
+    }
+  } else if (ev.mask & (IN_MODIFY | IN_ATTRIB)) {
+    Emit(kFileActionModified, node, name);
+  }
+}
+
+bool TInotifyWatcher::ReadEvents() {
+  for (;;) {
+    const ssize_t n = ::read(fd_, read_buffer_.get(), kReadBufferSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) break;
+      const int code = errno;
+      Flush();
+      errno = code;
+      return false;
+    }
+    if (n == 0) break;
+    std::size_t offset = 0;
+    while (offset + sizeof(inotify_event) <= static_cast<std::size_t>(n)) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(read_buffer_.get() + offset);
+      HandleEvent(*ev);
+      offset += sizeof(inotify_event) + ev->len;
+    }
+    if (root_gone_) break;
+  }
+  // Everything the kernel queued before this moment has been read, so the names that scans
+  // reported can no longer come back from the kernel as older events.
+  ForgetScans();
+  ReportWatchFailures();
+  Flush();
+  return true;
+}
+
+}  // namespace fw

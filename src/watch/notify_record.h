@@ -1,0 +1,63 @@
+// One message from the watch worker to the owner of a watch, and the kinds of change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fw {
+
+// A change (Code: the system action code 1..5, AMsg: the name relative to the watched folder)
+// or an error report (Code: the error code, AMsg: its text); the delivery channel tells which.
+// The worker allocates a record and its text; exactly one consumer releases both, once, after
+// delivery (FreeNotifyRecord).
+struct TNotifyRecord {
+  std::int32_t Code = 0;
+  char16_t* AMsg = nullptr;  // zero-terminated
+};
+using PNotifyRecord = TNotifyRecord*;
+
+// The text block holds `length` code units and one zero code unit.
+PNotifyRecord NewNotifyRecord(std::int32_t code, const char16_t* text, std::size_t length);
+inline PNotifyRecord NewNotifyRecord(std::int32_t code, const std::u16string& text) {
+  return NewNotifyRecord(code, text.data(), text.size());
+}
+// The same from UTF-16 code units at any alignment.
+PNotifyRecord NewNotifyRecordFromBytes(std::int32_t code, const void* units, std::size_t length);
+void FreeNotifyRecord(PNotifyRecord record);
+
+// The kinds of change as the owner sees them. Ordinal = system action code - 1.
+enum TWatchAction : std::uint8_t {
+  waAdded = 0,       // FILE_ACTION_ADDED (1)
+  waRemoved = 1,     // FILE_ACTION_REMOVED (2)
+  waModified = 2,    // FILE_ACTION_MODIFIED (3)
+  waRenamedOld = 3,  // FILE_ACTION_RENAMED_OLD_NAME (4)
+  waRenamedNew = 4,  // FILE_ACTION_RENAMED_NEW_NAME (5)
+};
+
+inline constexpr std::int32_t kFileActionAdded = 1;
+inline constexpr std::int32_t kFileActionRemoved = 2;
+inline constexpr std::int32_t kFileActionModified = 3;
+inline constexpr std::int32_t kFileActionRenamedOldName = 4;
+inline constexpr std::int32_t kFileActionRenamedNewName = 5;
+
+// A set of TWatchAction in one byte: bit n stands for ordinal n.
+struct TWatchActions {
+  std::uint8_t Bits = 0;
+
+  static constexpr TWatchActions All() { return {0x1F}; }
+  // Ordinals outside 0..7 are never members.
+  constexpr bool HasOrdinal(int ordinal) const {
+    return ordinal >= 0 && ordinal <= 7 && ((Bits >> ordinal) & 1) != 0;
+  }
+  constexpr bool Has(TWatchAction action) const { return HasOrdinal(action); }
+  constexpr TWatchActions With(TWatchAction action) const {
+    return {static_cast<std::uint8_t>(Bits | (1u << action))};
+  }
+  friend constexpr bool operator==(TWatchActions, TWatchActions) = default;
+};
+
+// The member's name as declared ("waAdded" ...).
+std::u16string WatchActionName(TWatchAction action);
+
+}  // namespace fw

@@ -1,0 +1,66 @@
+// The two delivery channels of a watch, and the notify thread of the threaded one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/event.h"
+#include "platform/thread.h"
+#include "platform/util_window.h"
+#include "watch/notify_record.h"
+#include "watch/thread_safe_queue.h"
+
+namespace fw {
+
+enum TSignalType : std::uint8_t {
+  stMessages = 0,  // posted to a utility window of the thread that started the watch
+  stThreaded = 1,  // queued on a notify thread, which runs the handlers itself
+};
+
+// Messages of the stMessages channel: WParam is the record, LParam is 0.
+inline constexpr std::uint32_t kWmUser = 0x0400;
+inline constexpr std::uint32_t kMsgWatchError = kWmUser + 137;   // 1161
+inline constexpr std::uint32_t kMsgWatchChange = kWmUser + 138;  // 1162
+
+// Releases the record that a watch message carries (for messages never delivered).
+void DiscardWatchMessage(const TMessage& message);
+
+using TNotifyProc = std::function<void(std::int32_t Action, std::u16string FileName)>;
+using TNotifyErrorProc = std::function<void(std::int32_t Code, std::u16string Message)>;
+
+// What the notify thread's queue carries: a record, marked as a change or an error report.
+struct TNotifyQueueEntry {
+  PNotifyRecord Record = nullptr;
+  bool IsError = false;
+};
+
+// Takes records off its queue and runs the owner's callbacks on its own thread, in queue
+// order. After SignalAbort it delivers what is queued and ends.
+class TNotifyThread final : public TThread {
+ public:
+  // Creates the queue (pool of 5000 items) and the two events, then starts the thread.
+  TNotifyThread(TNotifyProc onNotify, TNotifyErrorProc onError);
+  ~TNotifyThread() override;
+
+  // Worker thread: queue a change record, then wake the thread.
+  void SignalNotify(PNotifyRecord value);
+  // Worker thread: queue an error record, then wake the thread.
+  void SignalError(PNotifyRecord value);
+  // Any thread: ends the thread once it has delivered what is queued.
+  void SignalAbort() { FAbortEvent.Set(); }
+
+ protected:
+  void Execute() override;
+
+ private:
+  void Drain();
+
+  TNotifyProc FOnNotify;
+  TNotifyErrorProc FOnError;
+  TThreadSafeQueue<TNotifyQueueEntry> FNotifyQueue{5000, true};
+  TEvent FNotifyEvent;
+  TEvent FAbortEvent;
+};
+
+}  // namespace fw

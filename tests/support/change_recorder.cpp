@@ -1,0 +1,116 @@
+#include "support/change_recorder.h"
+
+#include "platform/text.h"
+
+namespace fw::test {
+
+std::string EventText(TWatchAction action) {
+  return Utf16ToUtf8(WatchActionName(action).substr(2));
+}
+
+std::string Describe(const std::vector<Delivered>& list) {
+  std::string out;
+  for (const auto& d : list) {
+    if (!out.empty()) out += "; ";
+    if (d.isError) {
+      out += "Error " + std::to_string(d.code) + " " + Utf16ToUtf8(d.name);
+    } else {
+      out += EventText(d.action) + " " + Utf16ToUtf8(d.name);
+    }
+  }
+  return out.empty() ? "(nothing)" : out;
+}
+
+ChangeRecorder::ChangeRecorder(TDirectoryWatch& watch) {
+  watch.OnNotify = [this](TObject*, TWatchAction action, const std::u16string& name) {
+    std::lock_guard lock(mutex_);
+    list_.push_back({false, action, name, 0, std::this_thread::get_id()});
+  };
+  watch.OnError = [this](TObject*, std::int32_t code, const std::u16string& text) {
+    std::lock_guard lock(mutex_);
+    list_.push_back({true, waAdded, text, code, std::this_thread::get_id()});
+  };
+}
+
+bool ChangeRecorder::WaitUntil(const std::function<bool(const std::vector<Delivered>&)>& pred,
+                               int timeoutMs) {
+  return loop_.RunUntil([&] { return pred(All()); }, timeoutMs);
+}
+
+bool ChangeRecorder::WaitFor(TWatchAction action, const std::u16string& name, int timeoutMs) {
+  return WaitUntil(
+      [&](const std::vector<Delivered>& list) {
+        for (const auto& d : list) {
+          if (d.Is(action, name)) return true;
+        }
+        return false;
+      },
+      timeoutMs);
+}
+
+bool ChangeRecorder::WaitForError(int timeoutMs) {
+  return WaitUntil(
+      [](const std::vector<Delivered>& list) {
+        for (const auto& d : list) {
+          if (d.isError) return true;
+        }
+        return false;
+      },
+      timeoutMs);
+}
+
+bool ChangeRecorder::Sentinel(const TempTree& tree, const std::string& folderRel) {
+  const std::string rel =
+      (folderRel.empty() ? "" : folderRel + "/") + "sentinel-" + std::to_string(++sentinels_);
+  tree.Write(rel);
+  if (!WaitFor(waAdded, Rel(rel))) return false;
+  std::lock_guard lock(mutex_);
+  std::erase_if(list_, [&](const Delivered& d) { return !d.isError && d.name == Rel(rel); });
+  return true;
+}
+
+bool ChangeRecorder::AwaitWatched(const TempTree& tree, const std::string& folderRel) {
+  const std::string prefix = folderRel.empty() ? "" : folderRel + "/";
+  std::vector<std::string> probes;
+  bool seen = false;
+  // The worker arms its first read after Start returns: probe until one is reported.
+  for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
+    probes.push_back(prefix + "probe-" + std::to_string(++sentinels_));
+    tree.Write(probes.back());
+    seen = WaitFor(waAdded, Rel(probes.back()), 100);
+  }
+  for (const auto& p : probes)
+    tree.Remove(p);
+  // Whatever the probes caused is delivered before the sentinel, and cleared with it.
+  if (!seen || !Sentinel(tree, folderRel)) return false;
+  Clear();
+  return true;
+}
+
+std::vector<Delivered> ChangeRecorder::All() const {
+  std::lock_guard lock(mutex_);
+  return list_;
+}
+
+std::vector<Delivered> ChangeRecorder::Changes() const {
+  std::vector<Delivered> out;
+  for (auto& d : All()) {
+    if (!d.isError) out.push_back(d);
+  }
+  return out;
+}
+
+std::vector<Delivered> ChangeRecorder::Errors() const {
+  std::vector<Delivered> out;
+  for (auto& d : All()) {
+    if (d.isError) out.push_back(d);
+  }
+  return out;
+}
+
+void ChangeRecorder::Clear() {
+  std::lock_guard lock(mutex_);
+  list_.clear();
+}
+
+}  // namespace fw::test

@@ -1,0 +1,170 @@
+// The component's contract: property rules, OnChange counts, start and stop, failures.
+#include <gtest/gtest.h>
+
+#include "platform/error.h"
+#include "platform/message_loop.h"
+#include "support/temp_tree.h"
+#include "watch/directory_watch.h"
+
+namespace fw {
+namespace {
+
+using test::TempTree;
+
+class DirectoryWatchContract : public testing::Test {
+ protected:
+  void SetUp() override {
+    watch.OnChange = [this](TObject* sender) {
+      EXPECT_EQ(sender, &watch);
+      ++changes;
+      runningAtChange.push_back(watch.Running());
+    };
+  }
+
+  std::u16string ExpectStartFails() {
+    try {
+      watch.Start();
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    ADD_FAILURE() << "Start did not raise";
+    return {};
+  }
+
+  // Declared before the watch: its destructor still reports to them.
+  int changes = 0;
+  std::vector<bool> runningAtChange;
+  TMessageLoop loop;
+  TempTree tree;
+  TDirectoryWatch watch;
+};
+
+TEST_F(DirectoryWatchContract, DefaultsAfterCreate) {
+  EXPECT_EQ(watch.WatchOptions().Bits, 0xFF);
+  EXPECT_EQ(watch.WatchActions().Bits, 0x1F);
+  EXPECT_TRUE(watch.WatchSubTree());
+  EXPECT_EQ(watch.SignalType(), stMessages);
+  EXPECT_EQ(watch.BufferSize(), 32);
+  EXPECT_EQ(watch.Directory(), u"");
+  EXPECT_FALSE(watch.Running());
+}
+
+TEST_F(DirectoryWatchContract, EmptyOrBlankDirectoryCannotStart) {
+  EXPECT_EQ(ExpectStartFails(), u"Please specify a directory to watch");
+  watch.SetDirectory(u"   ");
+  EXPECT_EQ(ExpectStartFails(), u"Please specify a directory to watch");
+  EXPECT_FALSE(watch.Running());
+  EXPECT_EQ(changes, 0);
+}
+
+TEST_F(DirectoryWatchContract, StartAndStopFireOnChangeOnceEachAndRepeatsDoNothing) {
+  watch.SetDirectory(tree.RootText());
+  changes = 0;
+  runningAtChange.clear();
+  watch.Start();
+  watch.Start();
+  EXPECT_EQ(changes, 1);
+  watch.Stop();
+  watch.Stop();
+  EXPECT_EQ(changes, 2);
+  // The worker exists when OnChange of Start runs, and is gone when that of Stop runs.
+  EXPECT_EQ(runningAtChange, (std::vector<bool>{true, false}));
+}
+
+TEST_F(DirectoryWatchContract, DirectoryIsTrimmedAndComparedWithoutAsciiCase) {
+  const std::u16string root = tree.RootText();
+  watch.SetDirectory(u" \t" + root + u" ");
+  EXPECT_EQ(watch.Directory(), root);
+  EXPECT_EQ(changes, 1);
+  std::u16string other = root;
+  for (auto& c : other) {
+    if (c >= u'a' && c <= u'z') c -= 32;
+  }
+  watch.SetDirectory(other);
+  EXPECT_EQ(watch.Directory(), root);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(DirectoryWatchContract, AssignmentRulesFireOnceWhileStoppedAndThriceWhileRunning) {
+  watch.SetWatchActions(TWatchActions::All());
+  watch.SetWatchOptions(TWatchOptions::All());
+  watch.SetWatchSubTree(true);
+  EXPECT_EQ(changes, 0);  // equal values change nothing
+  watch.SetWatchActions(TWatchActions{}.With(waAdded));
+  EXPECT_EQ(changes, 1);
+  watch.SetDirectory(tree.RootText());
+  watch.Start();
+  changes = 0;
+  watch.SetWatchSubTree(false);
+  EXPECT_EQ(changes, 3);  // Stop, Start, the assignment
+  EXPECT_TRUE(watch.Running());
+  watch.SetWatchOptions(TWatchOptions{}.With(woFileName));
+  EXPECT_EQ(changes, 6);
+}
+
+TEST_F(DirectoryWatchContract, SignalTypeIsRefusedWhileRunning) {
+  watch.SetDirectory(tree.RootText());
+  watch.Start();
+  try {
+    watch.SetSignalType(stThreaded);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"You cannot change signal type while the directory watch is running");
+  }
+  EXPECT_EQ(watch.SignalType(), stMessages);
+  watch.Stop();
+  const int before = changes;
+  watch.SetSignalType(stThreaded);
+  EXPECT_EQ(watch.SignalType(), stThreaded);
+  EXPECT_EQ(changes, before);
+}
+
+TEST_F(DirectoryWatchContract, MissingFolderRaisesTheOpenErrorAndLeavesNothingRunning) {
+  const int windowsBefore = UtilWindowCount();
+  const std::u16string missing = tree.RootText(true) + u"missing";
+  watch.SetDirectory(missing);
+  const std::u16string text = ExpectStartFails();
+  const std::u16string prefix =
+      u"Error trying to create file handle for \"" + missing + u"\". Error code: ";
+  EXPECT_EQ(text.substr(0, prefix.size()), prefix);
+  EXPECT_NE(text.substr(prefix.size()), u"0");
+  EXPECT_FALSE(watch.Running());
+  EXPECT_EQ(UtilWindowCount(), windowsBefore);
+}
+
+TEST_F(DirectoryWatchContract, FailedRestartLeavesItStoppedHoldingTheNewDirectory) {
+  watch.SetDirectory(tree.RootText());
+  watch.Start();
+  const std::u16string missing = tree.RootText(true) + u"gone";
+  EXPECT_THROW(watch.SetDirectory(missing), Exception);
+  EXPECT_FALSE(watch.Running());
+  EXPECT_EQ(watch.Directory(), missing);
+}
+
+TEST_F(DirectoryWatchContract, EmptyDirectoryWhileRunningStopsAndRaises) {
+  watch.SetDirectory(tree.RootText());
+  watch.Start();
+  try {
+    watch.SetDirectory(u"");
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Please specify a directory to watch");
+  }
+  EXPECT_FALSE(watch.Running());
+  EXPECT_EQ(watch.Directory(), u"");
+}
+
+TEST_F(DirectoryWatchContract, DestroyingARunningWatchStopsItFirst) {
+  auto* w = new TDirectoryWatch;
+  int fired = 0;
+  w->SetDirectory(tree.RootText());
+  w->Start();
+  w->OnChange = [&](TObject*) { ++fired; };
+  const int windows = UtilWindowCount();
+  delete w;
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(UtilWindowCount(), windows - 1);
+}
+
+}  // namespace
+}  // namespace fw

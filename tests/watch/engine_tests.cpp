@@ -1,0 +1,173 @@
+// The engine on real folders, the same on both platforms (natively on Linux, under Wine for the
+// Windows build). Folders are created after the watch starts: Wine does not report changes in
+// subfolders that existed before.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/change_recorder.h"
+#include "support/temp_tree.h"
+#include "watch/directory_watch.h"
+
+namespace fw {
+namespace {
+
+using test::ChangeRecorder;
+using test::Delivered;
+using test::Describe;
+using test::Rel;
+using test::TempTree;
+
+class Engine : public testing::Test {
+ protected:
+  void StartWatching(bool subtree = true) {
+    watch.SetWatchSubTree(subtree);
+    watch.SetDirectory(tree.RootText());
+    watch.Start();
+    ASSERT_TRUE(recorder.AwaitWatched(tree));
+  }
+
+  TempTree tree;
+  TDirectoryWatch watch;
+  ChangeRecorder recorder{watch};
+};
+
+// True when `want` appears in `got` in this order (other records may come between).
+bool InOrder(const std::vector<Delivered>& got,
+             const std::vector<std::pair<TWatchAction, std::u16string>>& want) {
+  std::size_t i = 0;
+  for (const auto& d : got) {
+    if (i < want.size() && d.Is(want[i].first, want[i].second)) ++i;
+  }
+  return i == want.size();
+}
+
+TEST_F(Engine, FileCreatedWrittenAndDeleted) {
+  StartWatching();
+  tree.Write("a.txt", "hello");
+  tree.Append("a.txt", " world");
+  tree.Remove("a.txt");
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  const auto got = recorder.Changes();
+  EXPECT_TRUE(InOrder(got, {{waAdded, u"a.txt"}, {waModified, u"a.txt"}, {waRemoved, u"a.txt"}}))
+      << Describe(got);
+  for (const auto& d : got)
+    EXPECT_EQ(d.name, u"a.txt") << Describe(got);
+  EXPECT_TRUE(recorder.Errors().empty()) << Describe(recorder.All());
+}
+
+TEST_F(Engine, RenameGivesOldNameThenNewNameAdjacent) {
+  StartWatching();
+  tree.Write("before.txt");
+  ASSERT_TRUE(recorder.WaitFor(waAdded, u"before.txt"));
+  recorder.Clear();
+  tree.Rename("before.txt", "after.txt");
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  const auto got = recorder.Changes();
+  ASSERT_EQ(got.size(), 2u) << Describe(got);
+  EXPECT_TRUE(got[0].Is(waRenamedOld, u"before.txt")) << Describe(got);
+  EXPECT_TRUE(got[1].Is(waRenamedNew, u"after.txt")) << Describe(got);
+}
+
+TEST_F(Engine, ChangeInASubfolderHasTheRelativeNameWithTheDelimiter) {
+  StartWatching();
+  tree.MakeDir("sub");
+  ASSERT_TRUE(recorder.WaitFor(waAdded, u"sub"));
+  tree.Write("sub/report.txt", "x");
+  EXPECT_TRUE(recorder.WaitFor(waAdded, Rel("sub/report.txt"))) << Describe(recorder.All());
+}
+
+TEST_F(Engine, WithoutSubtreeOnlyTheFolderItselfCounts) {
+  StartWatching(false);
+  tree.MakeDir("sub");
+  tree.Write("sub/inner.txt", "x");
+  tree.Write("top.txt", "x");
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  for (const auto& d : recorder.Changes()) {
+    EXPECT_NE(d.name, Rel("sub/inner.txt")) << Describe(recorder.All());
+  }
+  EXPECT_TRUE(InOrder(recorder.Changes(), {{waAdded, u"sub"}, {waAdded, u"top.txt"}}))
+      << Describe(recorder.All());
+}
+
+TEST_F(Engine, WatchActionsFilterAtDelivery) {
+  watch.SetWatchActions(TWatchActions{}.With(waAdded));
+  watch.SetDirectory(tree.RootText());
+  watch.Start();
+  ASSERT_TRUE(recorder.AwaitWatched(tree));
+  tree.Write("first.txt");
+  ASSERT_TRUE(recorder.WaitFor(waAdded, u"first.txt"));
+  recorder.Clear();
+  tree.Rename("first.txt", "renamed.txt");
+  tree.Write("new.txt");
+  ASSERT_TRUE(recorder.WaitFor(waAdded, u"new.txt"));
+  recorder.Settle(100);
+  const auto got = recorder.Changes();
+  ASSERT_EQ(got.size(), 1u) << Describe(got);
+}
+
+TEST_F(Engine, EventsRunOnTheOwnerThreadWithMessagesAndOnTheNotifyThreadWhenThreaded) {
+  StartWatching();
+  tree.Write("one.txt");
+  ASSERT_TRUE(recorder.WaitFor(waAdded, u"one.txt"));
+  EXPECT_EQ(recorder.Changes().back().thread, std::this_thread::get_id());
+  watch.Stop();
+  watch.SetSignalType(stThreaded);
+  watch.Start();
+  recorder.Clear();
+  ASSERT_TRUE(recorder.AwaitWatched(tree));
+  tree.Write("two.txt");
+  ASSERT_TRUE(recorder.WaitFor(waAdded, u"two.txt"));
+  EXPECT_NE(recorder.Changes().back().thread, std::this_thread::get_id());
+}
+
+TEST_F(Engine, NothingIsDeliveredAfterStopReturns) {
+  StartWatching();
+  for (int i = 0; i < 200; ++i)
+    tree.Write("f" + std::to_string(i));
+  watch.Stop();
+  const std::size_t atStop = recorder.All().size();
+  recorder.Settle(300);
+  EXPECT_EQ(recorder.All().size(), atStop);
+}
+
+TEST_F(Engine, StopReturnsPromptlyInTheMiddleOfABurst) {
+  StartWatching();
+  std::atomic<bool> run{true};
+  std::thread burst([&] {
+    for (int i = 0; run; ++i)
+      tree.Write("burst" + std::to_string(i % 500));
+  });
+  recorder.Settle(200);
+  const auto t0 = std::chrono::steady_clock::now();
+  watch.Stop();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
+  run = false;
+  burst.join();
+  EXPECT_LT(ms, 3000);
+  EXPECT_FALSE(watch.Running());
+}
+
+TEST_F(Engine, AFailureOnEveryPassIsReportedOnceAndStopStaysPrompt) {
+  TDirWatchThread::SetRetryDelaysForTesting(5, 40);
+  watch.SetWatchOptions(TWatchOptions{});  // an empty filter: the system refuses every read
+  watch.SetDirectory(tree.RootText());
+  watch.Start();
+  ASSERT_TRUE(recorder.WaitForError());
+  recorder.Settle(400);
+  EXPECT_EQ(recorder.Errors().size(), 1u) << Describe(recorder.All());
+  const auto t0 = std::chrono::steady_clock::now();
+  watch.Stop();
+  EXPECT_LT(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count(),
+      2000);
+  TDirWatchThread::SetRetryDelaysForTesting(50, 1000);
+}
+
+}  // namespace
+}  // namespace fw

@@ -1,0 +1,72 @@
+// What only the Windows worker has: its fixed-size read buffer.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "support/change_recorder.h"
+#include "support/temp_tree.h"
+#include "watch/directory_watch.h"
+
+namespace fw {
+namespace {
+
+using test::ChangeRecorder;
+using test::Describe;
+using test::TempTree;
+
+// Under Wine, files made by this process arrive slower than the worker collects them; a native
+// Linux process makes them fast enough (Wine starts Unix programs from CreateProcessW). On
+// Windows itself an in-process burst is fast enough. Returns false when it could not start.
+bool Burst(const TempTree& tree, int count) {
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (toUnix == nullptr) {
+    for (int i = 0; i < count; ++i)
+      tree.Write("burst-" + std::to_string(i));
+    tree.Write("burst-done");
+    return true;
+  }
+  char* unixPath = toUnix(tree.Root().wstring().c_str());
+  if (unixPath == nullptr) return false;
+  std::wstring cmd = L"Z:\\bin\\sh -c \"cd '";
+  for (const char* p = unixPath; *p; ++p)
+    cmd.push_back(static_cast<wchar_t>(*p));
+  cmd +=
+      L"' && seq -f burst-%g 1 " + std::to_wstring(count) + L" | xargs touch; touch burst-done\"";
+  ::HeapFree(::GetProcessHeap(), 0, unixPath);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+    return false;
+  }
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return true;
+}
+
+// More changes than one buffer holds, arriving faster than they are collected: the system
+// drops them and says so (a completion with 0 bytes, or under Wine error 1022), and the owner
+// gets error 1022, never a silent loss.
+TEST(EngineWin32, ChangesThatOverflowTheBufferAreReportedAs1022) {
+  TempTree tree;
+  TDirectoryWatch watch;
+  ChangeRecorder recorder{watch};
+  watch.SetBufferSize(1);
+  watch.SetDirectory(tree.RootText());
+  watch.Start();
+  ASSERT_TRUE(recorder.AwaitWatched(tree));
+  ASSERT_TRUE(Burst(tree, 20000));
+  ASSERT_TRUE(recorder.WaitUntil([&](auto&) { return tree.Exists("burst-done"); }, 60000));
+  ASSERT_TRUE(recorder.WaitForError(20000)) << recorder.Changes().size() << " changes";
+  for (const auto& e : recorder.Errors())
+    EXPECT_EQ(e.code, 1022) << Describe(recorder.Errors());
+  // Watching goes on.
+  EXPECT_TRUE(recorder.AwaitWatched(tree));
+}
+
+}  // namespace
+}  // namespace fw

@@ -1,0 +1,268 @@
+// What only Linux has: inotify's own limits and races, and names that are bytes.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "platform/text.h"
+#include "support/change_recorder.h"
+#include "support/temp_tree.h"
+#include "watch/directory_watch.h"
+#include "watch/inotify_watcher.h"
+#include "watch/watch_options.h"
+
+namespace fw {
+namespace {
+
+using test::ChangeRecorder;
+using test::Delivered;
+using test::Describe;
+using test::TempTree;
+
+class Inotify : public testing::Test {
+ protected:
+  void StartWatching(int bufferSize = 32) {
+    watch.SetBufferSize(bufferSize);
+    watch.SetDirectory(tree.RootText());
+    watch.Start();
+    ASSERT_TRUE(recorder.AwaitWatched(tree));
+  }
+  int Count(TWatchAction action, const std::u16string& name) {
+    int n = 0;
+    for (const auto& d : recorder.Changes())
+      n += d.Is(action, name);
+    return n;
+  }
+
+  TempTree tree;
+  TDirectoryWatch watch;
+  ChangeRecorder recorder{watch};
+};
+
+TEST_F(Inotify, FilesCreatedInBrandNewFoldersAreReportedOnceEach) {
+  StartWatching();
+  for (int i = 0; i < 50; ++i) {
+    const std::string dir = "n" + std::to_string(i) + "/a/b";
+    tree.MakeDir(dir);
+    tree.Write(dir + "/f.txt", "x");
+  }
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  for (int i = 0; i < 50; ++i) {
+    const std::string n = "n" + std::to_string(i);
+    EXPECT_EQ(Count(waAdded, Utf8ToUtf16(n)), 1) << n;
+    EXPECT_EQ(Count(waAdded, Utf8ToUtf16(n + "/a/b")), 1) << n;
+    EXPECT_EQ(Count(waAdded, Utf8ToUtf16(n + "/a/b/f.txt")), 1)
+        << n << ": " << Describe(recorder.All());
+  }
+}
+
+TEST_F(Inotify, ExistingTreeIsWatchedToTheBottom) {
+  for (int i = 0; i < 20; ++i)
+    tree.MakeDir("d" + std::to_string(i) + "/x/y");
+  StartWatching();
+  ASSERT_TRUE(recorder.AwaitWatched(tree, "d19/x/y"));
+  for (int i = 0; i < 20; ++i)
+    tree.Write("d" + std::to_string(i) + "/x/y/z.txt");
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(Count(waAdded, Utf8ToUtf16("d" + std::to_string(i) + "/x/y/z.txt")), 1)
+        << Describe(recorder.All());
+  }
+}
+
+TEST_F(Inotify, MovesBetweenFoldersInAndOut) {
+  TempTree outside;
+  StartWatching();
+  tree.MakeDir("a");
+  tree.MakeDir("b");
+  tree.Write("a/f.txt");
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  recorder.Clear();
+  tree.Rename("a/f.txt", "b/f.txt");                                     // between folders
+  std::filesystem::rename(tree.Path("b/f.txt"), outside.Path("f.txt"));  // out
+  outside.MakeDir("in/deep");
+  outside.Write("in/deep/old.txt");
+  std::filesystem::rename(outside.Path("in"), tree.Path("a/in"));  // a folder in
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  const auto got = recorder.Changes();
+  ASSERT_EQ(got.size(), 4u) << Describe(got);
+  EXPECT_TRUE(got[0].Is(waRemoved, u"a/f.txt")) << Describe(got);
+  EXPECT_TRUE(got[1].Is(waAdded, u"b/f.txt")) << Describe(got);
+  EXPECT_TRUE(got[2].Is(waRemoved, u"b/f.txt")) << Describe(got);
+  EXPECT_TRUE(got[3].Is(waAdded, u"a/in")) << Describe(got);
+  // What a moved-in folder holds is watched from then on.
+  recorder.Clear();
+  tree.Write("a/in/deep/new.txt");
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  EXPECT_EQ(Count(waAdded, u"a/in/deep/new.txt"), 1) << Describe(recorder.All());
+}
+
+TEST_F(Inotify, RenamedFolderReportsLaterChangesUnderItsNewName) {
+  StartWatching();
+  tree.MakeDir("old/inner");
+  ASSERT_TRUE(recorder.Sentinel(tree, "old/inner"));
+  recorder.Clear();
+  tree.Rename("old", "new");
+  tree.Write("new/inner/x.txt");
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  const auto got = recorder.Changes();
+  ASSERT_GE(got.size(), 3u) << Describe(got);
+  EXPECT_TRUE(got[0].Is(waRenamedOld, u"old"));
+  EXPECT_TRUE(got[1].Is(waRenamedNew, u"new"));
+  EXPECT_EQ(Count(waAdded, u"new/inner/x.txt"), 1) << Describe(got);
+}
+
+TEST_F(Inotify, FolderMovedOutIsNoLongerWatched) {
+  TempTree outside;
+  StartWatching();
+  tree.MakeDir("leaving/deep");
+  ASSERT_TRUE(recorder.Sentinel(tree, "leaving/deep"));
+  std::filesystem::rename(tree.Path("leaving"), outside.Path("left"));
+  outside.Write("left/deep/after.txt");
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  for (const auto& d : recorder.Changes())
+    EXPECT_EQ(d.name.find(u"after"), std::u16string::npos);
+  EXPECT_EQ(Count(waRemoved, u"leaving"), 1) << Describe(recorder.All());
+}
+
+TEST_F(Inotify, NamesThatAreNotUtf8KeepTheirBytes) {
+  StartWatching();
+  const std::string name = "caf\xE9-\xFF.txt";
+  tree.Write(name);
+  const std::u16string text = Utf8ToUtf16(name);
+  ASSERT_TRUE(recorder.WaitFor(waAdded, text));
+  EXPECT_EQ(text, u"caf\xDCE9-\xDCFF.txt");
+  EXPECT_EQ(Utf16ToUtf8(text), name);
+}
+
+TEST_F(Inotify, BatchesLargerThanTheBufferArriveWholeInSeveralRounds) {
+  StartWatching(1);  // 532 bytes: a few entries per round
+  for (int i = 0; i < 3000; ++i)
+    tree.Write("file-" + std::to_string(i));
+  // A relative name of 301 characters: its entry is larger than the whole buffer.
+  tree.MakeDir(std::string(100, 'D'));
+  const std::string longName = std::string(100, 'D') + "/" + std::string(200, 'L');
+  tree.Write(longName);
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  std::set<std::u16string> added;
+  for (const auto& d : recorder.Changes()) {
+    if (d.action == waAdded) added.insert(d.name);
+  }
+  EXPECT_EQ(added.size(), 3002u);
+  EXPECT_TRUE(added.count(Utf8ToUtf16(longName)));
+  EXPECT_TRUE(recorder.Errors().empty()) << Describe(recorder.Errors());
+}
+
+TEST_F(Inotify, WatchedFolderDeletedGivesOneErrorThenSilence) {
+  TempTree holder;
+  holder.MakeDir("watched");
+  watch.SetDirectory(holder.Path("watched").u16string());
+  watch.Start();
+  holder.Remove("watched");
+  ASSERT_TRUE(recorder.WaitForError());
+  recorder.Settle(200);
+  const auto errors = recorder.Errors();
+  ASSERT_EQ(errors.size(), 1u) << Describe(recorder.All());
+  EXPECT_EQ(errors[0].code, ENOENT);
+  EXPECT_NE(errors[0].name.find(u"watching has ended"), std::u16string::npos);
+  watch.Stop();
+}
+
+// TInotifyWatcher on its own, with a sink that keeps what it gets.
+struct Collect : TInotifyWatcher::Sink {
+  std::vector<std::u16string> names;
+  std::vector<std::pair<std::int32_t, std::u16string>> errors;
+  void DeliverEntries(const void* buffer, std::size_t bytes) override {
+    DecodeNotifyBuffer(buffer, bytes, [&](PNotifyRecord r) {
+      names.emplace_back(r->AMsg);
+      FreeNotifyRecord(r);
+    });
+  }
+  void ReportError(const std::u16string& text, std::int32_t code) override {
+    errors.emplace_back(code, text);
+  }
+  bool AbortRequested() override { return false; }
+};
+
+TEST(InotifyWatcher, KernelQueueOverflowIsOneError1022AndWatchingGoesOn) {
+  TempTree tree;
+  Collect sink;
+  alignas(4) unsigned char buffer[17024];
+  TInotifyWatcher w(tree.Root().string(), true, 0x17F, buffer, sizeof buffer, sink);
+  w.WatchTree();
+  long queued = 16384;
+  if (std::ifstream f("/proc/sys/fs/inotify/max_queued_events"); f) f >> queued;
+  for (long i = 0; i < queued + 100; ++i)
+    tree.Write("o" + std::to_string(i));  // nobody reads
+  ASSERT_TRUE(w.ReadEvents());
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0].first, 1022);
+  sink.names.clear();
+  tree.Write("after.txt");
+  ASSERT_TRUE(w.ReadEvents());
+  EXPECT_EQ(sink.names, std::vector<std::u16string>{u"after.txt"});
+}
+
+int g_watches_allowed = 0;
+int LimitedAddWatch(int fd, const char* path, std::uint32_t mask) {
+  if (g_watches_allowed-- <= 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::inotify_add_watch(fd, path, mask);
+}
+
+TEST(InotifyWatcher, WatchLimitIsOneClearErrorNamingHowManyFoldersAreNotWatched) {
+  TempTree tree;
+  for (int i = 0; i < 10; ++i)
+    tree.MakeDir("d" + std::to_string(i));
+  Collect sink;
+  alignas(4) unsigned char buffer[1024];
+  g_watches_allowed = 4;  // the root and three folders
+  TInotifyWatcher w(tree.Root().string(), true, 0x17F, buffer, sizeof buffer, sink,
+                    &LimitedAddWatch);
+  w.WatchTree();
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0].first, ENOSPC);
+  const std::u16string text = sink.errors[0].second;
+  EXPECT_EQ(text.rfind(u"inotify watch limit reached (fs.inotify.max_user_watches = ", 0), 0u)
+      << Utf16ToUtf8(text);
+  EXPECT_NE(text.find(u"); 7 folders are not watched"), std::u16string::npos) << Utf16ToUtf8(text);
+  EXPECT_EQ(w.WatchCount(), 4u);
+}
+
+int FailFolderNamedSecret(int fd, const char* path, std::uint32_t mask) {
+  if (std::strstr(path, "secret") != nullptr) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::inotify_add_watch(fd, path, mask);
+}
+
+TEST(InotifyWatcher, UnreadableFolderIsOneErrorAndTheRestIsWatched) {
+  TempTree tree;
+  tree.MakeDir("secret");
+  tree.MakeDir("open");
+  Collect sink;
+  alignas(4) unsigned char buffer[1024];
+  const bool root = ::geteuid() == 0;  // root reads everything: make the refusal happen
+  if (!root) std::filesystem::permissions(tree.Path("secret"), std::filesystem::perms::none);
+  TInotifyWatcher w(tree.Root().string(), true, 0x17F, buffer, sizeof buffer, sink,
+                    root ? &FailFolderNamedSecret : nullptr);
+  w.WatchTree();
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0].first, EACCES);
+  EXPECT_NE(sink.errors[0].second.find(u"1 folder cannot be read"), std::u16string::npos);
+  EXPECT_NE(sink.errors[0].second.find(u"secret"), std::u16string::npos);
+  tree.Write("open/seen.txt");
+  ASSERT_TRUE(w.ReadEvents());
+  EXPECT_EQ(sink.names, std::vector<std::u16string>{u"open/seen.txt"});
+}
+
+}  // namespace
+}  // namespace fw

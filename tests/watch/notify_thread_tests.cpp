@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "watch/notify_thread.h"
+
+namespace fw {
+namespace {
+
+struct Log {
+  std::mutex mutex;
+  std::vector<std::string> items;
+  std::vector<std::thread::id> threads;
+  void Add(std::string s) {
+    std::lock_guard lock(mutex);
+    items.push_back(std::move(s));
+    threads.push_back(std::this_thread::get_id());
+  }
+  std::size_t Size() {
+    std::lock_guard lock(mutex);
+    return items.size();
+  }
+};
+
+std::string Utf8(const std::u16string& s) {
+  return std::string(s.begin(), s.end());
+}
+
+TEST(NotifyThread, DeliversChangesAndErrorsInQueueOrderOnItsOwnThread) {
+  Log log;
+  auto* t = new TNotifyThread(
+      [&](std::int32_t code, std::u16string name) { log.Add(std::to_string(code) + Utf8(name)); },
+      [&](std::int32_t code, std::u16string text) {
+        log.Add("E" + std::to_string(code) + Utf8(text));
+      });
+  t->SignalNotify(NewNotifyRecord(1, std::u16string(u"a")));
+  t->SignalError(NewNotifyRecord(1022, std::u16string(u"lost")));
+  t->SignalNotify(NewNotifyRecord(2, std::u16string(u"b")));
+  t->SignalAbort();
+  ASSERT_TRUE(t->WaitFor(5000));
+  EXPECT_EQ(log.items, (std::vector<std::string>{"1a", "E1022lost", "2b"}));
+  for (auto id : log.threads)
+    EXPECT_NE(id, std::this_thread::get_id());
+  delete t;
+}
+
+TEST(NotifyThread, AbortWithRecordsQueuedDeliversThemAllFirst) {
+  Log log;
+  std::atomic<bool> release{false};
+  auto* t = new TNotifyThread(
+      [&](std::int32_t, std::u16string name) {
+        while (!release)
+          std::this_thread::yield();  // hold the first drain
+        log.Add(Utf8(name));
+      },
+      nullptr);
+  t->SignalNotify(NewNotifyRecord(1, std::u16string(u"1")));
+  t->SignalNotify(NewNotifyRecord(1, std::u16string(u"2")));
+  t->SignalNotify(NewNotifyRecord(1, std::u16string(u"3")));
+  t->SignalAbort();
+  release = true;
+  ASSERT_TRUE(t->WaitFor(5000));
+  EXPECT_EQ(log.items, (std::vector<std::string>{"1", "2", "3"}));
+  delete t;
+}
+
+TEST(NotifyThread, AHandlerThatThrowsDoesNotStopDelivery) {
+  Log log;
+  auto* t = new TNotifyThread(
+      [&](std::int32_t, std::u16string name) {
+        log.Add(Utf8(name));
+        if (name == u"x") throw std::runtime_error("handler failed");
+      },
+      nullptr);
+  t->SignalNotify(NewNotifyRecord(1, std::u16string(u"x")));
+  t->SignalNotify(NewNotifyRecord(1, std::u16string(u"y")));
+  t->SignalAbort();
+  ASSERT_TRUE(t->WaitFor(5000));
+  EXPECT_EQ(log.items, (std::vector<std::string>{"x", "y"}));
+  delete t;
+}
+
+}  // namespace
+}  // namespace fw
