@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Foldwatch need.
+# Fast when everything is installed already. Needs root (uses sudo when not root).
+set -euo pipefail
+
+packages=(
+  # native build and tests
+  g++ cmake ninja-build pkg-config git clang-format libgtest-dev googletest libbenchmark-dev
+  # the window (Qt 6) and its tests
+  qt6-base-dev libqt6svg6 xvfb xauth imagemagick fonts-dejavu-core
+  # the Windows build and its tests under Wine
+  g++-mingw-w64-x86-64-posix wine wine64 xz-utils
+  # update check and feedback (HTTP), and their loopback test server
+  libcurl4-openssl-dev libcpp-httplib-dev
+  # locale tests, benchmark harness
+  locales python3 inotify-tools
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
+    missing+=("$p")
+  fi
+done
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get -o DPkg::Lock::Timeout=1200 update
+  $sudo apt-get -o DPkg::Lock::Timeout=1200 install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Locales the date/time and language tests use, beside C.UTF-8.
+need_locale=""
+for l in de_DE.UTF-8 en_US.UTF-8 fr_FR.UTF-8 tr_TR.UTF-8; do
+  locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}" || need_locale=1
+done
+if [ -n "$need_locale" ]; then
+  for l in de_DE en_US fr_FR tr_TR; do
+    $sudo sed -i "s/^# *\(${l}.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+  done
+  $sudo locale-gen >/dev/null
+fi

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs every test of Foldwatch on a Debian 12 machine: installs what is missing, checks the
+# formatting, builds and tests natively with the address and undefined-behaviour sanitizers,
+# runs the engine under the thread sanitizer, and builds the Windows version with MinGW and
+# runs its tests under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+chmod 700 "$XDG_RUNTIME_DIR"
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+
+step() { printf '\n=== %s (%s)\n' "$*" "$(date +%H:%M:%S)"; }
+
+step "Formatting"
+git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run -Werror
+
+step "Native build with ASan and UBSan"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan
+
+step "Engine under TSan"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+ctest --preset tsan
+
+step "Windows build (MinGW) and its tests under Wine"
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw
+scripts/with-wine.sh ctest --preset mingw
+
+step "All tests passed"
