@@ -1,8 +1,10 @@
 // The worker on Linux: inotify through TInotifyWatcher, waited on together with the abort
 // event, so that an abort is seen at once whatever the worker is doing.
 #include <poll.h>
+#include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 
@@ -14,6 +16,12 @@
 #include "watch/notify_buffer.h"
 
 namespace fw {
+namespace {
+// A read less than this after the previous one means a burst...
+constexpr long kBurstWindowUs = 1000;
+// ...and the next read waits this long first.
+constexpr long kBurstPauseUs = 250;
+}  // namespace
 
 struct TDirWatchThread::TPlatform final : TInotifyWatcher::Sink {
   explicit TPlatform(TDirWatchThread& owner) : owner_(owner) {}
@@ -96,8 +104,20 @@ void TDirWatchThread::Execute() {
     return;
   }
   pass([&] { watcher.WatchTree(); });
+  // During a burst, changes are collected for a moment before they are read, so that one
+  // wake-up of this thread and of the owner carries many of them; a change that comes alone is
+  // read at once. Each wake-up costs far more than the changes it carries.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastRead{};
   while (!Terminated()) {
     pollfd fds[2] = {{abortFd, POLLIN, 0}, {watcher.Fd(), POLLIN, 0}};
+    if (pacer.DelayMs() == 0 && !watcher.RootGone() &&
+        Clock::now() - lastRead < std::chrono::microseconds(kBurstWindowUs)) {
+      const timespec pause{0, kBurstPauseUs * 1000};
+      const int r = ::ppoll(fds, 1, &pause, nullptr);
+      if (r < 0 && errno == EINTR) continue;
+      if (r != 0) break;
+    }
     if (watcher.RootGone() || pacer.DelayMs() > 0) {
       // Nothing to read any more (wait for the abort), or a failing read waits a while before
       // it tries again, responsive to the abort all the time.
@@ -112,9 +132,12 @@ void TDirWatchThread::Execute() {
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 || (fds[0].revents & POLLIN)) break;  // aborted, or the wait itself failed
     if (r == 0) {
+      lastRead = {};
       pass([&] { watcher.ResolvePendingMove(); });
     } else {
+      const auto now = Clock::now();
       readPass();
+      lastRead = now;
     }
   }
   Terminate();
