@@ -35,4 +35,10 @@ cmake --preset mingw >/dev/null
 cmake --build --preset mingw
 scripts/with-wine.sh ctest --preset mingw
 
+step "Linux reader on the Windows build's program files"
+cross=$(FW_WINDOWS_BUILD="$PWD/build/mingw" build/asan/tests/fw_services_tests \
+  --gtest_filter='VersionInfoCross.*')
+echo "$cross" | tail -2
+echo "$cross" | grep -q '\[  PASSED  \] 2 tests' || { echo "the cross check did not pass"; exit 1; }
+
 step "All tests passed"

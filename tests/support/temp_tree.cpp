@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/text.h"
+#include "support/child_process.h"
 
 namespace fw::test {
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ std::u16string TempTree::RootText(bool trailingDelimiter) const {
 }
 
 fs::path TempTree::Path(std::string_view rel) const {
-  return rel.empty() ? root_ : root_ / fs::path(std::string(rel)).make_preferred();
+  return rel.empty() ? root_ : root_ / PathFromUtf8(rel).make_preferred();
 }
 
 void TempTree::Write(std::string_view rel, std::string_view content) const {

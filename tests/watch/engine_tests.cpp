@@ -61,7 +61,7 @@ TEST_F(Engine, FileCreatedWrittenAndDeleted) {
 TEST_F(Engine, RenameGivesOldNameThenNewNameAdjacent) {
   StartWatching();
   tree.Write("before.txt");
-  ASSERT_TRUE(recorder.WaitFor(waAdded, u"before.txt"));
+  ASSERT_TRUE(recorder.Sentinel(tree));  // whatever creating it caused has been delivered
   recorder.Clear();
   tree.Rename("before.txt", "after.txt");
   ASSERT_TRUE(recorder.Sentinel(tree));
@@ -98,7 +98,7 @@ TEST_F(Engine, WatchActionsFilterAtDelivery) {
   watch.Start();
   ASSERT_TRUE(recorder.AwaitWatched(tree));
   tree.Write("first.txt");
-  ASSERT_TRUE(recorder.WaitFor(waAdded, u"first.txt"));
+  ASSERT_TRUE(recorder.Sentinel(tree));
   recorder.Clear();
   tree.Rename("first.txt", "renamed.txt");
   tree.Write("new.txt");

@@ -1,0 +1,75 @@
+// The handling of one reported change, as the main window and foldwatch-cli both do it:
+// filter by the include and exclude patterns, form the event text, the full path and the
+// timestamp, drop an exact repeat of the change listed just before, list it, start its actions,
+// append it to the auto-save log, and remember it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/pattern_list.h"
+#include "platform/locale_info.h"
+#include "watch/notify_record.h"
+
+namespace fw {
+
+// A row of the change list.
+struct TChangeRow {
+  std::u16string Timestamp;
+  std::u16string Event;     // "Added", "Removed", "Modified", "RenamedOld", "RenamedNew"
+  std::u16string FullPath;  // the folder text joined with the relative name
+  int ImageIndex = -1;
+};
+
+// The event text of an action: its name without "wa".
+std::u16string EventTextOf(TWatchAction action);
+// 50 plus, 51 minus, 52 edit_button, 54 textfield_rename; -1 for any other text.
+int ImageIndexOfEvent(const std::u16string& event);
+// The folder text followed by the relative name; a delimiter goes between them when the
+// folder text does not end with one.
+std::u16string JoinFullPath(const std::u16string& folderText, const std::u16string& relative);
+
+// What the handler reads from and does to its surroundings: the window's controls, or the
+// CLI's options. Called on the handler's thread.
+class TChangeView {
+ public:
+  virtual ~TChangeView() = default;
+  virtual std::u16string FolderText() = 0;       // Edit1
+  virtual std::u16string IncludePatterns() = 0;  // Edit3
+  virtual std::u16string ExcludePatterns() = 0;  // Edit4
+  virtual bool AutoSaveOn() = 0;                 // CheckBoxAutoSave
+  virtual std::u16string AutoSaveFile() = 0;     // EditAutoSave
+  virtual void AddRow(const TChangeRow& row) = 0;
+  virtual void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) = 0;
+};
+
+class TChangeHandler {
+ public:
+  using TClock = std::function<TLocalTime()>;
+  explicit TChangeHandler(TChangeView& view, TClock clock = &LocalTimeNow,
+                          TFormatSettings settings = UserFormatSettings());
+
+  // One change, relative name as reported. Throws EMaskError for a faulty pattern (nothing is
+  // listed) and EInOutError when the log cannot be written (the change is listed and its
+  // actions started, but it is not remembered).
+  void Handle(TWatchAction action, const std::u16string& fileName);
+
+  // The last listed change: its timestamp, event text and relative name. Empty at first; only
+  // a listed change sets them.
+  std::u16string LastChangeTime;
+  std::u16string LastChangeEvent;
+  std::u16string LastChangeFile;
+
+ private:
+  std::u16string Timestamp();
+
+  TChangeView& view_;
+  TClock clock_;
+  TFormatSettings settings_;
+  TPatternMatcher matcher_;
+  // The last formatted time, for the many changes of one millisecond.
+  TLocalTime cached_time_{};
+  std::u16string cached_format_, cached_text_;
+};
+
+}  // namespace fw

@@ -1,0 +1,219 @@
+#include "app/pattern_list.h"
+
+#include "platform/text.h"
+
+namespace fw {
+namespace {
+
+constexpr int kMaxStarGroups = 30;
+
+// Letters a-z compare without regard to case.
+char32_t Fold(char32_t c) {
+  return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+}
+
+// Code points of a UTF-16 text; a lone surrogate stands for itself.
+std::u32string CodePoints(std::u16string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+EMaskError::EMaskError(const std::u16string& mask, int position)
+    : Exception(u"'" + mask + u"' is an invalid mask at (" + IntToU16(position) + u")") {}
+
+std::vector<std::u16string> SplitPatternList(std::u16string_view text) {
+  std::vector<std::u16string> items;
+  auto isBlank = [](char16_t c) { return c >= 1 && c <= 32; };
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && isBlank(text[i]))
+    ++i;
+  while (i < n) {
+    std::u16string item;
+    if (text[i] == u'"') {
+      ++i;
+      while (i < n) {
+        if (text[i] == u'"') {
+          if (i + 1 < n && text[i + 1] == u'"') {
+            item.push_back(u'"');
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item.push_back(text[i++]);
+      }
+    } else {
+      while (i < n && !isBlank(text[i]) && text[i] != u';')
+        item.push_back(text[i++]);
+    }
+    items.push_back(std::move(item));
+    while (i < n && isBlank(text[i]))
+      ++i;
+    if (i < n && text[i] == u';') {
+      ++i;
+      while (i < n && isBlank(text[i]))
+        ++i;
+      if (i == n) items.emplace_back();  // a ";" at the very end adds one empty item
+    }
+  }
+  return items;
+}
+
+TFileMask::TFileMask(std::u16string_view maskText) {
+  const std::u16string mask(maskText);
+  const std::u32string m = CodePoints(maskText);
+  int starGroups = 0;
+  std::size_t i = 0;
+  // Positions count UTF-16 code units of the mask, 1-based, as the user sees them.
+  auto position = [&](std::size_t cp) {
+    std::size_t units = 0;
+    for (std::size_t k = 0; k < cp && k < m.size(); ++k)
+      units += m[k] >= 0x10000 ? 2 : 1;
+    return static_cast<int>(units + 1);
+  };
+  while (i < m.size()) {
+    const char32_t c = m[i];
+    if (c == U'*') {
+      if (++starGroups > kMaxStarGroups) throw EMaskError(mask, position(i));
+      steps_.emplace_back(Kind::Star);
+      // "*" followed by any mix of "*" and "?" is one "*".
+      while (i < m.size() && (m[i] == U'*' || m[i] == U'?'))
+        ++i;
+    } else if (c == U'?') {
+      steps_.emplace_back(Kind::AnyOne);
+      ++i;
+    } else if (c == U'[') {
+      Step set(Kind::Set);
+      ++i;
+      if (i < m.size() && m[i] == U'!') {
+        set.negated = true;
+        ++i;
+      }
+      bool closed = false;
+      while (i < m.size()) {
+        if (m[i] == U']') {
+          if (set.ranges.empty()) throw EMaskError(mask, position(i));
+          closed = true;
+          ++i;
+          break;
+        }
+        // A "-" with nothing before it in the set; elsewhere one that joins nothing is itself.
+        if (m[i] == U'-' && set.ranges.empty()) throw EMaskError(mask, position(i));
+        const char32_t from = m[i];
+        if (i + 2 < m.size() && m[i + 1] == U'-' && m[i + 2] != U']') {
+          // A range whose end is below its start adds nothing, but it is not empty.
+          set.ranges.push_back({from, m[i + 2]});
+          i += 3;
+        } else {
+          set.ranges.push_back({from, from});
+          ++i;
+        }
+      }
+      if (!closed) throw EMaskError(mask, position(m.size()));
+      steps_.push_back(std::move(set));
+    } else {
+      Step lit(Kind::Literal);
+      lit.ch = c;
+      steps_.push_back(lit);
+      ++i;
+    }
+  }
+}
+
+bool TFileMask::StepMatches(const Step& s, char32_t c) const {
+  switch (s.kind) {
+    case Kind::Literal:
+      return Fold(s.ch) == Fold(c);
+    case Kind::AnyOne:
+      return true;
+    case Kind::Set: {
+      const char32_t folded = Fold(c);
+      const char32_t other = (c >= U'a' && c <= U'z') ? c - 32 : folded;
+      bool in = false;
+      for (const auto& [lo, hi] : s.ranges) {
+        if ((c >= lo && c <= hi) || (folded >= lo && folded <= hi) ||
+            (other >= lo && other <= hi)) {
+          in = true;
+          break;
+        }
+      }
+      return in != s.negated;
+    }
+    case Kind::Star:
+      return false;
+  }
+  return false;
+}
+
+bool TFileMask::Matches(std::u16string_view nameText) const {
+  const std::u32string name = CodePoints(nameText);
+  // Greedy with a return to the last "*": linear in practice, never exponential.
+  std::size_t n = 0, s = 0;
+  std::size_t starStep = std::u32string::npos, starName = 0;
+  while (n < name.size()) {
+    if (s < steps_.size() && steps_[s].kind == Kind::Star) {
+      starStep = s++;
+      starName = n;
+    } else if (s < steps_.size() && StepMatches(steps_[s], name[n])) {
+      ++s, ++n;
+    } else if (starStep != std::u32string::npos) {
+      s = starStep + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (s < steps_.size() && steps_[s].kind == Kind::Star)
+    ++s;
+  return s == steps_.size();
+}
+
+bool MatchesPatternList(std::u16string_view name, std::u16string_view patternList) {
+  for (const auto& pattern : SplitPatternList(patternList)) {
+    if (TFileMask(pattern).Matches(name)) return true;
+  }
+  return false;
+}
+
+const TPatternMatcher::Entry& TPatternMatcher::Compiled(const std::u16string& patternList) {
+  auto it = cache_.find(patternList);
+  if (it != cache_.end()) return it->second;
+  // Texts typed into a box come and go; keep the cache small.
+  if (cache_.size() > 64) cache_.clear();
+  Entry e;
+  for (const auto& pattern : SplitPatternList(patternList)) {
+    try {
+      e.masks.emplace_back(pattern);
+    } catch (const EMaskError& error) {
+      e.fault = error;
+      break;
+    }
+  }
+  return cache_.emplace(patternList, std::move(e)).first->second;
+}
+
+bool TPatternMatcher::Matches(std::u16string_view name, const std::u16string& patternList) {
+  const Entry& e = Compiled(patternList);
+  for (std::size_t i = 0; i < e.masks.size(); ++i) {
+    if (e.masks[i].Matches(name)) return true;
+  }
+  // The masks before a faulty one did not match: the test reaches it and raises.
+  if (e.fault) throw *e.fault;
+  return false;
+}
+
+}  // namespace fw

@@ -1,0 +1,27 @@
+#include "app/text_files.h"
+
+#include "platform/text.h"
+
+namespace fw {
+
+void AppendLineToFile(const std::u16string& fileName, const std::u16string& line) {
+  std::string bytes = Utf16ToUtf8(line);
+  bytes += "\r\n";
+  AppendToFile(fileName, bytes);
+}
+
+std::u16string QuoteField(const std::u16string& value, char16_t separator) {
+  const bool hasQuote = value.find(u'"') != std::u16string::npos;
+  if (!hasQuote && value.find(separator) == std::u16string::npos) return value;
+  std::u16string out;
+  out.reserve(value.size() + 2);
+  out.push_back(u'"');
+  for (char16_t c : value) {
+    if (c == u'"') out.push_back(u'"');
+    out.push_back(c);
+  }
+  out.push_back(u'"');
+  return out;
+}
+
+}  // namespace fw

@@ -1,0 +1,35 @@
+// Interface texts in other languages: language files in the "Languages" folder beside the
+// program, chosen once at start-up by the user-interface language through LanguageCodes.csv,
+// then looked up by TranslateText.
+//
+//   LanguageCodes.csv   1031,German.lang.txt        (Windows language id, file name)
+//   German.lang.txt     {Confirmation}Bestätigung    ("{" English text "}" translation)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fw {
+
+struct TLanguageState {
+  std::u16string LanguagesFolder;             // the program's folder + "Languages"
+  std::vector<std::u16string> LanguageFiles;  // names ending in "lang.txt", as listed
+  std::u16string LanguageFile;                // the loaded file; empty: English
+  std::vector<std::u16string> LanguageLines;
+};
+
+// Loads the language of `uiLanguage` (a Windows language id) from the "Languages" folder of
+// `programFolder` (which ends with a delimiter). Runs once, at start-up, before any other
+// thread reads the state; nothing is reported when no language can be loaded.
+void LoadLanguage(const std::u16string& programFolder, std::uint16_t uiLanguage);
+// The program's own folder and the user's interface language.
+void LoadLanguage();
+
+// The loaded language's text for an English text, or the text itself. Safe from any thread
+// once LoadLanguage has run.
+std::u16string TranslateText(const std::u16string& text);
+
+const TLanguageState& LanguageState();
+
+}  // namespace fw

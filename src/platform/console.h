@@ -1,0 +1,24 @@
+// The command line and the console of a program without a window.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fw {
+
+// The program's arguments (without the program name) as UTF-16: from GetCommandLineW on
+// Windows, from the argument bytes on Linux (kept byte for byte).
+std::vector<std::u16string> CommandLineArguments(int argc, char** argv);
+
+// Prepares standard output and error for UTF-8 text.
+void InitConsole();
+
+// Writes bytes to standard output or error, all of them; false when the output is gone.
+bool WriteStdout(std::string_view bytes);
+bool WriteStderr(std::string_view bytes);
+
+// "\r\n" on Windows, "\n" on Linux.
+std::string_view ConsoleLineEnd();
+
+}  // namespace fw

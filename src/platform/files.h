@@ -1,0 +1,51 @@
+// Files and folders as the program uses them. Paths are the program's UTF-16 text; on Linux
+// they are turned back into the exact bytes they came from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fw {
+
+// "\" on Windows, "/" on Linux.
+char16_t PathDelimiter();
+bool IsPathDelimiter(char16_t c);
+// The folder part of a path: the text before its last delimiter (or, on Windows, ":"), a
+// drive's or the file system's root keeping its delimiter ("C:\", "/").
+std::u16string ExtractFileDir(const std::u16string& path);
+std::u16string IncludeTrailingPathDelimiter(const std::u16string& path);
+
+// The running program's file, and its folder with a trailing delimiter.
+std::u16string ProgramFilePath();
+std::u16string ProgramFolder();
+// The user's home folder with a trailing delimiter (Linux), "C:\" (Windows).
+std::u16string DefaultWatchFolder();
+
+bool FileExists(const std::u16string& path);  // an existing file, not a folder
+bool DirectoryExists(const std::u16string& path);
+
+// True when a new file can be created in the folder: "chk.tmp" is created exclusively there
+// and removed again. Every failure, a leftover chk.tmp included, gives false.
+bool IsFolderWritable(const std::u16string& folder);
+
+// Creates the file or cuts it to zero length. Throws EInOutError.
+void CreateEmptyFile(const std::u16string& path);
+// Appends the bytes to an existing file (opened and closed for this call; others may read it
+// meanwhile but not write). Throws EInOutError; a missing file is not created.
+void AppendToFile(const std::u16string& path, std::string_view bytes);
+
+// The whole file. Throws EInOutError.
+std::string ReadFileBytes(const std::u16string& path);
+// Writes the file as a whole: into a temporary file in the same folder, then renamed over the
+// old one, so that a failure never leaves half a file. Throws EInOutError.
+void WriteFileAtomically(const std::u16string& path, std::string_view bytes);
+// Deletes a file; false when it did not exist or could not be deleted.
+bool DeleteFileIfExists(const std::u16string& path);
+
+// Names (without folder) of the files (not folders) in a folder, in the order the system lists
+// them; empty when the folder cannot be read.
+std::vector<std::u16string> ListFiles(const std::u16string& folder);
+
+}  // namespace fw

@@ -1,0 +1,172 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/sys_error.h"
+#include "platform/text.h"
+
+namespace fw {
+namespace {
+
+std::string Native(const std::u16string& path) {
+  return Utf16ToUtf8(path);
+}
+
+[[noreturn]] void ThrowIo(int code, const std::u16string& path) {
+  throw EInOutError(code, SystemErrorText(code) + u": " + path);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+char16_t PathDelimiter() {
+  return u'/';
+}
+bool IsPathDelimiter(char16_t c) {
+  return c == u'/';
+}
+
+std::u16string ExtractFileDir(const std::u16string& path) {
+  const std::size_t slash = path.rfind(u'/');
+  if (slash == std::u16string::npos) return {};
+  return slash == 0 ? std::u16string(u"/") : path.substr(0, slash);
+}
+
+std::u16string IncludeTrailingPathDelimiter(const std::u16string& path) {
+  return (!path.empty() && path.back() == u'/') ? path : path + u"/";
+}
+
+std::u16string ProgramFilePath() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? Utf8ToUtf16(std::string_view(buf, static_cast<std::size_t>(n))) : u"";
+}
+
+std::u16string ProgramFolder() {
+  return IncludeTrailingPathDelimiter(ExtractFileDir(ProgramFilePath()));
+}
+
+std::u16string DefaultWatchFolder() {
+  const char* home = ::getenv("HOME");
+  if (home == nullptr || *home == 0) {
+    if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
+  }
+  return IncludeTrailingPathDelimiter(Utf8ToUtf16(home != nullptr && *home ? home : "/"));
+}
+
+bool FileExists(const std::u16string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(Native(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::u16string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFolderWritable(const std::u16string& folder) {
+  const std::string probe = Native(IncludeTrailingPathDelimiter(folder) + u"chk.tmp");
+  const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::unlink(probe.c_str());
+  ::close(fd);
+  return true;
+}
+
+void CreateEmptyFile(const std::u16string& path) {
+  const int fd = ::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0 || ::close(fd) != 0) ThrowIo(errno, path);
+}
+
+void AppendToFile(const std::u16string& path, std::string_view bytes) {
+  const int fd = ::open(Native(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) ThrowIo(errno, path);
+  if (!WriteAll(fd, bytes)) {
+    const int code = errno;
+    ::close(fd);
+    ThrowIo(code, path);
+  }
+  if (::close(fd) != 0) ThrowIo(errno, path);
+}
+
+std::string ReadFileBytes(const std::u16string& path) {
+  const int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowIo(errno, path);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int code = errno;
+      ::close(fd);
+      ThrowIo(code, path);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+void WriteFileAtomically(const std::u16string& path, std::string_view bytes) {
+  const std::string target = Native(path);
+  std::string temp = target + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) ThrowIo(errno, path);
+  struct stat old;
+  const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+    const int code = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    ThrowIo(code, path);
+  }
+  if (::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    ThrowIo(code, path);
+  }
+}
+
+bool DeleteFileIfExists(const std::u16string& path) {
+  return ::unlink(Native(path).c_str()) == 0;
+}
+
+std::vector<std::u16string> ListFiles(const std::u16string& folder) {
+  std::vector<std::u16string> names;
+  const std::string base = Native(IncludeTrailingPathDelimiter(folder));
+  DIR* dir = ::opendir(base.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* e = ::readdir(dir)) {
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      isDir = ::stat((base + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (!isDir) names.push_back(Utf8ToUtf16(e->d_name));
+  }
+  ::closedir(dir);
+  return names;
+}
+
+}  // namespace fw

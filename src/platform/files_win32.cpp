@@ -1,0 +1,167 @@
+#include <windows.h>
+
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/sys_error.h"
+
+namespace fw {
+namespace {
+
+const wchar_t* W(const std::u16string& s) {
+  return reinterpret_cast<const wchar_t*>(s.c_str());
+}
+
+[[noreturn]] void ThrowIo(DWORD code, const std::u16string& path) {
+  throw EInOutError(static_cast<std::int32_t>(code),
+                    SystemErrorText(static_cast<std::int32_t>(code)) + u": " + path);
+}
+
+DWORD Attributes(const std::u16string& path) {
+  return path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(W(path));
+}
+
+bool WriteAll(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr)) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+char16_t PathDelimiter() {
+  return u'\\';
+}
+bool IsPathDelimiter(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
+
+std::u16string ExtractFileDir(const std::u16string& path) {
+  const std::size_t i = path.find_last_of(u"\\:");
+  if (i == std::u16string::npos) return {};
+  // A drive's root keeps its backslash ("C:\"), a bare drive its colon ("C:").
+  if (path[i] == u':' || (i > 0 && path[i - 1] == u':') || i == 0) return path.substr(0, i + 1);
+  return path.substr(0, i);
+}
+
+std::u16string IncludeTrailingPathDelimiter(const std::u16string& path) {
+  return (!path.empty() && path.back() == u'\\') ? path : path + u"\\";
+}
+
+std::u16string ProgramFilePath() {
+  std::u16string path(32768, u'\0');
+  const DWORD n = ::GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()),
+                                       static_cast<DWORD>(path.size()));
+  path.resize(n);
+  return path;
+}
+
+std::u16string ProgramFolder() {
+  return IncludeTrailingPathDelimiter(ExtractFileDir(ProgramFilePath()));
+}
+
+std::u16string DefaultWatchFolder() {
+  return u"C:\\";
+}
+
+bool FileExists(const std::u16string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::u16string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsFolderWritable(const std::u16string& folder) {
+  const std::u16string probe = IncludeTrailingPathDelimiter(folder) + u"chk.tmp";
+  // The file vanishes with its handle.
+  HANDLE h = ::CreateFileW(W(probe), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(h);
+  return true;
+}
+
+void CreateEmptyFile(const std::u16string& path) {
+  HANDLE h = ::CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) ThrowIo(::GetLastError(), path);
+  if (!::CloseHandle(h)) ThrowIo(::GetLastError(), path);
+}
+
+void AppendToFile(const std::u16string& path, std::string_view bytes) {
+  HANDLE h = ::CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) ThrowIo(::GetLastError(), path);
+  LARGE_INTEGER zero{};
+  if (!::SetFilePointerEx(h, zero, nullptr, FILE_END) || !WriteAll(h, bytes)) {
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(h);
+    ThrowIo(code, path);
+  }
+  if (!::CloseHandle(h)) ThrowIo(::GetLastError(), path);
+}
+
+std::string ReadFileBytes(const std::u16string& path) {
+  HANDLE h = ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) ThrowIo(::GetLastError(), path);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+      const DWORD code = ::GetLastError();
+      ::CloseHandle(h);
+      ThrowIo(code, path);
+    }
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  ::CloseHandle(h);
+  return out;
+}
+
+void WriteFileAtomically(const std::u16string& path, std::string_view bytes) {
+  const std::u16string temp = path + u".tmp";
+  HANDLE h = ::CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+  if (h == INVALID_HANDLE_VALUE) ThrowIo(::GetLastError(), path);
+  if (!WriteAll(h, bytes) || !::FlushFileBuffers(h)) {
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(h);
+    ::DeleteFileW(W(temp));
+    ThrowIo(code, path);
+  }
+  ::CloseHandle(h);
+  if (!::MoveFileExW(W(temp), W(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = ::GetLastError();
+    ::DeleteFileW(W(temp));
+    ThrowIo(code, path);
+  }
+}
+
+bool DeleteFileIfExists(const std::u16string& path) {
+  return ::DeleteFileW(W(path)) != 0;
+}
+
+std::vector<std::u16string> ListFiles(const std::u16string& folder) {
+  std::vector<std::u16string> names;
+  WIN32_FIND_DATAW data;
+  HANDLE h = ::FindFirstFileW(W(IncludeTrailingPathDelimiter(folder) + u"*"), &data);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      names.emplace_back(reinterpret_cast<const char16_t*>(data.cFileName));
+    }
+  } while (::FindNextFileW(h, &data));
+  ::FindClose(h);
+  return names;
+}
+
+}  // namespace fw

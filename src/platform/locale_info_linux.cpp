@@ -1,0 +1,139 @@
+// Regional settings from the POSIX locale of the environment.
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <sys/time.h>
+#include <time.h>
+
+#include <cstring>
+
+#include "platform/date_format_conversion.h"
+#include "platform/locale_info.h"
+#include "platform/text.h"
+
+namespace fw {
+namespace {
+
+// A locale for one category, from the environment; the C locale when the named one is not
+// installed.
+locale_t EnvironmentLocale(int mask) {
+  locale_t loc = ::newlocale(mask, "", static_cast<locale_t>(0));
+  return loc != static_cast<locale_t>(0) ? loc : ::newlocale(mask, "C", static_cast<locale_t>(0));
+}
+
+// Text of the locale's own character set, as UTF-16.
+std::u16string Decode(const char* text, locale_t loc) {
+  const char* codeset = ::nl_langinfo_l(CODESET, loc);
+  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") == 0 ||
+      std::strcmp(codeset, "ANSI_X3.4-1968") == 0) {
+    return Utf8ToUtf16(text);
+  }
+  iconv_t cd = ::iconv_open("UTF-8", codeset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return Utf8ToUtf16(text);
+  std::string in(text), out(in.size() * 4 + 4, '\0');
+  char* inp = in.data();
+  char* outp = out.data();
+  std::size_t inLeft = in.size(), outLeft = out.size();
+  ::iconv(cd, &inp, &inLeft, &outp, &outLeft);
+  ::iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return Utf8ToUtf16(out);
+}
+
+std::u16string Info(nl_item item, locale_t loc) {
+  return Decode(::nl_langinfo_l(item, loc), loc);
+}
+
+}  // namespace
+
+TFormatSettings UserFormatSettings() {
+  TFormatSettings fs = TFormatSettings::English();
+  locale_t loc = EnvironmentLocale(LC_TIME_MASK | LC_CTYPE_MASK);
+  if (loc == static_cast<locale_t>(0)) return fs;
+  for (int i = 0; i < 12; ++i) {
+    fs.ShortMonthNames[i] = Info(static_cast<nl_item>(ABMON_1 + i), loc);
+    fs.LongMonthNames[i] = Info(static_cast<nl_item>(MON_1 + i), loc);
+  }
+  for (int i = 0; i < 7; ++i) {
+    fs.ShortDayNames[i] = Info(static_cast<nl_item>(ABDAY_1 + i), loc);
+    fs.LongDayNames[i] = Info(static_cast<nl_item>(DAY_1 + i), loc);
+  }
+  fs.TimeAMString = Info(AM_STR, loc);
+  fs.TimePMString = Info(PM_STR, loc);
+  const std::u16string dateFmt = Info(D_FMT, loc);
+  std::u16string timeFmt = Info(T_FMT, loc);
+  if (timeFmt.empty()) timeFmt = Info(T_FMT_AMPM, loc);
+  fs.DateSeparator = PosixPatternSeparator(dateFmt, u'/');
+  fs.TimeSeparator =
+      PosixPatternSeparator(timeFmt == u"%r" ? Info(T_FMT_AMPM, loc) : timeFmt, u':');
+  fs.ShortDateFormat = FromPosixPattern(dateFmt, fs.DateSeparator, false);
+  fs.LongTimeFormat = FromPosixPattern(timeFmt, fs.TimeSeparator, true);
+  fs.ShortTimeFormat = WithoutSeconds(fs.LongTimeFormat);
+  // POSIX has no long date: day name, day, month name and year, in the short date's order.
+  const std::size_t d = dateFmt.find_first_of(u"de"), m = dateFmt.find(u'm'),
+                    y = dateFmt.find_first_of(u"yY");
+  if (y != std::u16string::npos && (d == std::u16string::npos || y < d) && y < m) {
+    fs.LongDateFormat = u"yyyy mmmm d, dddd";
+  } else if (m != std::u16string::npos && d != std::u16string::npos && m < d) {
+    fs.LongDateFormat = u"dddd, mmmm d, yyyy";
+  } else {
+    fs.LongDateFormat = fs.DateSeparator == u'.' ? u"dddd, d. mmmm yyyy" : u"dddd, d mmmm yyyy";
+  }
+  ::freelocale(loc);
+  return fs;
+}
+
+char16_t UserListSeparator() {
+  locale_t loc = EnvironmentLocale(LC_NUMERIC_MASK);
+  if (loc == static_cast<locale_t>(0)) return u',';
+  // Where the decimal sign is a comma, lists are separated by semicolons.
+  const char* radix = ::nl_langinfo_l(RADIXCHAR, loc);
+  const char16_t sep = (radix != nullptr && std::strcmp(radix, ",") == 0) ? u';' : u',';
+  ::freelocale(loc);
+  return sep;
+}
+
+std::uint16_t UserUILanguage() {
+  // LANGUAGE is a list ("de_DE:en"); the first entry counts.
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = ::getenv(name);
+    if (value == nullptr || *value == 0) continue;
+    std::string first(value);
+    first = first.substr(0, first.find(':'));
+    if (!first.empty()) return LanguageIdOfLocaleName(first);
+  }
+  return 1033;
+}
+
+TLocalTime LocalTimeNow() {
+  timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  tm t;
+  ::localtime_r(&ts.tv_sec, &t);
+  TLocalTime lt;
+  lt.Year = t.tm_year + 1900;
+  lt.Month = t.tm_mon + 1;
+  lt.Day = t.tm_mday;
+  lt.Hour = t.tm_hour;
+  lt.Minute = t.tm_min;
+  lt.Second = t.tm_sec;
+  lt.Millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+  lt.DayOfWeek = t.tm_wday;
+  return lt;
+}
+
+std::u16string AnsiToUtf16(std::string_view bytes) {
+  // Windows-1252: Latin-1 with printable signs in 0x80..0x9F.
+  static const char16_t k80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (unsigned char b : bytes)
+    out.push_back(b >= 0x80 && b < 0xA0 ? k80[b - 0x80] : b);
+  return out;
+}
+
+}  // namespace fw

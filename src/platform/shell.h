@@ -1,0 +1,17 @@
+// Starting other programs the way the user's desktop does.
+#pragma once
+
+#include <string>
+
+namespace fw {
+
+// Opens `file` with `parameter` (the action's changed path), never through a shell command line.
+// Windows: ShellExecuteW("open", file, "\"parameter\""). Linux: an executable file is started
+// directly with the parameter as its one argument; any other file is opened with xdg-open.
+// Does not wait; returns whether the start succeeded.
+bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& parameter);
+
+// Opens a web address or a document in the user's default program.
+bool ShellOpenDocument(const std::u16string& target);
+
+}  // namespace fw

@@ -1,0 +1,84 @@
+// Starting programs on Linux: an argument vector, never a shell command line.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/shell.h"
+#include "platform/text.h"
+
+extern char** environ;
+
+namespace fw {
+namespace {
+
+std::mutex g_children_mutex;
+std::vector<pid_t> g_children;
+
+// Started programs are not waited for; their ends are collected later, so none stays a zombie.
+void ReapFinished() {
+  std::erase_if(g_children, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+// Runs argv[0] (looked up in PATH when it has no "/"), detached from our terminal and session:
+// no shared input or output, default signal handling, its own session.
+bool Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD, SIGHUP, SIGQUIT})
+    sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+  pid_t pid = 0;
+  const bool search = args[0].find('/') == std::string::npos;
+  const int rc = search ? ::posix_spawnp(&pid, argv[0], &files, &attr, argv.data(), environ)
+                        : ::posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&files);
+  std::lock_guard lock(g_children_mutex);
+  ReapFinished();
+  if (rc != 0) return false;
+  g_children.push_back(pid);
+  return true;
+}
+
+}  // namespace
+
+bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& parameter) {
+  const std::string path = Utf16ToUtf8(file);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0) {
+    return Spawn({path, Utf16ToUtf8(parameter)});
+  }
+  // A document: opened by the desktop's program for it, as Windows opens it (a document gets
+  // no parameters there either).
+  return Spawn({"xdg-open", path});
+}
+
+bool ShellOpenDocument(const std::u16string& target) {
+  return Spawn({"xdg-open", Utf16ToUtf8(target)});
+}
+
+}  // namespace fw

@@ -1,0 +1,26 @@
+#include <shellapi.h>
+#include <windows.h>
+
+#include "platform/shell.h"
+
+namespace fw {
+namespace {
+const wchar_t* W(const std::u16string& s) {
+  return reinterpret_cast<const wchar_t*>(s.c_str());
+}
+}  // namespace
+
+bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& parameter) {
+  const std::u16string quoted = u"\"" + parameter + u"\"";
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", W(file), W(quoted), nullptr, SW_SHOWNORMAL));
+  return result > 32;
+}
+
+bool ShellOpenDocument(const std::u16string& target) {
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(::GetDesktopWindow(), L"open", W(target), nullptr, nullptr, SW_SHOWNORMAL));
+  return result > 32;
+}
+
+}  // namespace fw

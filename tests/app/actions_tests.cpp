@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/actions.h"
+#include "app/text_decoding.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "support/child_process.h"
+#include "support/temp_tree.h"
+
+namespace fw {
+namespace {
+
+using test::TempTree;
+
+// All the bytes of a literal, zeros included, without the terminating one.
+template <std::size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+struct ParseCase {
+  const char* name;
+  std::string bytes;
+  std::vector<TAction> actions;
+};
+
+class ActionsFile : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ActionsFile, ReadsTheLinesItShould) {
+  EXPECT_EQ(ParseActions(GetParam().bytes), GetParam().actions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ActionsFile,
+    testing::Values(
+        ParseCase{"bom_crlf",
+                  "\xEF\xBB\xBF"
+                  "Added|C:\\a.exe\r\nModified|C:\\b.exe\r\n",
+                  {{u"Added", u"C:\\a.exe"}, {u"Modified", u"C:\\b.exe"}}},
+        ParseCase{"no_bom_lf_and_cr",
+                  "Added|x\nRemoved|y\rModified|z",
+                  {{u"Added", u"x"}, {u"Removed", u"y"}, {u"Modified", u"z"}}},
+        ParseCase{"skipped_lines",
+                  "\r\nno bar\r\nAdded|\r\n|lonely\r\nAdded|ok\r\n",
+                  {{u"", u"lonely"}, {u"Added", u"ok"}}},
+        ParseCase{"extra_parts_ignored", "Added|a.exe|more|parts\r\n", {{u"Added", u"a.exe"}}},
+        ParseCase{"unchecked_event", "added|a.exe\r\n", {{u"added", u"a.exe"}}},
+        ParseCase{"utf8_accents",
+                  "Added|C:\\caf\xC3\xA9\\r\xC3\xA9sum\xC3\xA9.exe\r\n",
+                  {{u"Added", u"C:\\caf\u00E9\\r\u00E9sum\u00E9.exe"}}},
+        // Saved by a text editor in the ANSI code page (Windows-1252 here).
+        ParseCase{"ansi_fallback",
+                  "Added|C:\\caf\xE9\\\x80.exe\r\n",
+                  {{u"Added", u"C:\\caf\u00E9\\\u20AC.exe"}}},
+        ParseCase{"utf16le",
+                  Bytes("\xFF\xFE"
+                        "A\0d\0d\0e\0d\0|\0x\0\xE9\0\r\0\n\0"),
+                  {{u"Added", u"x\u00E9"}}},
+        ParseCase{"utf16be", Bytes("\xFE\xFF\0A\0d\0d\0e\0d\0|\0x\0\r\0\n"), {{u"Added", u"x"}}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ActionsStore, SaveWritesBomAndCrLfAndLoadReadsItBack) {
+  TempTree tree;
+  const std::u16string path = tree.RootText(true) + u"actions.csv";
+  const std::vector<TAction> actions = {{u"Added", u"/opt/t\u00E9l.sh"}, {u"Modified", u"b"}};
+  SaveActions(path, actions);
+  EXPECT_EQ(tree.Read("actions.csv"),
+            "\xEF\xBB\xBF"
+            "Added|/opt/t\xC3\xA9l.sh\r\nModified|b\r\n");
+  EXPECT_EQ(LoadActions(path), actions);
+  // Rewritten whole, with nothing left beside it.
+  SaveActions(path, {{u"Removed", u"c"}});
+  EXPECT_EQ(LoadActions(path), (std::vector<TAction>{{u"Removed", u"c"}}));
+  EXPECT_EQ(ListFiles(tree.RootText()).size(), 1u);
+  // No action, no file.
+  SaveActions(path, {});
+  EXPECT_FALSE(tree.Exists("actions.csv"));
+  EXPECT_TRUE(LoadActions(path).empty());
+}
+
+TEST(TextDecoding, LinesSplitAtEveryKindOfBreakWithoutATrailingEmptyOne) {
+  EXPECT_EQ(SplitLines(u"a\r\nb\nc\rd\r\n"), (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
+  EXPECT_EQ(SplitLines(u"a\n\nb"), (std::vector<std::u16string>{u"a", u"", u"b"}));
+  EXPECT_TRUE(SplitLines(u"").empty());
+  EXPECT_EQ(DecodeUtf8Text("\xEF\xBB\xBFx"), u"x");
+}
+
+// The action program is a real program: a copy of the test probe, which writes down how it was
+// started.
+class ActionsRun : public testing::Test {
+ protected:
+  std::u16string Probe(const std::string& name) {
+    const std::filesystem::path from(test::TestPath(FW_ACTION_PROBE));
+    const auto to = tree.Path(name + from.extension().string());
+    std::filesystem::copy_file(from, to);
+    return to.u16string();
+  }
+  std::string WaitForOutput(const std::string& name) {
+    for (int i = 0; i < 1000 && !tree.Exists(name + ".out"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return tree.Read(name + ".out");
+  }
+  TempTree tree;
+};
+
+TEST_F(ActionsRun, EveryMatchingActionStartsWithThePathAsItsOneArgument) {
+  const std::u16string a = Probe("first"), b = Probe("other"), c = Probe("second");
+  const std::vector<TAction> actions = {{u"Modified", a}, {u"Added", b}, {u"Modified", c}};
+  const std::u16string changed = tree.RootText(true) + u"my file; $(touch pwned) & echo \u00E9.txt";
+  ExecuteActions(actions, u"Modified", changed);
+  const std::string expected = "1\n" + Utf16ToUtf8(changed) + "\n";
+  EXPECT_EQ(WaitForOutput("first"), expected);
+  EXPECT_EQ(WaitForOutput("second"), expected);
+  EXPECT_FALSE(tree.Exists("other.out"));
+  EXPECT_FALSE(tree.Exists("pwned"));
+  // Exact case only.
+  ExecuteActions(actions, u"modified", changed);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(tree.Read("first.out"), expected);
+}
+
+}  // namespace
+}  // namespace fw

@@ -1,0 +1,173 @@
+// The handling of one change, with a fixed clock and a view that records what happens.
+#include <gtest/gtest.h>
+
+#include "app/app_globals.h"
+#include "app/change_handler.h"
+#include "app/pattern_list.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "support/temp_tree.h"
+
+namespace fw {
+namespace {
+
+using test::TempTree;
+
+struct RecordingView : TChangeView {
+  std::u16string folder = u"data" + std::u16string(1, PathDelimiter());
+  std::u16string include = u"*";
+  std::u16string exclude = u"*.zip;*.rar";
+  bool autoSave = false;
+  std::u16string autoSaveFile;
+  std::vector<TChangeRow> rows;
+  std::vector<std::string> calls;  // rows and actions, in the order they happened
+
+  std::u16string FolderText() override { return folder; }
+  std::u16string IncludePatterns() override { return include; }
+  std::u16string ExcludePatterns() override { return exclude; }
+  bool AutoSaveOn() override { return autoSave; }
+  std::u16string AutoSaveFile() override { return autoSaveFile; }
+  void AddRow(const TChangeRow& row) override {
+    rows.push_back(row);
+    calls.push_back("row " + std::string(row.Event.begin(), row.Event.end()));
+  }
+  void ExecuteActions(const std::u16string& event, const std::u16string&) override {
+    calls.push_back("actions " + std::string(event.begin(), event.end()));
+  }
+};
+
+class ChangeHandling : public testing::Test {
+ protected:
+  void SetUp() override {
+    CurrentDateTimeFormat = kDefaultDateTimeFormat;
+    FieldSeparator = u",";
+    now.Year = 2024, now.Month = 5, now.Day = 1, now.Hour = 13, now.Minute = 45, now.Second = 10;
+  }
+  void TearDown() override { CurrentDateTimeFormat = kDefaultDateTimeFormat; }
+
+  RecordingView view;
+  TLocalTime now;
+  TChangeHandler handler{view, [this] { return now; }, TFormatSettings::English()};
+};
+
+TEST_F(ChangeHandling, ListsARowWithTimestampEventFullPathAndIcon) {
+  handler.Handle(waAdded, u"report.txt");
+  ASSERT_EQ(view.rows.size(), 1u);
+  EXPECT_EQ(view.rows[0].Timestamp, u"2024-05-01 13:45:10");
+  EXPECT_EQ(view.rows[0].Event, u"Added");
+  EXPECT_EQ(view.rows[0].FullPath, view.folder + u"report.txt");
+  EXPECT_EQ(view.rows[0].ImageIndex, 50);
+  EXPECT_EQ(handler.LastChangeFile, u"report.txt");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"row Added", "actions Added"}));
+}
+
+TEST_F(ChangeHandling, EventTextsAndIcons) {
+  const std::pair<TWatchAction, int> table[] = {
+      {waAdded, 50}, {waRemoved, 51}, {waModified, 52}, {waRenamedOld, 54}, {waRenamedNew, 54}};
+  for (const auto& [action, icon] : table) {
+    EXPECT_EQ(ImageIndexOfEvent(EventTextOf(action)), icon);
+  }
+  EXPECT_EQ(EventTextOf(waRenamedOld), u"RenamedOld");
+  EXPECT_EQ(ImageIndexOfEvent(u"added"), -1);
+}
+
+TEST_F(ChangeHandling, RepeatWithinTheSameTimestampIsDroppedButNotAcrossSecondsOrOtherChanges) {
+  handler.Handle(waModified, u"a.txt");
+  handler.Handle(waModified, u"a.txt");
+  handler.Handle(waModified, u"a.txt");
+  EXPECT_EQ(view.rows.size(), 1u);
+  now.Second = 11;
+  handler.Handle(waModified, u"a.txt");
+  EXPECT_EQ(view.rows.size(), 2u);
+  // A, B, A in one second: only the change just before is remembered.
+  handler.Handle(waModified, u"b.txt");
+  handler.Handle(waModified, u"a.txt");
+  EXPECT_EQ(view.rows.size(), 4u);
+  // The same name with another event, or in other letter case, is not a repeat.
+  handler.Handle(waRemoved, u"a.txt");
+  handler.Handle(waRemoved, u"A.txt");
+  EXPECT_EQ(view.rows.size(), 6u);
+}
+
+TEST_F(ChangeHandling, PatternsFilterIncludeFirstAndAreReadForEveryChange) {
+  handler.Handle(waAdded, u"archive.zip");
+  handler.Handle(waAdded, u"notes.txt");
+  ASSERT_EQ(view.rows.size(), 1u);
+  view.include = u"*.doc";
+  handler.Handle(waAdded, u"later.txt");
+  handler.Handle(waAdded, u"later.doc");
+  ASSERT_EQ(view.rows.size(), 2u);
+  view.include = u"";  // lists nothing
+  view.exclude = u"";  // excludes nothing
+  handler.Handle(waAdded, u"x.doc");
+  EXPECT_EQ(view.rows.size(), 2u);
+  view.include = u"*";
+  handler.Handle(waAdded, u"x.zip");
+  EXPECT_EQ(view.rows.size(), 3u);
+}
+
+TEST_F(ChangeHandling, FaultyPatternRaisesAndListsNothingUntilCorrected) {
+  view.include = u"[";
+  EXPECT_THROW(handler.Handle(waAdded, u"a.txt"), EMaskError);
+  EXPECT_TRUE(view.rows.empty());
+  view.include = u"*";
+  view.exclude = u"*.zip;[";  // reached only by names that are not zip files
+  EXPECT_NO_THROW(handler.Handle(waAdded, u"a.zip"));
+  EXPECT_THROW(handler.Handle(waAdded, u"b.txt"), EMaskError);
+  view.exclude = u"*.zip";
+  handler.Handle(waAdded, u"b.txt");
+  EXPECT_EQ(view.rows.size(), 1u);
+}
+
+TEST_F(ChangeHandling, FolderWithoutTrailingDelimiterGetsOne) {
+  view.folder = u"data";
+  handler.Handle(waAdded, u"x.txt");
+  EXPECT_EQ(view.rows[0].FullPath, u"data" + std::u16string(1, PathDelimiter()) + u"x.txt");
+}
+
+TEST_F(ChangeHandling, EachListedChangeIsOneLogLineInOrderAndFilteredOrRepeatedOnesNone) {
+  TempTree tree;
+  view.folder = tree.RootText(true);
+  view.autoSave = true;
+  view.autoSaveFile = tree.RootText(true) + u"log.csv";
+  tree.Write("log.csv", "Datetime,Event,Filename\r\n");
+  handler.Handle(waAdded, u"a,b.txt");
+  handler.Handle(waAdded, u"a,b.txt");   // repeat
+  handler.Handle(waAdded, u"skip.zip");  // excluded
+  handler.Handle(waRenamedOld, u"q\"uote.txt");
+  const std::string root(tree.Root().string() + static_cast<char>(PathDelimiter()));
+  EXPECT_EQ(tree.Read("log.csv"),
+            "Datetime,Event,Filename\r\n"
+            "2024-05-01 13:45:10,Added,\"" +
+                root +
+                "a,b.txt\"\r\n"
+                "2024-05-01 13:45:10,RenamedOld,\"" +
+                root + "q\"\"uote.txt\"\r\n");
+  EXPECT_EQ(view.rows.size(), 2u);
+  EXPECT_EQ(view.rows[0].FullPath, tree.RootText(true) + u"a,b.txt");  // the list shows it unquoted
+}
+
+TEST_F(ChangeHandling, LogThatCannotBeWrittenRaisesAfterListingAndIsNotRemembered) {
+  TempTree tree;
+  view.autoSave = true;
+  view.autoSaveFile = tree.RootText(true) + u"deleted.csv";
+  EXPECT_THROW(handler.Handle(waAdded, u"a.txt"), EInOutError);
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"row Added", "actions Added"}));
+  EXPECT_EQ(handler.LastChangeFile, u"");
+  // So the same change in the same second is listed again.
+  EXPECT_THROW(handler.Handle(waAdded, u"a.txt"), EInOutError);
+  EXPECT_EQ(view.rows.size(), 2u);
+}
+
+TEST_F(ChangeHandling, TimestampFollowsTheCurrentFormat) {
+  CurrentDateTimeFormat = u"dd/mm/yy hh:nn:ss:zzz";
+  now.Millisecond = 7;
+  handler.Handle(waAdded, u"a");
+  EXPECT_EQ(view.rows[0].Timestamp, u"01/05/24 13:45:10:007");
+  CurrentDateTimeFormat = u"hh:nn";
+  handler.Handle(waAdded, u"b");
+  EXPECT_EQ(view.rows[1].Timestamp, u"13:45");
+}
+
+}  // namespace
+}  // namespace fw

@@ -1,0 +1,202 @@
+// foldwatch-cli end to end, on real folders: natively on Linux, under Wine for Windows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "support/child_process.h"
+#include "support/temp_tree.h"
+
+namespace fw {
+namespace {
+
+using test::ChildProcess;
+using test::TempTree;
+
+std::string NoCr(std::string s) {
+  std::erase(s, '\r');
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  const std::string t = NoCr(text);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\n') {
+      lines.push_back(t.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class Cli : public testing::Test {
+ protected:
+  std::string Root() const { return Utf16ToUtf8(watched.RootText(true)); }
+  std::u16string LogPath() const { return side.RootText(true) + u"log.csv"; }
+
+  bool Start(std::vector<std::u16string> extra = {}) {
+    std::vector<std::u16string> args{watched.RootText(true)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return cli.Start(test::TestPath(FW_CLI_PATH), args);
+  }
+  // Until a probe file shows in the output: the watch is running from then on.
+  bool AwaitListing() {
+    for (int i = 0; i < 200; ++i) {
+      const std::string probe = "probe-" + std::to_string(i);
+      watched.Write(probe);
+      if (cli.WaitForStdout([&](const std::string& out) { return Contains(out, probe); }, 100)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  std::string Run(const std::vector<std::u16string>& args, int& code) {
+    ChildProcess p;
+    if (!p.Start(test::TestPath(FW_CLI_PATH), args)) return "(not started)";
+    code = p.Wait();
+    return NoCr(p.Stdout() + p.Stderr());
+  }
+
+  TempTree watched, side;
+  ChildProcess cli;
+};
+
+TEST_F(Cli, VersionAndHelp) {
+  int code = -1;
+  EXPECT_EQ(Run({u"--version"}, code), "Foldwatch 2.0\n");
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(Contains(Run({u"--help"}, code), "Usage: foldwatch-cli FOLDER"));
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(Cli, BadCommandLinesExitWithTwoAndSayWhy) {
+  const std::pair<std::vector<std::u16string>, std::string> table[] = {
+      {{}, "no folder given"},
+      {{u"a", u"--bogus"}, "unknown option --bogus"},
+      {{u"a", u"--log"}, "option --log needs a value"},
+      {{u"a", u"b"}, "only one folder can be watched"},
+      {{u"a", u"--actions", side.RootText(true) + u"none.csv"}, "the actions file does not exist"},
+  };
+  for (const auto& [args, message] : table) {
+    int code = -1;
+    const std::string out = Run(args, code);
+    EXPECT_EQ(code, 2) << out;
+    EXPECT_TRUE(Contains(out, message)) << out;
+  }
+}
+
+TEST_F(Cli, AFolderThatCannotBeOpenedIsTheStartErrorWithAFullStop) {
+  int code = -1;
+  const std::u16string missing = watched.RootText(true) + u"missing";
+  const std::string out = Run({missing}, code);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Contains(
+      out, "Error trying to create file handle for \"" + Utf16ToUtf8(missing) + "\". Error code: "))
+      << out;
+  EXPECT_EQ(out.substr(out.size() - 2), ".\n") << out;
+}
+
+TEST_F(Cli, ALogFolderThatCannotBeWrittenStopsTheStart) {
+  int code = -1;
+  const std::u16string log = side.RootText(true) + u"no" + PathDelimiter() + u"log.csv";
+  const std::string out = Run({watched.RootText(true), u"--log", log}, code);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Contains(out, "ERROR: Cannot write to file: " + Utf16ToUtf8(log))) << out;
+}
+
+TEST_F(Cli, ListsChangesThatPassThePatternsAndLogsThemInTheLogFormat) {
+  ASSERT_TRUE(Start({u"--log", LogPath(), u"--datetime-format", u"'T'"}));
+  ASSERT_TRUE(AwaitListing()) << cli.Stderr();
+  watched.Write("archive.zip", "x");
+  watched.Write("a,b.txt");
+  watched.MakeDir("sub");
+  ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) { return Contains(o, "sub"); }));
+  watched.Write("sub/end.txt");
+  ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) { return Contains(o, "end.txt"); }));
+  const std::string d(1, static_cast<char>(PathDelimiter()));
+  std::vector<std::string> rows;
+  for (const auto& line : Lines(cli.Stdout())) {
+    if (!Contains(line, "probe-") && Contains(line, "\tAdded\t")) rows.push_back(line);
+  }
+  EXPECT_FALSE(Contains(cli.Stdout(), "archive.zip"));
+  ASSERT_GE(rows.size(), 3u) << cli.Stdout();
+  EXPECT_EQ(rows[0], "T\tAdded\t" + Root() + "a,b.txt");
+  EXPECT_EQ(rows[1], "T\tAdded\t" + Root() + "sub");
+  EXPECT_EQ(rows.back(), "T\tAdded\t" + Root() + "sub" + d + "end.txt");
+  // The log: header, then one line per listed change, quoted where needed, CR LF, no mark.
+  const std::string log = side.Read("log.csv");
+  ASSERT_EQ(log.rfind("Datetime,Event,Filename\r\n", 0), 0u) << log;
+  EXPECT_TRUE(Contains(log, "\r\nT,Added,\"" + Root() + "a,b.txt\"\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "\r\nT,Added," + Root() + "sub\r\n")) << log;
+  EXPECT_FALSE(Contains(log, "archive"));
+  std::size_t listed = 0, logged = 0;
+  for (const auto& line : Lines(cli.Stdout()))
+    listed += line.empty() ? 0 : 1;
+  for (std::size_t p = log.find("\r\n"); p != std::string::npos; p = log.find("\r\n", p + 2))
+    ++logged;
+  EXPECT_EQ(logged, listed + 1);                     // the header
+  EXPECT_EQ(NoCr(log).size() + logged, log.size());  // every line ends with CR LF, no bare LF
+}
+
+TEST_F(Cli, JsonOutputHasOneObjectPerLine) {
+  ASSERT_TRUE(Start({u"--json", u"--datetime-format", u"'T'"}));
+  ASSERT_TRUE(AwaitListing());
+  watched.Write("j.txt");
+  ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) { return Contains(o, "j.txt"); }));
+  std::string root = Root();
+  std::string escaped;
+  for (char c : root) {
+    if (c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  EXPECT_TRUE(Contains(cli.Stdout(),
+                       "{\"time\":\"T\",\"event\":\"Added\",\"path\":\"" + escaped + "j.txt\"}"))
+      << cli.Stdout();
+}
+
+TEST_F(Cli, AnInvalidPatternIsReportedForEachChangeAndWatchingGoesOn) {
+  ASSERT_TRUE(Start({u"--exclude", u"*.zip;[a"}));
+  watched.Write("x.zip");
+  watched.Write("y.txt");
+  for (int i = 0;
+       i < 200 && !Contains(cli.Stderr(), "y.txt") && !Contains(cli.Stderr(), "invalid mask");
+       ++i) {
+    watched.Write("retry-" + std::to_string(i) + ".txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(Contains(cli.Stderr(), "'[a' is an invalid mask at (3).")) << cli.Stderr();
+  EXPECT_EQ(NoCr(cli.Stdout()), "");
+  EXPECT_EQ(cli.Wait(200), -1);  // still running
+}
+
+TEST_F(Cli, ActionsStartWithTheChangedPath) {
+  const std::filesystem::path probeFrom(test::TestPath(FW_ACTION_PROBE));
+  const auto probe = side.Path("act" + probeFrom.extension().string());
+  std::filesystem::copy_file(probeFrom, probe);
+  side.Write("actions.csv",
+             "\xEF\xBB\xBF"
+             "Added|" +
+                 Utf16ToUtf8(probe.u16string()) + "\r\n");
+  ASSERT_TRUE(
+      Start({u"--actions", side.RootText(true) + u"actions.csv", u"--include", u"go*;probe*"}));
+  ASSERT_TRUE(AwaitListing());
+  watched.Write("go.txt");
+  ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) { return Contains(o, "go.txt"); }));
+  std::string recorded;
+  for (int i = 0; i < 500 && !Contains(recorded, "go.txt"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    recorded = side.Read("act.out");
+  }
+  EXPECT_TRUE(Contains(recorded, "1\n" + Root() + "go.txt\n")) << recorded;
+}
+
+}  // namespace
+}  // namespace fw

@@ -1,0 +1,44 @@
+// A program started by a test, with its output collected as it comes.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fw::test {
+
+class ChildProcess {
+ public:
+  ChildProcess();
+  ~ChildProcess();  // ends the program if it still runs
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts the program with these arguments (the program's own name is added).
+  bool Start(const std::u16string& program, const std::vector<std::u16string>& args);
+
+  std::string Stdout() const;
+  std::string Stderr() const;
+  // Waits until pred(stdout) holds or the time is up.
+  bool WaitForStdout(const std::function<bool(const std::string&)>& pred, int timeoutMs = 10000);
+
+  // Linux: SIGINT (or SIGTERM); Windows: the program is ended (no console to signal here).
+  void Interrupt(bool terminate = false);
+  // The exit code, or -1 when the program has not ended within the time.
+  int Wait(int timeoutMs = 10000);
+
+ private:
+  struct Native;
+  std::unique_ptr<Native> native_;
+};
+
+// A file name given as UTF-8 bytes (on Linux: any bytes) as a path of this platform.
+std::filesystem::path PathFromUtf8(std::string_view bytes);
+
+// A path of the build machine as the program under test sees it: unchanged on Linux; under
+// Wine a Unix path becomes its Z: drive form.
+std::u16string TestPath(const std::string& buildPath);
+
+}  // namespace fw::test

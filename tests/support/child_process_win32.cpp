@@ -1,0 +1,153 @@
+#include <windows.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/text.h"
+#include "support/child_process.h"
+
+namespace fw::test {
+
+struct ChildProcess::Native {
+  PROCESS_INFORMATION pi{};
+  bool started = false;
+  mutable std::mutex mutex;
+  std::string out, err;
+  std::thread outReader, errReader;
+};
+
+ChildProcess::ChildProcess() : native_(std::make_unique<Native>()) {}
+
+ChildProcess::~ChildProcess() {
+  if (native_->started) {
+    if (::WaitForSingleObject(native_->pi.hProcess, 0) == WAIT_TIMEOUT) {
+      ::TerminateProcess(native_->pi.hProcess, 1);
+      ::WaitForSingleObject(native_->pi.hProcess, 5000);
+    }
+    ::CloseHandle(native_->pi.hProcess);
+    ::CloseHandle(native_->pi.hThread);
+  }
+  if (native_->outReader.joinable()) native_->outReader.join();
+  if (native_->errReader.joinable()) native_->errReader.join();
+}
+
+namespace {
+// Quotes one argument the way CommandLineToArgvW reads it back.
+std::u16string Quote(const std::u16string& a) {
+  std::u16string q = u"\"";
+  std::size_t slashes = 0;
+  for (char16_t c : a) {
+    if (c == u'\\') {
+      ++slashes;
+    } else if (c == u'"') {
+      q.append(slashes * 2 + 1, u'\\');
+      slashes = 0;
+    } else {
+      slashes = 0;
+    }
+    q.push_back(c);
+  }
+  q.append(slashes, u'\\');
+  q.push_back(u'"');
+  return q;
+}
+}  // namespace
+
+bool ChildProcess::Start(const std::u16string& program, const std::vector<std::u16string>& args) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE outRead, outWrite, errRead, errWrite;
+  if (!::CreatePipe(&outRead, &outWrite, &sa, 0) || !::CreatePipe(&errRead, &errWrite, &sa, 0)) {
+    return false;
+  }
+  ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  std::u16string cmd = Quote(program);
+  for (const auto& a : args)
+    cmd += u" " + Quote(a);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = nullptr;
+  si.hStdOutput = outWrite;
+  si.hStdError = errWrite;
+  const BOOL ok = ::CreateProcessW(reinterpret_cast<const wchar_t*>(program.c_str()),
+                                   reinterpret_cast<wchar_t*>(cmd.data()), nullptr, nullptr, TRUE,
+                                   0, nullptr, nullptr, &si, &native_->pi);
+  ::CloseHandle(outWrite);
+  ::CloseHandle(errWrite);
+  if (!ok) {
+    ::CloseHandle(outRead);
+    ::CloseHandle(errRead);
+    return false;
+  }
+  native_->started = true;
+  auto reader = [this](HANDLE h, std::string Native::*into) {
+    char buf[4096];
+    DWORD n = 0;
+    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) {
+      std::lock_guard lock(native_->mutex);
+      (native_.get()->*into).append(buf, n);
+    }
+    ::CloseHandle(h);
+  };
+  native_->outReader = std::thread(reader, outRead, &Native::out);
+  native_->errReader = std::thread(reader, errRead, &Native::err);
+  return true;
+}
+
+std::string ChildProcess::Stdout() const {
+  std::lock_guard lock(native_->mutex);
+  return native_->out;
+}
+
+std::string ChildProcess::Stderr() const {
+  std::lock_guard lock(native_->mutex);
+  return native_->err;
+}
+
+bool ChildProcess::WaitForStdout(const std::function<bool(const std::string&)>& pred,
+                                 int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred(Stdout())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred(Stdout());
+}
+
+void ChildProcess::Interrupt(bool) {
+  if (native_->started) ::TerminateProcess(native_->pi.hProcess, 0);
+}
+
+int ChildProcess::Wait(int timeoutMs) {
+  if (!native_->started) return -1;
+  if (::WaitForSingleObject(native_->pi.hProcess, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
+    return -1;
+  }
+  DWORD code = 0;
+  ::GetExitCodeProcess(native_->pi.hProcess, &code);
+  if (native_->outReader.joinable()) native_->outReader.join();
+  if (native_->errReader.joinable()) native_->errReader.join();
+  return static_cast<int>(code);
+}
+
+std::filesystem::path PathFromUtf8(std::string_view bytes) {
+  const std::u16string text = Utf8ToUtf16(bytes);
+  return std::wstring(text.begin(), text.end());
+}
+
+std::u16string TestPath(const std::string& buildPath) {
+  if (buildPath.empty() || buildPath[0] != '/') return Utf8ToUtf16(buildPath);
+  using ToDos = wchar_t*(CDECL*)(const char*);
+  auto toDos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+  if (toDos == nullptr) return Utf8ToUtf16(buildPath);
+  wchar_t* dos = toDos(buildPath.c_str());
+  if (dos == nullptr) return Utf8ToUtf16(buildPath);
+  std::u16string result(reinterpret_cast<const char16_t*>(dos));
+  ::HeapFree(::GetProcessHeap(), 0, dos);
+  return result;
+}
+
+}  // namespace fw::test
