@@ -11,5 +11,6 @@ harness=${FW_SHARED_BENCH:-../shared/bench}
 cmake --preset bench >/dev/null
 cmake --build --preset bench
 [ $# -gt 0 ] || set -- --peers raw,foldwatch
-FOLDWATCH_BIN="$PWD/build/bench/src/foldwatch-cli" python3 "$harness/peers.py" "$@"
+FW_CLI="$PWD/build/bench/bin/foldwatch-cli" FOLDWATCH_BIN="$PWD/bench/foldwatch-peer.sh" \
+  python3 "$harness/peers.py" "$@"
 build/bench/bench/fw_engine_bench

@@ -1,0 +1,6 @@
+#!/bin/sh
+# The harness's foldwatch peer: foldwatch-cli with a time format down to the millisecond.
+# With the default format (whole seconds), repeats of the change listed just before within the
+# same second are dropped by design, so the latency test's appends 10 ms apart would mostly be
+# coalesced into one line per second.
+exec "$FW_CLI" "$@" --datetime-format 'yyyy-mm-dd hh:nn:ss:zzz'
