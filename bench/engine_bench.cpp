@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
 
   {  // 1. Burst across folders
     const fs::path root = scratch / "burst";
-    char name[16];
+    char name[32];
     for (long d = 0; d < dirs; ++d) {
       std::snprintf(name, sizeof name, "d%04ld", d);
       fs::create_directories(root / name);

@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
-if [ "${1:-}" = "--cli" ] || [ ! -x build/release/src/foldwatch ]; then
-  [ "${1:-}" = "--cli" ] && shift
-  exec build/release/src/foldwatch-cli "${@:-$HOME}"
+if [ "${1:-}" = "--cli" ]; then
+  shift
+  exec build/release/bin/foldwatch-cli "${@:-$HOME}"
 fi
-exec build/release/src/foldwatch "$@"
+exec build/release/bin/foldwatch "$@"

@@ -19,6 +19,9 @@ extern std::u16string FieldSeparator;
 inline constexpr char16_t kDefaultDateTimeFormat[] = u"yyyy-mm-dd hh:nn:ss";
 extern std::u16string CurrentDateTimeFormat;
 
+// The maker's web site; the help page is "help/<product>/" below it.
+inline constexpr char16_t kMakerWebAddress[] = u"https://www.halvern.example/";
+
 // Reads the program file's version strings into the four App texts. A program file without
 // them leaves the texts empty (" - " as display name); the version is then "65535.65535".
 void InitAppIdentity(const std::u16string& programFile);

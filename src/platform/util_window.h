@@ -60,9 +60,11 @@ int UtilWindowCount();
 // thread's utility windows. Windows: -1 (the thread's message loop dispatches them).
 int UtilMessageWaitHandle();
 
-// Linux: delivers the messages waiting for the calling thread's windows, in order, until
-// none is left; safe to call again from inside a delivered message (a modal loop).
-// Returns how many were delivered. Windows: dispatches the thread's waiting messages.
-std::size_t DispatchUtilMessages();
+// Linux: delivers the messages waiting for the calling thread's windows, in order, until none
+// is left or budgetMs has passed (then the wait handle stays readable, so the loop comes back
+// for the rest after its other work); safe to call again from inside a delivered message (a
+// modal loop). Returns how many were delivered. Windows: dispatches the thread's waiting
+// messages the same way.
+std::size_t DispatchUtilMessages(int budgetMs = -1);
 
 }  // namespace fw

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -149,13 +150,20 @@ int UtilMessageWaitHandle() {
   return CurrentQueue().fd;
 }
 
-std::size_t DispatchUtilMessages() {
+std::size_t DispatchUtilMessages(int budgetMs) {
   if (!t_queue) return 0;
   std::shared_ptr<ThreadQueue> queue = t_queue;
   queue->ClearWake();
   std::size_t delivered = 0;
   bool rewoken = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
   for (;;) {
+    // The time is looked at every 64 messages: a message costs microseconds.
+    if (budgetMs >= 0 && (delivered & 63) == 63 && std::chrono::steady_clock::now() >= deadline) {
+      std::lock_guard lock(queue->mutex);
+      if (!rewoken && !queue->items.empty()) queue->Wake();
+      break;
+    }
     Posted item;
     {
       std::lock_guard lock(queue->mutex);

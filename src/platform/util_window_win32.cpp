@@ -123,10 +123,13 @@ int UtilMessageWaitHandle() {
   return -1;
 }
 
-std::size_t DispatchUtilMessages() {
+std::size_t DispatchUtilMessages(int budgetMs) {
   std::size_t delivered = 0;
+  const ULONGLONG deadline =
+      ::GetTickCount64() + static_cast<ULONGLONG>(budgetMs < 0 ? 0 : budgetMs);
   MSG msg;
-  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while ((budgetMs < 0 || ::GetTickCount64() < deadline) &&
+         ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {  // leave it for the loop that waits for it
       ::PostQuitMessage(static_cast<int>(msg.wParam));
       break;

@@ -1,0 +1,176 @@
+// The window under a burst: 100,000 real changes into the running window (offscreen), then a
+// list of a million rows.
+//
+//   fw_gui_bench [--files 100000] [--dirs 1000] [--rows 1000000]
+//
+// Reports the time until every change is listed, the memory each row costs, and the longest
+// stall of the event loop (the largest gap between ticks of a 5 ms timer, less 5 ms).
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "gui/app_form.h"
+#include "gui/change_list_model.h"
+#include "platform/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+long RssKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+long Arg(int argc, char** argv, const char* name, long fallback) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], name) == 0) return std::atol(argv[i + 1]);
+  }
+  return fallback;
+}
+
+// The largest gap between ticks of a 5 ms timer while it runs.
+struct StallMeter {
+  QTimer timer;
+  QElapsedTimer clock;
+  qint64 last = 0, worst = 0;
+  StallMeter() {
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      const qint64 now = clock.elapsed();
+      if (now - last > worst) worst = now - last;
+      last = now;
+    });
+  }
+  void Start() {
+    clock.start();
+    last = 0;
+    worst = 0;
+    timer.start();
+  }
+  qint64 WorstStallMs() const { return worst > 5 ? worst - 5 : 0; }
+};
+
+void Pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--generate") == 0) {
+    const long files = std::atol(argv[3]), dirs = std::atol(argv[4]);
+    char path[4096];
+    for (long i = 0; i < files / dirs; ++i) {
+      for (long d = 0; d < dirs; ++d) {
+        std::snprintf(path, sizeof path, "%s/d%04ld/f%06ld", argv[2], d, i);
+        const int fd = ::open(path, O_CREAT | O_EXCL | O_WRONLY, 0644);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+    return 0;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const long files = Arg(argc, argv, "--files", 100000), dirs = Arg(argc, argv, "--dirs", 1000);
+  const long million = Arg(argc, argv, "--rows", 1000000);
+  const fs::path root = fs::temp_directory_path() / ("fw-gui-bench-" + std::to_string(getpid()));
+  char name[32];
+  for (long d = 0; d < dirs; ++d) {
+    std::snprintf(name, sizeof name, "d%04ld", d);
+    fs::create_directories(root / name);
+  }
+
+  {
+    fw::TAppForm form;
+    form.show();
+    auto* model = form.ChangeList();
+    form.findChild<QLineEdit*>("Edit1")->setText(QString::fromStdString(root.string() + "/"));
+    form.findChild<QPushButton*>("Button1")->click();
+    Pump(1500);  // the whole tree is watched by then
+    model->Clear();
+    const long rssBefore = RssKb();
+    StallMeter stalls;
+    stalls.Start();
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::execl("/proc/self/exe", argv[0], "--generate", root.c_str(), std::to_string(files).c_str(),
+              std::to_string(dirs).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const long want = (files / dirs) * dirs;
+    while (model->rowCount() < want && clock.elapsed() < 120000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const qint64 listedMs = clock.elapsed();
+    ::waitpid(child, nullptr, 0);
+    const long rssAfter = RssKb();
+    std::printf(
+        "burst: %d of %ld changes listed in %.2f s; longest stall %lld ms; %.0f bytes per row\n",
+        model->rowCount(), want, listedMs / 1000.0, static_cast<long long>(stalls.WorstStallMs()),
+        model->rowCount() > 0 ? (rssAfter - rssBefore) * 1024.0 / model->rowCount() : 0.0);
+    form.findChild<QPushButton*>("Button1")->click();
+  }
+  fs::remove_all(root);
+
+  {  // A million rows in the list: memory, and whether the window stays responsive.
+    fw::TAppForm form;
+    form.show();
+    auto* model = form.ChangeList();
+    auto* view = form.findChild<QTableView*>("ListView1");
+    Pump(200);
+    const long rssBefore = RssKb();
+    StallMeter stalls;
+    stalls.Start();
+    QElapsedTimer clock;
+    clock.start();
+    fw::TChangeRow row{u"2024-05-01 13:45:10", u"Added", u"", 50};
+    for (long i = 0; i < million; ++i) {
+      if (i % 1000 == 0) {
+        row.Timestamp = u"2024-05-01 13:" + fw::IntToU16(10 + (i / 60000) % 50) + u":" +
+                        fw::IntToU16(10 + (i / 1000) % 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      }
+      row.FullPath =
+          u"/home/user/projects/data/d" + fw::IntToU16(i % 1000) + u"/f" + fw::IntToU16(i);
+      model->Append(row);
+    }
+    model->Flush();
+    Pump(200);
+    const qint64 fillMs = clock.elapsed();
+    const long rssAfter = RssKb();
+    // Scrolling through it: one step per 5 ms tick.
+    stalls.Start();
+    for (int step = 0; step < 200; ++step) {
+      view->scrollTo(model->index(static_cast<int>((step * 4999L) % million), 0));
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    std::printf(
+        "million rows: listed in %.2f s, %.0f bytes per row (paths of %zu characters); "
+        "longest stall while scrolling %lld ms\n",
+        fillMs / 1000.0, (rssAfter - rssBefore) * 1024.0 / model->rowCount(), row.FullPath.size(),
+        static_cast<long long>(stalls.WorstStallMs()));
+  }
+  return 0;
+}

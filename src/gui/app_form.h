@@ -1,0 +1,120 @@
+// TAppForm: the main window. It watches the folder in its folder box with its one
+// TDirectoryWatch, lists every change in ListView1 through the same change handling as
+// foldwatch-cli, and keeps the auto-save log. Controls carry their design names as object names.
+//
+// Everything runs on the GUI thread; the watch's events arrive through the window's message loop
+// (on Linux through a socket notifier on the utility window queue).
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "app/change_handler.h"
+#include "watch/directory_watch.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSocketNotifier;
+class QTableView;
+class QTreeWidget;
+class QWidget;
+
+namespace fw {
+
+class TChangeListModel;
+
+// The folder last chosen in the folder picker: empty at every start, never stored.
+extern QString LastPickedFolder;
+
+class TAppForm final : public QMainWindow, private TChangeView {
+  Q_OBJECT
+
+ public:
+  // The dialogs the window opens, replaceable so that tests need not drive a file dialog.
+  struct TDialogs {
+    // The folder picker: title, start folder; an empty result means cancelled.
+    std::function<QString(QWidget*, const QString&, const QString&)> PickFolder;
+    // The save dialog for the log file; an empty result means cancelled.
+    std::function<QString(QWidget*)> SaveFile;
+  };
+  static TDialogs& Dialogs();
+
+  explicit TAppForm(QWidget* parent = nullptr);
+  ~TAppForm() override;
+
+  // Handlers, under their design names.
+  void Button1Click();
+  void Button7Click();
+  void CheckBoxAutoSaveClick();
+  void ButtonBrowseClick();
+  void Exit1Click();
+  void Help2Click();
+  void AddMyFolder(const QString& myfolder);
+  // What a drop of these paths does (WMDropFiles).
+  void DropPaths(const QStringList& paths);
+  void DirectoryWatchNotify(TObject* Sender, TWatchAction Action, const std::u16string& FileName);
+  void DirectoryWatchError(TObject* Sender, std::int32_t ErrorCode,
+                           const std::u16string& ErrorMessage);
+
+  TChangeListModel* ChangeList() const { return model_; }
+  TDirectoryWatch* DirectoryWatch() const { return FDirectoryWatch; }
+  QString StatusText() const;
+  bool Monitoring() const;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormDestroy();
+  void BuildControls();
+  void BuildMenus();
+  void SetLocked(bool locked);
+  // Runs a handler; an exception that leaves it is shown in the standard error box.
+  void Guarded(const std::function<void()>& handler);
+
+  // TChangeView
+  std::u16string FolderText() override;
+  std::u16string IncludePatterns() override;
+  std::u16string ExcludePatterns() override;
+  bool AutoSaveOn() override;
+  std::u16string AutoSaveFile() override;
+  void AddRow(const TChangeRow& row) override;
+  void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) override;
+
+  TDirectoryWatch* FDirectoryWatch = nullptr;
+  std::unique_ptr<TChangeHandler> handler_;
+  TChangeListModel* model_ = nullptr;
+  QSocketNotifier* messages_ = nullptr;
+  bool shownOnce_ = false;
+
+  QLabel* Label1 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QPushButton* Button7 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+  QCheckBox* CheckBoxAutoSave = nullptr;
+  QLineEdit* EditAutoSave = nullptr;
+  QPushButton* ButtonBrowse = nullptr;
+  QLineEdit* Edit3 = nullptr;
+  QLineEdit* Edit4 = nullptr;
+  QTableView* ListView1 = nullptr;
+  QWidget* PanelActions = nullptr;
+  QComboBox* ComboBox1 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QPushButton* ButtonCreateAction = nullptr;
+  QTreeWidget* ListView2 = nullptr;
+  QLabel* statusPanel_ = nullptr;
+};
+
+}  // namespace fw

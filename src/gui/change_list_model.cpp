@@ -1,0 +1,110 @@
+#include "gui/change_list_model.h"
+
+#include "gui/image_list.h"
+
+namespace fw {
+namespace {
+const char16_t* const kEvents[] = {u"Added", u"Removed", u"Modified", u"RenamedOld", u"RenamedNew"};
+}  // namespace
+
+TChangeListModel::TChangeListModel(QObject* parent) : QAbstractTableModel(parent) {
+  timer_.setSingleShot(true);
+  timer_.setInterval(50);
+  connect(&timer_, &QTimer::timeout, this, &TChangeListModel::Flush);
+}
+
+void TChangeListModel::Append(const TChangeRow& row) {
+  const QString timestamp = QString::fromStdU16String(row.Timestamp);
+  if (timestamp != lastTimestamp_) lastTimestamp_ = timestamp;
+  std::uint8_t event = kOtherEvent;
+  for (std::uint8_t i = 0; i < 5; ++i) {
+    if (row.Event == kEvents[i]) event = i;
+  }
+  if (event == kOtherEvent) otherEvents_[TotalRows()] = QString::fromStdU16String(row.Event);
+  pending_.push_back({lastTimestamp_, QString::fromStdU16String(row.FullPath), event,
+                      static_cast<std::int8_t>(row.ImageIndex)});
+  if (!timer_.isActive()) timer_.start();
+}
+
+void TChangeListModel::Flush() {
+  timer_.stop();
+  if (pending_.empty()) return;
+  const int first = static_cast<int>(rows_.size());
+  beginInsertRows(QModelIndex(), first, first + static_cast<int>(pending_.size()) - 1);
+  rows_.insert(rows_.end(), std::make_move_iterator(pending_.begin()),
+               std::make_move_iterator(pending_.end()));
+  endInsertRows();
+  pending_.clear();
+  pending_.shrink_to_fit();
+}
+
+void TChangeListModel::Clear() {
+  timer_.stop();
+  pending_.clear();
+  otherEvents_.clear();
+  if (rows_.empty()) return;
+  beginResetModel();
+  rows_.clear();
+  rows_.shrink_to_fit();
+  endResetModel();
+}
+
+QString TChangeListModel::Timestamp(int row) const {
+  return rows_.at(row).timestamp;
+}
+
+QString TChangeListModel::Event(int row) const {
+  const Row& r = rows_.at(row);
+  if (r.event != kOtherEvent) return QString::fromUtf16(kEvents[r.event]);
+  const auto it = otherEvents_.find(row);
+  return it == otherEvents_.end() ? QString() : it->second;
+}
+
+QString TChangeListModel::Filename(int row) const {
+  return rows_.at(row).path;
+}
+int TChangeListModel::ImageIndex(int row) const {
+  return rows_.at(row).image;
+}
+
+int TChangeListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TChangeListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : 3;
+}
+
+QVariant TChangeListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+  const int row = index.row();
+  if (role == Qt::DisplayRole) {
+    switch (index.column()) {
+      case DatetimeColumn:
+        return Timestamp(row);
+      case EventColumn:
+        return Event(row);
+      case FilenameColumn:
+        return Filename(row);
+    }
+  } else if (role == Qt::DecorationRole && index.column() == DatetimeColumn) {
+    const int image = rows_[static_cast<std::size_t>(row)].image;
+    if (image >= 0) return ImageListIcon(image);
+  }
+  return {};
+}
+
+QVariant TChangeListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  switch (section) {
+    case DatetimeColumn:
+      return QStringLiteral("Datetime");
+    case EventColumn:
+      return QStringLiteral("Event");
+    case FilenameColumn:
+      return QStringLiteral("Filename");
+  }
+  return {};
+}
+
+}  // namespace fw

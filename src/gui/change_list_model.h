@@ -1,0 +1,65 @@
+// The change list (ListView1) as a model over a vector of rows.
+//
+// Rows arrive one by one from the change handler, in order, and reach the view in batches:
+// every row appended since the last flush is inserted at once, 50 ms after the first of them.
+// One repaint per row would cost far more than handling the row.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "app/change_handler.h"
+
+namespace fw {
+
+class TChangeListModel final : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum Column { DatetimeColumn = 0, EventColumn = 1, FilenameColumn = 2 };
+
+  explicit TChangeListModel(QObject* parent = nullptr);
+
+  // Appends a row; it shows with the next flush.
+  void Append(const TChangeRow& row);
+  // Removes every row, shown and waiting.
+  void Clear();
+  // Shows what waits now.
+  void Flush();
+  // Rows shown and waiting.
+  int TotalRows() const { return static_cast<int>(rows_.size() + pending_.size()); }
+  void SetFlushIntervalMs(int ms) { timer_.setInterval(ms); }
+
+  QString Timestamp(int row) const;
+  QString Event(int row) const;
+  QString Filename(int row) const;
+  int ImageIndex(int row) const;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+
+ private:
+  // A row costs little: the timestamp text is shared with the rows of the same moment, the
+  // event is a number.
+  struct Row {
+    QString timestamp;
+    QString path;
+    std::uint8_t event;  // index into the event texts; kOtherEvent for any other text
+    std::int8_t image;
+  };
+  static constexpr std::uint8_t kOtherEvent = 255;
+  std::vector<Row> rows_;
+  std::vector<Row> pending_;
+  std::unordered_map<int, QString> otherEvents_;  // by row: texts that are none of the five
+  QString lastTimestamp_;
+  QTimer timer_;
+};
+
+}  // namespace fw

@@ -1,0 +1,14 @@
+// The window's image list (VirtualImageList1), by the indices the window design uses:
+// 0 exit, 1 help, 3 feedback, 4 flag, 5 about, 48 folder, 50 plus, 51 minus, 52 edit_button,
+// 53 folder-gray, 54 textfield_rename.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+namespace fw {
+
+QIcon ImageListIcon(int index);  // a null icon for an index without a picture
+QString ImageListName(int index);
+
+}  // namespace fw

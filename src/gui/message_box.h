@@ -1,0 +1,29 @@
+// The one way the program shows a modal message box. Every box is a QMessageBox named
+// "MessageBox", so that tests find and answer it; while it is open, the window goes on handling
+// changes (its loop dispatches them).
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+namespace fw {
+
+// The title of boxes that have none of their own: "Foldwatch".
+extern QString ApplicationTitle;
+
+enum class TBoxIcon { None, Information, Warning, Error, Question };
+
+// Shows a modal box and returns the button pressed. centreOnScreen places it in the middle of
+// the screen instead of over its parent.
+QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& title,
+                                           const QString& text, TBoxIcon icon,
+                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                           bool centreOnScreen = false);
+
+// The standard error box of an exception that left a handler: its text with a full stop added
+// when it does not end in one, an error icon, OK, the application title.
+void ShowStandardError(QWidget* parent, const QString& message);
+
+}  // namespace fw

@@ -1,0 +1,19 @@
+// What the window needs of the desktop beyond Qt: the program's named mutex, and the limits of
+// a dropped path.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace fw {
+
+// Creates the named mutex the program holds for its whole life (Windows: CreateMutexW, never
+// closed; whether it existed is not tested). Linux has nothing that another program would look
+// for, so nothing is done there.
+void CreateProgramMutex(const std::u16string& name);
+
+// How many characters of a dropped path are used: 255 on Windows (the drop buffer of 256
+// characters); 0 on Linux, where nothing is cut.
+std::size_t DroppedPathLimit();
+
+}  // namespace fw

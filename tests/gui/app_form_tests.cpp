@@ -1,0 +1,337 @@
+// The main window on the offscreen platform: start-up, Start and Stop, the change list,
+// the auto-save log, errors, drops and the folder picker.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "app/app_globals.h"
+#include "gui/app_form.h"
+#include "gui/change_list_model.h"
+#include "gui_support.h"
+#include "platform/files.h"
+#include "support/temp_tree.h"
+
+namespace fw {
+namespace {
+
+using test::RunFor;
+using test::TempTree;
+using test::WaitFor;
+using test::WhenBoxAppears;
+
+QString Q(const std::u16string& s) {
+  return QString::fromStdU16String(s);
+}
+
+class Window : public testing::Test {
+ protected:
+  template <class T>
+  T* Find(const char* name) {
+    T* w = form.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QLineEdit* Edit(const char* name) { return Find<QLineEdit>(name); }
+  QPushButton* Button(const char* name) { return Find<QPushButton>(name); }
+  TChangeListModel& List() { return *form.ChangeList(); }
+
+  // Starts watching the temporary folder and waits until a probe file is listed; the list is
+  // then emptied again.
+  void StartWatching() {
+    Edit("Edit1")->setText(tree.RootText(true).empty() ? QString() : Q(tree.RootText(true)));
+    Button("Button1")->click();
+    ASSERT_EQ(Button("Button1")->text(), "Stop");
+    bool listed = false;
+    for (int i = 0; i < 100 && !listed; ++i) {
+      const std::string probe = "probe-" + std::to_string(i);
+      tree.Write(probe);
+      listed = WaitFor([&] { return Contains(probe); }, 200);
+    }
+    ASSERT_TRUE(listed);
+    List().Clear();
+  }
+  bool Contains(const std::string& name) {
+    List().Flush();
+    for (int r = 0; r < List().rowCount(); ++r) {
+      if (List().Filename(r).endsWith(QString::fromStdString(name))) return true;
+    }
+    return false;
+  }
+  int RowOf(const QString& event, const std::string& name) {
+    List().Flush();
+    for (int r = 0; r < List().rowCount(); ++r) {
+      if (List().Event(r) == event && List().Filename(r).endsWith(QString::fromStdString(name))) {
+        return r;
+      }
+    }
+    return -1;
+  }
+  void Drop(const QStringList& paths) {
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const auto& p : paths)
+      urls << QUrl::fromLocalFile(p);
+    mime->setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    delete mime;
+  }
+
+  TempTree tree, side;
+  TAppForm form;
+};
+
+TEST_F(Window, StartUpState) {
+  EXPECT_EQ(form.windowTitle(), "HALVERN - Foldwatch");
+  EXPECT_EQ(AppVersion, u"2.0");
+  EXPECT_EQ(Edit("Edit1")->text(), Q(DefaultWatchFolder()));
+  EXPECT_EQ(Button("Button1")->text(), "Start");
+  EXPECT_TRUE(Button("Button1")->font().bold());
+  EXPECT_EQ(form.StatusText(), "");
+  EXPECT_TRUE(Find<QCheckBox>("CheckBox1")->isChecked());
+  EXPECT_FALSE(Find<QCheckBox>("CheckBoxAutoSave")->isChecked());
+  EXPECT_TRUE(Edit("EditAutoSave")->isHidden());
+  EXPECT_TRUE(Button("ButtonBrowse")->isHidden());
+  EXPECT_EQ(Edit("Edit3")->text(), "*");
+  EXPECT_EQ(Edit("Edit4")->text(), "*.zip;*.rar");
+  EXPECT_FALSE(Button("Button7")->icon().isNull());
+  auto* list = Find<QTableView>("ListView1");
+  EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString(), "Datetime");
+  EXPECT_EQ(list->model()->headerData(1, Qt::Horizontal).toString(), "Event");
+  EXPECT_EQ(list->model()->headerData(2, Qt::Horizontal).toString(), "Filename");
+  EXPECT_EQ(list->columnWidth(0), 180);
+  EXPECT_EQ(list->columnWidth(1), 90);
+  EXPECT_EQ(list->model()->rowCount(), 0);
+  EXPECT_FALSE(Find<QWidget>("PanelActions")->isHidden());
+  EXPECT_TRUE(Find<QTreeWidget>("ListView2")->isHidden());
+  EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentText(), "Added");
+  EXPECT_EQ(Find<QComboBox>("ComboBox1")->count(), 5);
+  EXPECT_EQ(Edit("Edit2")->text(), "[None]");
+  auto* exit = Find<QAction>("Exit1");
+  EXPECT_EQ(exit->text(), "Exit");
+  EXPECT_FALSE(exit->icon().isNull());
+  auto* help = Find<QAction>("Help2");
+  EXPECT_EQ(help->text(), "Online Help");
+  EXPECT_EQ(help->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_FALSE(help->icon().isNull());
+  EXPECT_FALSE(Find<QAction>("Language1")->isVisible());
+}
+
+TEST_F(Window, StartAndStopLockTheControlsAndSayItInTheStatusBar) {
+  const char* locked[] = {"Edit1",        "Label1",      "Button7", "CheckBox1", "CheckBoxAutoSave",
+                          "EditAutoSave", "ButtonBrowse"};
+  Edit("Edit1")->setText(Q(tree.RootText(true)));
+  Button("Button1")->click();
+  EXPECT_EQ(Button("Button1")->text(), "Stop");
+  EXPECT_EQ(form.StatusText(), "Monitoring started");
+  EXPECT_TRUE(form.DirectoryWatch()->Running());
+  for (const char* name : locked)
+    EXPECT_FALSE(Find<QWidget>(name)->isEnabled()) << name;
+  // The patterns, the actions panel and the menus stay usable.
+  EXPECT_TRUE(Edit("Edit3")->isEnabled());
+  EXPECT_TRUE(Edit("Edit4")->isEnabled());
+  EXPECT_TRUE(Find<QComboBox>("ComboBox1")->isEnabled());
+  Button("Button1")->click();
+  EXPECT_EQ(Button("Button1")->text(), "Start");
+  EXPECT_EQ(form.StatusText(), "Monitoring stopped");
+  EXPECT_FALSE(form.DirectoryWatch()->Running());
+  for (const char* name : locked)
+    EXPECT_TRUE(Find<QWidget>(name)->isEnabled()) << name;
+}
+
+TEST_F(Window, ChangesAppearAsRowsWithTheirTextsAndIcons) {
+  StartWatching();
+  tree.Write("new.txt", "x");
+  ASSERT_TRUE(WaitFor([&] { return RowOf("Added", "new.txt") >= 0; }));
+  tree.Append("new.txt", "more");
+  ASSERT_TRUE(WaitFor([&] { return RowOf("Modified", "new.txt") >= 0; }));
+  tree.Rename("new.txt", "renamed.txt");
+  ASSERT_TRUE(WaitFor([&] { return RowOf("RenamedNew", "renamed.txt") >= 0; }));
+  tree.Remove("renamed.txt");
+  ASSERT_TRUE(WaitFor([&] { return RowOf("Removed", "renamed.txt") >= 0; }));
+  const int added = RowOf("Added", "new.txt");
+  EXPECT_EQ(List().ImageIndex(added), 50);
+  EXPECT_EQ(List().ImageIndex(RowOf("Modified", "new.txt")), 52);
+  EXPECT_EQ(List().ImageIndex(RowOf("RenamedOld", "new.txt")), 54);
+  EXPECT_EQ(List().ImageIndex(RowOf("RenamedNew", "renamed.txt")), 54);
+  EXPECT_EQ(List().ImageIndex(RowOf("Removed", "renamed.txt")), 51);
+  EXPECT_EQ(List().Filename(added), Q(tree.RootText(true)) + "new.txt");
+  EXPECT_EQ(List().Timestamp(added).size(), 19);  // yyyy-mm-dd hh:nn:ss
+  const QModelIndex first = List().index(added, 0);
+  EXPECT_FALSE(List().data(first, Qt::DecorationRole).value<QIcon>().isNull());
+  // Appended in the order of handling, never sorted.
+  EXPECT_LT(added, RowOf("Removed", "renamed.txt"));
+}
+
+TEST_F(Window, StartEmptiesTheListAndAnEmptyIncludeBoxBecomesStar) {
+  StartWatching();
+  tree.Write("one.txt");
+  ASSERT_TRUE(WaitFor([&] { return Contains("one.txt"); }));
+  Button("Button1")->click();  // stop: the list stays
+  EXPECT_GT(List().rowCount(), 0);
+  Edit("Edit3")->setText("");
+  Button("Button1")->click();
+  EXPECT_EQ(Edit("Edit3")->text(), "*");
+  EXPECT_EQ(List().rowCount(), 0);
+  EXPECT_EQ(form.StatusText(), "Monitoring started");
+}
+
+TEST_F(Window, PatternsEditedWhileMonitoringApplyToTheNextChange) {
+  StartWatching();
+  Edit("Edit4")->setText("*.tmp");
+  tree.Write("skip.tmp");
+  tree.Write("keep.zip");
+  ASSERT_TRUE(WaitFor([&] { return Contains("keep.zip"); }));
+  EXPECT_FALSE(Contains("skip.tmp"));
+}
+
+TEST_F(Window, AnEmptyFolderBoxGivesTheStandardErrorAndStaysIdle) {
+  Edit("Edit1")->setText("");
+  auto box = WhenBoxAppears();
+  Button("Button1")->click();
+  ASSERT_TRUE(box->seen);
+  EXPECT_EQ(box->text, "Please specify a directory to watch.");
+  EXPECT_EQ(box->title, "Foldwatch");
+  EXPECT_EQ(box->icon, QMessageBox::Critical);
+  EXPECT_EQ(Button("Button1")->text(), "Start");
+  EXPECT_TRUE(Edit("Edit1")->isEnabled());
+  EXPECT_EQ(form.StatusText(), "");
+}
+
+TEST_F(Window, AFolderThatCannotBeOpenedGivesItsErrorAndStaysIdle) {
+  const QString missing = Q(tree.RootText(true)) + "missing";
+  Edit("Edit1")->setText(missing);
+  auto box = WhenBoxAppears();
+  Button("Button1")->click();
+  ASSERT_TRUE(box->seen);
+  EXPECT_TRUE(box->text.startsWith("Error trying to create file handle for \"" + missing +
+                                   "\". Error code: "))
+      << box->text.toStdString();
+  EXPECT_TRUE(box->text.endsWith("."));
+  EXPECT_EQ(Button("Button1")->text(), "Start");
+}
+
+TEST_F(Window, AutoSaveWithAnEmptyBoxIsTurnedOffAndMonitoringStartsWithoutALog) {
+  Find<QCheckBox>("CheckBoxAutoSave")->setChecked(true);
+  Edit("Edit1")->setText(Q(tree.RootText(true)));
+  Button("Button1")->click();
+  EXPECT_FALSE(Find<QCheckBox>("CheckBoxAutoSave")->isChecked());
+  EXPECT_TRUE(Edit("EditAutoSave")->isHidden());
+  EXPECT_EQ(Button("Button1")->text(), "Stop");
+}
+
+TEST_F(Window, AutoSaveCreatesTheLogWithItsHeaderAndAppendsEveryListedChange) {
+  TAppForm::Dialogs().SaveFile = [&](QWidget*) { return Q(side.RootText(true)) + "log.csv"; };
+  Find<QCheckBox>("CheckBoxAutoSave")->click();
+  EXPECT_FALSE(Edit("EditAutoSave")->isHidden());
+  EXPECT_EQ(Edit("EditAutoSave")->text(), Q(side.RootText(true)) + "log.csv");
+  StartWatching();
+  tree.Write("a,b.txt");
+  ASSERT_TRUE(WaitFor([&] { return Contains("a,b.txt"); }));
+  const std::string log = side.Read("log.csv");
+  EXPECT_EQ(log.rfind("Datetime,Event,Filename\r\n", 0), 0u) << log;
+  EXPECT_NE(log.find(",Added,\"" + tree.Root().string()), std::string::npos) << log;
+  // Stop and start again: the existing file is continued, with no second header.
+  Button("Button1")->click();
+  Button("Button1")->click();
+  EXPECT_EQ(side.Read("log.csv").rfind("Datetime", 0), 0u);
+  EXPECT_EQ(side.Read("log.csv").find("Datetime", 1), std::string::npos);
+}
+
+TEST_F(Window, ALogFolderThatCannotBeWrittenRefusesToStart) {
+  StartWatching();
+  tree.Write("kept.txt");
+  ASSERT_TRUE(WaitFor([&] { return Contains("kept.txt"); }));
+  Button("Button1")->click();
+  const QString log = Q(side.RootText(true)) + "missing" + QChar(PathDelimiter()) + "log.csv";
+  TAppForm::Dialogs().SaveFile = [&](QWidget*) { return log; };
+  Find<QCheckBox>("CheckBoxAutoSave")->click();
+  auto box = WhenBoxAppears();
+  Button("Button1")->click();
+  ASSERT_TRUE(box->seen);
+  EXPECT_EQ(box->title, "ERROR");
+  EXPECT_EQ(box->text, "Cannot write to file: " + log);
+  EXPECT_EQ(box->icon, QMessageBox::Critical);
+  EXPECT_EQ(Button("Button1")->text(), "Start");
+  EXPECT_TRUE(Contains("kept.txt"));  // the list was not emptied
+}
+
+TEST_F(Window, AnInvalidPatternGivesItsErrorWhileMonitoringGoesOn) {
+  StartWatching();
+  Edit("Edit4")->setText("[");
+  auto box = WhenBoxAppears();
+  tree.Write("a.txt");
+  ASSERT_TRUE(WaitFor([&] { return box->seen; }));
+  EXPECT_EQ(box->text, "'[' is an invalid mask at (2).");
+  EXPECT_EQ(box->icon, QMessageBox::Critical);
+  EXPECT_EQ(Button("Button1")->text(), "Stop");
+  Edit("Edit4")->setText("*.zip");
+  tree.Write("b.txt");
+  EXPECT_TRUE(WaitFor([&] { return Contains("b.txt"); }));
+}
+
+TEST_F(Window, ChangesAreStillListedWhileABoxIsOpen) {
+  StartWatching();
+  bool listedMeanwhile = false;
+  auto box = WhenBoxAppears([&](QMessageBox*) {
+    tree.Write("during.txt");
+    listedMeanwhile = WaitFor([&] { return Contains("during.txt"); });
+  });
+  form.DirectoryWatchError(form.DirectoryWatch(), 1022, u"Too many changes");
+  ASSERT_TRUE(box->seen);
+  EXPECT_TRUE(listedMeanwhile);
+  EXPECT_EQ(box->text, "Error with code 1022 and description: Too many changes");
+  EXPECT_EQ(box->title, "Foldwatch");
+  EXPECT_EQ(box->icon, QMessageBox::NoIcon);
+}
+
+TEST_F(Window, DroppingAFileGivesItsFolderAndTheLastOfSeveralWins) {
+  tree.MakeDir("one");
+  tree.MakeDir("two");
+  tree.MakeDir("three");
+  tree.Write("one/file.txt");
+  const QChar d(PathDelimiter());
+  Drop({Q(tree.Path("one/file.txt").u16string())});
+  EXPECT_EQ(Edit("Edit1")->text(), Q(tree.Path("one").u16string()) + d);
+  Drop({Q(tree.Path("one").u16string()), Q(tree.Path("two").u16string()),
+        Q(tree.Path("three").u16string())});
+  EXPECT_EQ(Edit("Edit1")->text(), Q(tree.Path("three").u16string()) + d);
+  // While monitoring, drops are ignored.
+  Button("Button1")->click();
+  Drop({Q(tree.Path("one").u16string())});
+  EXPECT_EQ(Edit("Edit1")->text(), Q(tree.Path("three").u16string()) + d);
+}
+
+TEST_F(Window, TheFolderPickerOpensAtTheLastChoiceOfThisRun) {
+  std::vector<QString> starts;
+  TAppForm::Dialogs().PickFolder = [&](QWidget*, const QString& title, const QString& start) {
+    EXPECT_EQ(title, "Select folder:");
+    starts.push_back(start);
+    return Q(tree.RootText());
+  };
+  LastPickedFolder.clear();
+  Button("Button7")->click();
+  Button("Button7")->click();
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0], "");
+  EXPECT_EQ(starts[1], Q(tree.RootText()));
+  EXPECT_EQ(Edit("Edit1")->text(), Q(tree.RootText(true)));
+}
+
+}  // namespace
+}  // namespace fw

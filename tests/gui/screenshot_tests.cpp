@@ -1,0 +1,75 @@
+// A picture of the window while it lists a few changes. Runs under Xvfb (CTest entry
+// gui_screenshot_xvfb), which sets FW_SCREENSHOT_DIR; elsewhere it is skipped.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+
+#include "gui/app_form.h"
+#include "gui/change_list_model.h"
+#include "gui_support.h"
+#include "support/temp_tree.h"
+
+namespace fw {
+namespace {
+
+int DistinctColours(const QImage& image) {
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2)
+      colours.insert(image.pixel(x, y));
+  }
+  return static_cast<int>(colours.size());
+}
+
+TEST(Screenshot, TheWindowListingChanges) {
+  const QString dir = qEnvironmentVariable("FW_SCREENSHOT_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "FW_SCREENSHOT_DIR is not set";
+  test::TempTree tree;
+  TAppForm form;
+  form.show();
+  form.activateWindow();
+  form.findChild<QLineEdit*>("Edit1")->setText(QString::fromStdU16String(tree.RootText(true)));
+  form.findChild<QPushButton*>("Button1")->click();
+  auto& list = *form.ChangeList();
+  // Until the watch is running, then a few changes of every kind.
+  for (int i = 0; i < 50 && list.TotalRows() == 0; ++i) {
+    tree.Write("probe");
+    test::WaitFor([&] { return list.TotalRows() > 0; }, 100);
+  }
+  tree.Remove("probe");
+  test::RunFor(200);
+  list.Clear();
+  tree.MakeDir("reports");
+  tree.Write("reports/2024-q1.xlsx", "q1");
+  tree.Write("notes.txt", "draft");
+  tree.Append("notes.txt", " and more");
+  tree.Write("backup.zip", "excluded");
+  tree.Rename("notes.txt", "notes-final.txt");
+  tree.Write("reports/summary.docx", "s");
+  tree.Remove("reports/2024-q1.xlsx");
+  ASSERT_TRUE(test::WaitFor([&] {
+    list.Flush();
+    for (int r = 0; r < list.rowCount(); ++r) {
+      if (list.Event(r) == "Removed" && list.Filename(r).endsWith("2024-q1.xlsx")) return true;
+    }
+    return false;
+  }));
+  test::RunFor(300);
+  const QImage window = form.grab().toImage();
+  ASSERT_TRUE(window.save(dir + "/window.png"));
+  EXPECT_GT(DistinctColours(window), 50);
+  const QPixmap screen = form.screen()->grabWindow(0);
+  EXPECT_FALSE(screen.isNull());
+  screen.save(dir + "/screen.png");
+  form.findChild<QPushButton*>("Button1")->click();
+}
+
+}  // namespace
+}  // namespace fw
