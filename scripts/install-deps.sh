@@ -9,7 +9,7 @@ packages=(
   # the window (Qt 6) and its tests
   qt6-base-dev libqt6svg6 xvfb xauth imagemagick fonts-dejavu-core
   # the Windows build and its tests under Wine
-  g++-mingw-w64-x86-64-posix wine wine64 xz-utils
+  g++-mingw-w64-x86-64-posix wine wine64 xz-utils coreutils
   # update check and feedback (HTTP), and their loopback test server
   libcurl4-openssl-dev libcpp-httplib-dev
   # locale tests, benchmark harness

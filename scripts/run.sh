@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release
+cmake --build --preset release --target foldwatch foldwatch-cli
 if [ "${1:-}" = "--cli" ]; then
   shift
   exec build/release/bin/foldwatch-cli "${@:-$HOME}"

@@ -2,7 +2,8 @@
 # Runs every test of Foldwatch on a Debian 12 machine: installs what is missing, checks the
 # formatting, builds and tests natively with the address and undefined-behaviour sanitizers,
 # runs the engine under the thread sanitizer, and builds the Windows version with MinGW and
-# runs its tests under Wine.
+# runs its tests under Wine, with the window when a Qt for MinGW is at hand
+# (scripts/qt-mingw-prefix.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -34,6 +35,17 @@ step "Windows build (MinGW) and its tests under Wine"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw
 scripts/with-wine.sh ctest --preset mingw
+
+step "Windows window (Qt for MinGW) and its tests under Wine"
+if qt=$(scripts/qt-mingw-prefix.sh); then
+  export FW_QT_PREFIX="$qt"
+  cmake --preset mingw-gui >/dev/null
+  cmake --build --preset mingw-gui --target foldwatch foldwatch-cli fw_gui_tests windows-package
+  scripts/with-wine.sh ctest --preset mingw-gui -L gui
+  unset FW_QT_PREFIX
+else
+  echo "No Qt for MinGW on this machine: the Windows window is neither built nor tested."
+fi
 
 step "Linux reader on the Windows build's program files"
 cross=$(FW_WINDOWS_BUILD="$PWD/build/mingw" build/asan/tests/fw_services_tests \

@@ -6,6 +6,8 @@
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${FW_WINEPREFIX:-$here/build/wineprefix}
+# Qt for Windows has its own platform plugin; the Linux setting (offscreen) must not reach it.
+unset QT_QPA_PLATFORM
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8 LC_ALL=C.UTF-8
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=wine64
@@ -18,6 +20,14 @@ if [ ! -f "$prefix/system.reg" ] || [ ! -f "$prefix/.foldwatch-null-driver" ]; t
   wineserver -k 2>/dev/null || true
   wineserver -w
   touch "$prefix/.foldwatch-null-driver"
+fi
+
+# Programs linked against a Qt built for MinGW find its DLLs and the MinGW runtime through
+# WINEPATH (Z: is the root of the Linux file system).
+dos() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+if [ -n "${FW_QT_PREFIX:-}" ]; then
+  mingw_gcc=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+  export WINEPATH="$(dos "$FW_QT_PREFIX/bin");$(dos "$mingw_gcc");$(dos /usr/x86_64-w64-mingw32/lib)"
 fi
 
 # Debian's wineserver wrapper ends the server after every program; one persistent server makes

@@ -16,4 +16,8 @@ void CreateProgramMutex(const std::u16string& name);
 // characters); 0 on Linux, where nothing is cut.
 std::size_t DroppedPathLimit();
 
+// The Qt platform for windows nobody sees (tests, benchmarks): "offscreen" on Linux; on Windows
+// nullptr, as the system's own platform works there without a display (Wine's null driver).
+const char* HeadlessQtPlatform();
+
 }  // namespace fw

@@ -7,4 +7,8 @@ std::size_t DroppedPathLimit() {
   return 0;
 }
 
+const char* HeadlessQtPlatform() {
+  return "offscreen";
+}
+
 }  // namespace fw

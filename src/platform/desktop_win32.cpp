@@ -13,4 +13,8 @@ std::size_t DroppedPathLimit() {
   return 255;
 }
 
+const char* HeadlessQtPlatform() {
+  return nullptr;
+}
+
 }  // namespace fw

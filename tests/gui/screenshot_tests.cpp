@@ -14,6 +14,7 @@
 #include "gui/app_form.h"
 #include "gui/change_list_model.h"
 #include "gui_support.h"
+#include "support/child_process.h"
 #include "support/temp_tree.h"
 
 namespace fw {
@@ -29,8 +30,9 @@ int DistinctColours(const QImage& image) {
 }
 
 TEST(Screenshot, TheWindowListingChanges) {
-  const QString dir = qEnvironmentVariable("FW_SCREENSHOT_DIR");
-  if (dir.isEmpty()) GTEST_SKIP() << "FW_SCREENSHOT_DIR is not set";
+  const QString setting = qEnvironmentVariable("FW_SCREENSHOT_DIR");
+  if (setting.isEmpty()) GTEST_SKIP() << "FW_SCREENSHOT_DIR is not set";
+  const QString dir = QString::fromStdU16String(test::TestPath(setting.toStdString()));
   test::TempTree tree;
   TAppForm form;
   form.show();
@@ -46,28 +48,34 @@ TEST(Screenshot, TheWindowListingChanges) {
   tree.Remove("probe");
   test::RunFor(200);
   list.Clear();
+  auto listed = [&](const char* event, const char* name) {
+    return test::WaitFor([&] {
+      list.Flush();
+      for (int r = 0; r < list.rowCount(); ++r) {
+        if (list.Event(r) == event && list.Filename(r).endsWith(name)) return true;
+      }
+      return false;
+    });
+  };
+  // Step by step: Wine watches a new folder only once its creation has been seen.
   tree.MakeDir("reports");
+  ASSERT_TRUE(listed("Added", "reports"));
   tree.Write("reports/2024-q1.xlsx", "q1");
   tree.Write("notes.txt", "draft");
   tree.Append("notes.txt", " and more");
   tree.Write("backup.zip", "excluded");
   tree.Rename("notes.txt", "notes-final.txt");
   tree.Write("reports/summary.docx", "s");
+  ASSERT_TRUE(listed("Added", "summary.docx"));
   tree.Remove("reports/2024-q1.xlsx");
-  ASSERT_TRUE(test::WaitFor([&] {
-    list.Flush();
-    for (int r = 0; r < list.rowCount(); ++r) {
-      if (list.Event(r) == "Removed" && list.Filename(r).endsWith("2024-q1.xlsx")) return true;
-    }
-    return false;
-  }));
+  ASSERT_TRUE(listed("Removed", "2024-q1.xlsx"));
   test::RunFor(300);
   const QImage window = form.grab().toImage();
   ASSERT_TRUE(window.save(dir + "/window.png"));
   EXPECT_GT(DistinctColours(window), 50);
+  // The whole screen, where there is one (Xvfb; not Wine's null display).
   const QPixmap screen = form.screen()->grabWindow(0);
-  EXPECT_FALSE(screen.isNull());
-  screen.save(dir + "/screen.png");
+  if (!screen.isNull()) screen.save(dir + "/screen.png");
   form.findChild<QPushButton*>("Button1")->click();
 }
 

@@ -1,0 +1,92 @@
+// The window's Windows behaviour: drive roots, backslash paths, the 255-character drop, the
+// named mutex of the program.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+#include "gui/app_form.h"
+#include "gui/change_list_model.h"
+#include "gui_support.h"
+#include "support/child_process.h"
+#include "support/temp_tree.h"
+
+namespace fw {
+namespace {
+
+QString Q(const std::u16string& s) {
+  return QString::fromStdU16String(s);
+}
+
+TEST(WindowWin32, DefaultFolderIsTheDriveRootAndADroppedRootStaysARoot) {
+  TAppForm form;
+  auto* edit = form.findChild<QLineEdit*>("Edit1");
+  EXPECT_EQ(edit->text(), "C:\\");
+  edit->setText("Z:\\tmp\\");
+  form.DropPaths({"C:\\"});
+  EXPECT_EQ(edit->text(), "C:\\");
+}
+
+TEST(WindowWin32, ADroppedPathIsCutTo255CharactersBeforeItIsExamined) {
+  TAppForm form;
+  auto* edit = form.findChild<QLineEdit*>("Edit1");
+  const QString folder = "C:\\" + QString(200, 'a');
+  const QString dropped = folder + "\\" + QString(100, 'b') + ".txt";  // 306 characters
+  form.DropPaths({dropped});
+  // Not a folder: its folder part is taken, of the first 255 characters.
+  const QString cut = dropped.left(255);
+  EXPECT_EQ(edit->text(), cut.left(cut.lastIndexOf('\\')) + "\\");
+}
+
+TEST(WindowWin32, RowsShowWindowsPathsWithBackslashes) {
+  test::TempTree tree;
+  TAppForm form;
+  form.findChild<QLineEdit*>("Edit1")->setText(Q(tree.RootText(true)));
+  form.findChild<QPushButton*>("Button1")->click();
+  auto& list = *form.ChangeList();
+  auto has = [&](const QString& path) {
+    return test::WaitFor(
+        [&] {
+          list.Flush();
+          for (int r = 0; r < list.rowCount(); ++r) {
+            if (list.Filename(r) == path) return true;
+          }
+          return false;
+        },
+        300);
+  };
+  bool running = false;
+  for (int i = 0; i < 50 && !running; ++i) {
+    tree.Write("probe" + std::to_string(i));
+    running = has(Q(tree.RootText(true)) + "probe" + QString::number(i));
+  }
+  ASSERT_TRUE(running);
+  EXPECT_TRUE(Q(tree.RootText(true)).contains('\\'));
+  tree.MakeDir("sub");
+  ASSERT_TRUE(has(Q(tree.RootText(true)) + "sub"));
+  tree.Write("sub/x.txt");
+  EXPECT_TRUE(test::WaitFor([&] { return has(Q(tree.RootText(true)) + "sub\\x.txt"); }));
+}
+
+// The program holds its named mutex; a second copy shares it and runs all the same.
+TEST(ProgramWin32, HoldsTheNamedMutexAndASecondCopyRunsToo) {
+  test::ChildProcess first, second;
+  ASSERT_TRUE(first.Start(test::TestPath(FW_GUI_PATH), {}));
+  HANDLE mutex = nullptr;
+  test::WaitFor([&] {
+    mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, L"HALVERN_Foldwatch");
+    return mutex != nullptr;
+  });
+  ASSERT_NE(mutex, nullptr);
+  ASSERT_TRUE(second.Start(test::TestPath(FW_GUI_PATH), {}));
+  test::RunFor(1500);
+  EXPECT_EQ(first.Wait(0), -1);   // still running
+  EXPECT_EQ(second.Wait(0), -1);  // still running
+  ::CloseHandle(mutex);
+}
+
+}  // namespace
+}  // namespace fw
