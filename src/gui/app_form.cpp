@@ -455,13 +455,17 @@ void TAppForm::Exit1Click() {
   QCoreApplication::quit();
 }
 
+QString TAppForm::HelpPageAddress() {
+  std::u16string product = LowerAscii(AppProduct);
+  for (auto& c : product) {
+    if (c == u' ') c = u'-';
+  }
+  return Q(std::u16string(kMakerWebAddress) + u"help/" + product + u"/");
+}
+
 void TAppForm::Help2Click() {
   try {
-    std::u16string product = LowerAscii(AppProduct);
-    for (auto& c : product) {
-      if (c == u' ') c = u'-';
-    }
-    ShellOpenDocument(std::u16string(kMakerWebAddress) + u"help/" + product + u"/");
+    ShellOpenWebPage(U16(HelpPageAddress()));
   } catch (...) {
     // Opening the help page is a convenience; a failure is not reported.
   }

@@ -63,6 +63,10 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void DirectoryWatchError(TObject* Sender, std::int32_t ErrorCode,
                            const std::u16string& ErrorMessage);
 
+  // The maker's help page of the product: the web address, "help/", the product name in lower
+  // case with "-" for spaces, "/".
+  static QString HelpPageAddress();
+
   TChangeListModel* ChangeList() const { return model_; }
   TDirectoryWatch* DirectoryWatch() const { return FDirectoryWatch; }
   QString StatusText() const;

@@ -11,7 +11,8 @@ namespace fw {
 // Does not wait; returns whether the start succeeded.
 bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& parameter);
 
-// Opens a web address or a document in the user's default program.
-bool ShellOpenDocument(const std::u16string& target);
+// Opens a web page in the user's browser (Windows: ShellExecuteW "open" with the desktop window
+// as owner and SW_HIDE, which browsers ignore; Linux: xdg-open).
+bool ShellOpenWebPage(const std::u16string& address);
 
 }  // namespace fw

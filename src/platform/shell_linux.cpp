@@ -77,8 +77,8 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
   return Spawn({"xdg-open", path});
 }
 
-bool ShellOpenDocument(const std::u16string& target) {
-  return Spawn({"xdg-open", Utf16ToUtf8(target)});
+bool ShellOpenWebPage(const std::u16string& address) {
+  return Spawn({"xdg-open", Utf16ToUtf8(address)});
 }
 
 }  // namespace fw

@@ -18,9 +18,9 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
   return result > 32;
 }
 
-bool ShellOpenDocument(const std::u16string& target) {
+bool ShellOpenWebPage(const std::u16string& address) {
   const auto result = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(::GetDesktopWindow(), L"open", W(target), nullptr, nullptr, SW_SHOWNORMAL));
+      ::ShellExecuteW(::GetDesktopWindow(), L"open", W(address), nullptr, nullptr, SW_HIDE));
   return result > 32;
 }
 

@@ -130,6 +130,7 @@ TEST_F(Window, StartUpState) {
   EXPECT_EQ(help->shortcut(), QKeySequence(Qt::Key_F1));
   EXPECT_FALSE(help->icon().isNull());
   EXPECT_FALSE(Find<QAction>("Language1")->isVisible());
+  EXPECT_EQ(TAppForm::HelpPageAddress(), "https://www.halvern.example/help/foldwatch/");
 }
 
 TEST_F(Window, StartAndStopLockTheControlsAndSayItInTheStatusBar) {

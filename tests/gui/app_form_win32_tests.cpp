@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <QAction>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -69,6 +70,15 @@ TEST(WindowWin32, RowsShowWindowsPathsWithBackslashes) {
   ASSERT_TRUE(has(Q(tree.RootText(true)) + "sub"));
   tree.Write("sub/x.txt");
   EXPECT_TRUE(test::WaitFor([&] { return has(Q(tree.RootText(true)) + "sub\\x.txt"); }));
+}
+
+TEST(WindowWin32, OnlineHelpOpensTheProductsHelpPageWithoutComplaint) {
+  TAppForm form;
+  EXPECT_EQ(TAppForm::HelpPageAddress(), "https://www.halvern.example/help/foldwatch/");
+  auto box = test::WhenBoxAppears({}, 2000);
+  form.findChild<QAction*>("Help2")->trigger();  // ShellExecuteW; whatever it says is ignored
+  test::RunFor(300);
+  EXPECT_FALSE(box->seen);
 }
 
 // The program holds its named mutex; a second copy shares it and runs all the same.
