@@ -1,26 +1,26 @@
 # fw_version_resource(<target> <file.ver>)
 # Gives a program file its version resource, described once in a .ver file: on Windows a
 # resource script compiled by windres, on Linux an ELF section made by make_version_section.
-function(fw_version_resource target spec)
-  get_filename_component(name ${spec} NAME_WE)
+function(fw_version_resource target ver_file)
+  get_filename_component(name ${ver_file} NAME_WE)
   if(WIN32)
     set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_${name}.rc)
-    fw_write_rc(${spec} ${rc})
+    fw_write_rc(${ver_file} ${rc})
     target_sources(${target} PRIVATE ${rc})
     target_link_libraries(${target} PRIVATE version)
   else()
     set(cpp ${CMAKE_CURRENT_BINARY_DIR}/${target}_${name}_version.cpp)
     add_custom_command(OUTPUT ${cpp}
-      COMMAND fw_make_version_section ${spec} ${cpp}
-      DEPENDS fw_make_version_section ${spec}
+      COMMAND fw_make_version_section ${ver_file} ${cpp}
+      DEPENDS fw_make_version_section ${ver_file}
       COMMENT "Version section of ${target}")
     target_sources(${target} PRIVATE ${cpp})
   endif()
 endfunction()
 
 # The same description as a resource script.
-function(fw_write_rc spec rc)
-  file(STRINGS ${spec} lines)
+function(fw_write_rc ver_file rc)
+  file(STRINGS ${ver_file} lines)
   set(file_version "0,0,0,0")
   set(product_version "0,0,0,0")
   set(translations "")
@@ -66,7 +66,7 @@ function(fw_program_version target original_filename description)
   set(FW_ORIGINAL_FILENAME ${original_filename})
   set(FW_INTERNAL_NAME ${target})
   set(FW_DESCRIPTION ${description})
-  set(spec ${CMAKE_CURRENT_BINARY_DIR}/${target}.ver)
-  configure_file(${PROJECT_SOURCE_DIR}/resources/foldwatch.ver.in ${spec} @ONLY)
-  fw_version_resource(${target} ${spec})
+  set(ver_file ${CMAKE_CURRENT_BINARY_DIR}/${target}.ver)
+  configure_file(${PROJECT_SOURCE_DIR}/resources/foldwatch.ver.in ${ver_file} @ONLY)
+  fw_version_resource(${target} ${ver_file})
 endfunction()

@@ -149,16 +149,20 @@ class Writer {
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildVersionBlock(const TVersionInfoSpec& spec) {
+std::vector<std::uint8_t> BuildVersionBlock(const TVersionInfoDescription& description) {
   Writer w;
   const std::size_t root = w.Begin(u"VS_VERSION_INFO", false, 52);
   // VS_FIXEDFILEINFO
   w.Put32(0xFEEF04BD);
   w.Put32(0x00010000);
-  w.Put32((static_cast<std::uint32_t>(spec.FileVersion[0]) << 16) | spec.FileVersion[1]);
-  w.Put32((static_cast<std::uint32_t>(spec.FileVersion[2]) << 16) | spec.FileVersion[3]);
-  w.Put32((static_cast<std::uint32_t>(spec.ProductVersion[0]) << 16) | spec.ProductVersion[1]);
-  w.Put32((static_cast<std::uint32_t>(spec.ProductVersion[2]) << 16) | spec.ProductVersion[3]);
+  w.Put32((static_cast<std::uint32_t>(description.FileVersion[0]) << 16) |
+          description.FileVersion[1]);
+  w.Put32((static_cast<std::uint32_t>(description.FileVersion[2]) << 16) |
+          description.FileVersion[3]);
+  w.Put32((static_cast<std::uint32_t>(description.ProductVersion[0]) << 16) |
+          description.ProductVersion[1]);
+  w.Put32((static_cast<std::uint32_t>(description.ProductVersion[2]) << 16) |
+          description.ProductVersion[3]);
   w.Put32(0x3F);     // flags mask
   w.Put32(0);        // flags
   w.Put32(0x40004);  // VOS_NT_WINDOWS32
@@ -166,9 +170,9 @@ std::vector<std::uint8_t> BuildVersionBlock(const TVersionInfoSpec& spec) {
   w.Put32(0);
   w.Put32(0);
   w.Put32(0);
-  if (!spec.Tables.empty()) {
+  if (!description.Tables.empty()) {
     const std::size_t sfi = w.Begin(u"StringFileInfo", true, 0);
-    for (const auto& table : spec.Tables) {
+    for (const auto& table : description.Tables) {
       const std::size_t t = w.Begin(table.Key, true, 0);
       for (const auto& [key, text] : table.Strings) {
         const std::size_t s = w.Begin(key, true, static_cast<std::uint16_t>(text.size() + 1));
@@ -181,11 +185,11 @@ std::vector<std::uint8_t> BuildVersionBlock(const TVersionInfoSpec& spec) {
     }
     w.End(sfi);
   }
-  if (!spec.Translations.empty()) {
+  if (!description.Translations.empty()) {
     const std::size_t vfi = w.Begin(u"VarFileInfo", true, 0);
-    const std::size_t tr =
-        w.Begin(u"Translation", false, static_cast<std::uint16_t>(4 * spec.Translations.size()));
-    for (const auto& [language, codePage] : spec.Translations) {
+    const std::size_t tr = w.Begin(u"Translation", false,
+                                   static_cast<std::uint16_t>(4 * description.Translations.size()));
+    for (const auto& [language, codePage] : description.Translations) {
       w.Put16(language);
       w.Put16(codePage);
     }

@@ -24,14 +24,14 @@ struct TVersionStringTable {
   std::vector<std::pair<std::u16string, std::u16string>> Strings;
 };
 
-struct TVersionInfoSpec {
+struct TVersionInfoDescription {
   std::uint16_t FileVersion[4] = {0, 0, 0, 0};
   std::uint16_t ProductVersion[4] = {0, 0, 0, 0};
   std::vector<std::pair<std::uint16_t, std::uint16_t>> Translations;  // language, code page
   std::vector<TVersionStringTable> Tables;
 };
 
-std::vector<std::uint8_t> BuildVersionBlock(const TVersionInfoSpec& spec);
+std::vector<std::uint8_t> BuildVersionBlock(const TVersionInfoDescription& description);
 
 // Where the version resource lies in a program file: the ".fw_version" section of an ELF file
 // or the RT_VERSION resource of a PE file. `read` copies n bytes at an offset of the file and

@@ -86,11 +86,11 @@ TEST(VersionInfo, FailuresRaiseAndLeaveTheRecordUntouched) {
 
 // The block itself, as the Linux reader sees it.
 TEST(VersionBlock, QueriesFixedInfoTranslationsAndStringsWithoutLetterCase) {
-  TVersionInfoSpec spec;
-  spec.FileVersion[0] = 2;
-  spec.Translations = {{0x0409, 0x04E4}, {0x0407, 0x04B0}};
-  spec.Tables = {{u"040904E4", {{u"CompanyName", u"HALVERN"}, {u"Empty", u""}}}};
-  const auto block = BuildVersionBlock(spec);
+  TVersionInfoDescription description;
+  description.FileVersion[0] = 2;
+  description.Translations = {{0x0409, 0x04E4}, {0x0407, 0x04B0}};
+  description.Tables = {{u"040904E4", {{u"CompanyName", u"HALVERN"}, {u"Empty", u""}}}};
+  const auto block = BuildVersionBlock(description);
   const void* value;
   std::uint32_t length;
   ASSERT_TRUE(QueryVersionBlock(block.data(), u"\\", &value, &length));
