@@ -1,25 +1,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/console.h"
+#include "platform/posix_io.h"
 #include "platform/text.h"
 
 namespace fw {
-namespace {
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-}  // namespace
 
 std::vector<std::u16string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::u16string> args;
@@ -33,10 +19,10 @@ void InitConsole() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 bool WriteStdout(std::string_view bytes) {
-  return WriteAll(1, bytes);
+  return posix::WriteAll(1, bytes);
 }
 bool WriteStderr(std::string_view bytes) {
-  return WriteAll(2, bytes);
+  return posix::WriteAll(2, bytes);
 }
 std::string_view ConsoleLineEnd() {
   return "\n";

@@ -10,6 +10,7 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/posix_io.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
 
@@ -22,18 +23,6 @@ std::string Native(const std::u16string& path) {
 
 [[noreturn]] void ThrowIo(int code, const std::u16string& path) {
   throw EInOutError(code, SystemErrorText(code) + u": " + path);
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -100,7 +89,7 @@ void CreateEmptyFile(const std::u16string& path) {
 void AppendToFile(const std::u16string& path, std::string_view bytes) {
   const int fd = ::open(Native(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) ThrowIo(errno, path);
-  if (!WriteAll(fd, bytes)) {
+  if (!posix::WriteAll(fd, bytes)) {
     const int code = errno;
     ::close(fd);
     ThrowIo(code, path);
@@ -135,7 +124,7 @@ void WriteFileAtomically(const std::u16string& path, std::string_view bytes) {
   if (fd < 0) ThrowIo(errno, path);
   struct stat old;
   const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+  if (::fchmod(fd, mode) != 0 || !posix::WriteAll(fd, bytes) || ::fsync(fd) != 0) {
     const int code = errno;
     ::close(fd);
     ::unlink(temp.c_str());

@@ -8,19 +8,15 @@
 #include "app/text_decoding.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "support/bytes.h"
 #include "support/child_process.h"
 #include "support/temp_tree.h"
 
 namespace fw {
 namespace {
 
+using test::Bytes;
 using test::TempTree;
-
-// All the bytes of a literal, zeros included, without the terminating one.
-template <std::size_t N>
-std::string Bytes(const char (&literal)[N]) {
-  return std::string(literal, N - 1);
-}
 
 struct ParseCase {
   const char* name;

@@ -4,18 +4,15 @@
 #include "i18n/language.h"
 #include "platform/files.h"
 #include "platform/locale_info.h"
+#include "support/bytes.h"
 #include "support/child_process.h"
 #include "support/temp_tree.h"
 
 namespace fw {
 namespace {
 
+using test::Bytes;
 using test::TempTree;
-
-template <std::size_t N>
-std::string Bytes(const char (&literal)[N]) {
-  return std::string(literal, N - 1);
-}
 
 class Languages : public testing::Test {
  protected:

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,13 @@ class ChildProcess {
   int Wait(int timeoutMs = 10000);
 
  private:
+  // Called by the reader threads.
+  void Collect(bool fromStderr, const char* data, std::size_t n);
+
   struct Native;
   std::unique_ptr<Native> native_;
+  mutable std::mutex output_mutex_;
+  std::string out_, err_;
 };
 
 // A file name given as UTF-8 bytes (on Linux: any bytes) as a path of this platform.

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "platform/text.h"
@@ -16,8 +15,6 @@ struct ChildProcess::Native {
   pid_t pid = -1;
   int status = -1;
   bool ended = false;
-  mutable std::mutex mutex;
-  std::string out, err;
   std::thread outReader, errReader;
 };
 
@@ -53,39 +50,18 @@ bool ChildProcess::Start(const std::u16string& program, const std::vector<std::u
   ::close(err[1]);
   if (pid < 0) return false;
   native_->pid = pid;
-  auto reader = [this](int fd, std::string Native::*into) {
+  auto reader = [this](int fd, bool fromStderr) {
     char buf[4096];
     for (;;) {
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n <= 0) break;
-      std::lock_guard lock(native_->mutex);
-      (native_.get()->*into).append(buf, static_cast<std::size_t>(n));
+      Collect(fromStderr, buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
   };
-  native_->outReader = std::thread(reader, out[0], &Native::out);
-  native_->errReader = std::thread(reader, err[0], &Native::err);
+  native_->outReader = std::thread(reader, out[0], false);
+  native_->errReader = std::thread(reader, err[0], true);
   return true;
-}
-
-std::string ChildProcess::Stdout() const {
-  std::lock_guard lock(native_->mutex);
-  return native_->out;
-}
-
-std::string ChildProcess::Stderr() const {
-  std::lock_guard lock(native_->mutex);
-  return native_->err;
-}
-
-bool ChildProcess::WaitForStdout(const std::function<bool(const std::string&)>& pred,
-                                 int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred(Stdout())) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return pred(Stdout());
 }
 
 void ChildProcess::Interrupt(bool terminate) {

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "platform/text.h"
@@ -12,8 +11,6 @@ namespace fw::test {
 struct ChildProcess::Native {
   PROCESS_INFORMATION pi{};
   bool started = false;
-  mutable std::mutex mutex;
-  std::string out, err;
   std::thread outReader, errReader;
 };
 
@@ -82,38 +79,16 @@ bool ChildProcess::Start(const std::u16string& program, const std::vector<std::u
     return false;
   }
   native_->started = true;
-  auto reader = [this](HANDLE h, std::string Native::*into) {
+  auto reader = [this](HANDLE h, bool fromStderr) {
     char buf[4096];
     DWORD n = 0;
-    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) {
-      std::lock_guard lock(native_->mutex);
-      (native_.get()->*into).append(buf, n);
-    }
+    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0)
+      Collect(fromStderr, buf, n);
     ::CloseHandle(h);
   };
-  native_->outReader = std::thread(reader, outRead, &Native::out);
-  native_->errReader = std::thread(reader, errRead, &Native::err);
+  native_->outReader = std::thread(reader, outRead, false);
+  native_->errReader = std::thread(reader, errRead, true);
   return true;
-}
-
-std::string ChildProcess::Stdout() const {
-  std::lock_guard lock(native_->mutex);
-  return native_->out;
-}
-
-std::string ChildProcess::Stderr() const {
-  std::lock_guard lock(native_->mutex);
-  return native_->err;
-}
-
-bool ChildProcess::WaitForStdout(const std::function<bool(const std::string&)>& pred,
-                                 int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred(Stdout())) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred(Stdout());
 }
 
 void ChildProcess::Interrupt(bool) {
