@@ -7,7 +7,7 @@ packages=(
   # native build and tests
   g++ cmake ninja-build pkg-config git clang-format libgtest-dev googletest libbenchmark-dev
   # the window (Qt 6) and its tests
-  qt6-base-dev libqt6svg6 xvfb xauth imagemagick fonts-dejavu-core
+  qt6-base-dev xvfb xauth fonts-dejavu-core
   # the Windows build and its tests under Wine
   g++-mingw-w64-x86-64-posix wine wine64 xz-utils coreutils
   # update check and feedback (HTTP), and their loopback test server

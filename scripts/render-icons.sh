@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders resources/icons/svg/*.svg into the PNG icons in resources/icons (run after editing an
-# icon; the PNGs are committed).
+# icon; the PNGs are committed). Needs qt6-svg-dev.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tmp=$(mktemp -d)
