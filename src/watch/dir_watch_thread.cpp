@@ -30,6 +30,12 @@ bool TFailurePacer::Failed(std::int32_t code, const std::u16string& text) {
   return report;
 }
 
+TReadOutcome ClassifyCompletedRead(bool collected, std::uint32_t bytes, std::int32_t error) {
+  if (!collected)
+    return error == kErrorNotifyEnumDir ? TReadOutcome::ChangesLost : TReadOutcome::Failed;
+  return bytes == 0 ? TReadOutcome::ChangesLost : TReadOutcome::Changes;
+}
+
 void TFailurePacer::Succeeded() {
   failing_ = false;
   delay_ms_ = 0;

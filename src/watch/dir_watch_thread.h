@@ -81,6 +81,13 @@ class TFailurePacer {
   std::u16string last_text_;
 };
 
+// What a completed read of the Windows worker amounts to. `collected` tells whether
+// GetOverlappedResult succeeded, `bytes` is its count and `error` the last error when it failed.
+enum class TReadOutcome { Changes, ChangesLost, Failed };
+// A completion with 0 bytes means the system kept no entries for the period: changes were lost.
+// Wine says the same by failing with 1022 (ERROR_NOTIFY_ENUM_DIR).
+TReadOutcome ClassifyCompletedRead(bool collected, std::uint32_t bytes, std::int32_t error);
+
 // The pacer that workers use: 50 ms doubling up to 1 s, unless tests set other delays.
 TFailurePacer NewWorkerPacer();
 

@@ -77,20 +77,15 @@ void TDirWatchThread::Execute() {
       const int woke = WaitForAnyEvent({&platform_->FChangeEvent, &FAbortEvent}, kWaitInfinite);
       if (woke != 0) break;  // aborted, or the wait failed
       pending = false;
-      if (!::GetOverlappedResult(dir, &overlapped, &bytes, FALSE)) {
-        const auto code = static_cast<std::int32_t>(::GetLastError());
-        if (code == kErrorNotifyEnumDir) {
-          // Wine reports lost changes this way instead of a completion with 0 bytes.
-          pacer.Succeeded();
-          ReportError(SystemErrorText(kErrorNotifyEnumDir), kErrorNotifyEnumDir);
-          continue;
-        }
-        if (!failed(code, SystemErrorText(code))) break;
+      const bool collected = ::GetOverlappedResult(dir, &overlapped, &bytes, FALSE) != FALSE;
+      const auto error = collected ? 0 : static_cast<std::int32_t>(::GetLastError());
+      const TReadOutcome outcome = ClassifyCompletedRead(collected, bytes, error);
+      if (outcome == TReadOutcome::Failed) {
+        if (!failed(error, SystemErrorText(error))) break;
         continue;
       }
       pacer.Succeeded();
-      if (bytes == 0) {
-        // The system kept no entries for this completion: the period's changes are lost.
+      if (outcome == TReadOutcome::ChangesLost) {
         ReportError(SystemErrorText(kErrorNotifyEnumDir), kErrorNotifyEnumDir);
         continue;
       }

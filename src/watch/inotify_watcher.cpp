@@ -1,15 +1,9 @@
 #include "watch/inotify_watcher.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <vector>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/sys_error.h"
@@ -22,23 +16,9 @@ namespace {
 
 constexpr std::size_t kReadBufferSize = 64 * 1024;
 constexpr std::uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-
-int SystemAddWatch(int fd, const char* path, std::uint32_t mask) {
-  return ::inotify_add_watch(fd, path, mask);
-}
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
-
-long ReadMaxUserWatches() {
-  long value = -1;
-  if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_user_watches", "r")) {
-    if (std::fscanf(f, "%ld", &value) != 1) value = -1;
-    std::fclose(f);
-  }
-  return value;
-}
+// A scan keeps the folders it is inside open, down to this depth; deeper ones are opened again
+// by their path when their subfolders are watched.
+constexpr std::size_t kHeldFolders = 64;
 
 // 1234567 -> "1,234,567": the figures in error texts are read by people.
 std::u16string Grouped(long long value) {
@@ -54,10 +34,10 @@ std::u16string Grouped(long long value) {
 
 TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32_t filter,
                                  void* buffer, std::size_t capacity, Sink& sink,
-                                 AddWatchFn addWatch)
+                                 std::unique_ptr<TInotifyKernel> kernel)
     : subtree_(subtree),
       filter_(filter),
-      add_watch_(addWatch != nullptr ? addWatch : &SystemAddWatch),
+      kernel_(kernel ? std::move(kernel) : NewInotifyKernel()),
       sink_(sink),
       buffer_(static_cast<unsigned char*>(buffer)),
       capacity_(capacity),
@@ -76,27 +56,26 @@ TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32
     dir_mask_ |= IN_ATTRIB;
   }
 
-  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) throw EOSError::FromLastError();
   // The root may be reached through a symbolic link; folders below it are not followed.
-  const int wd = add_watch_(fd_, rootPath.c_str(), dir_mask_ | IN_DELETE_SELF | IN_MOVE_SELF);
-  if (wd < 0) {
-    const int code = errno;
-    ::close(fd_);
-    throw EOSError(code, SystemErrorText(code));
-  }
+  const int fd = kernel_->OpenFolder(TInotifyKernel::kNoFolder, rootPath, true);
+  const int wd = fd < 0 ? -1 : kernel_->AddWatch(fd, dir_mask_ | IN_DELETE_SELF | IN_MOVE_SELF);
+  const int code = errno;
+  if (fd >= 0) kernel_->CloseFolder(fd);
+  if (wd < 0) throw EOSError(code, SystemErrorText(code));
   auto node = std::make_unique<Node>();
   node->wd = wd;
   root_ = node.get();
   nodes_.emplace(wd, std::move(node));
 }
 
-TInotifyWatcher::~TInotifyWatcher() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TInotifyWatcher::~TInotifyWatcher() = default;
 
 std::string TInotifyWatcher::AbsolutePath(const Node& node) const {
   return node.relBytes.empty() ? root_prefix_ : root_prefix_ + node.relBytes;
+}
+
+std::string TInotifyWatcher::ChildPath(const Node& parent, const std::string& name) const {
+  return (parent.relBytes.empty() ? root_prefix_ : root_prefix_ + parent.relBytes + "/") + name;
 }
 
 bool TInotifyWatcher::ReportsName(bool isDir) const {
@@ -147,17 +126,35 @@ void TInotifyWatcher::RecomputePaths(Node* top) {
   }
 }
 
-TInotifyWatcher::Node* TInotifyWatcher::AddWatch(Node* parent, const std::string& name) {
-  const std::string path =
-      (parent->relBytes.empty() ? root_prefix_ : root_prefix_ + parent->relBytes + "/") + name;
-  const int wd = add_watch_(fd_, path.c_str(), dir_mask_ | IN_DONT_FOLLOW);
+void TInotifyWatcher::NoteOpenFailure(const std::string& path) {
+  // ENOENT, ENOTDIR, ELOOP: it went away or was replaced before we got to it.
+  if ((errno == EACCES || errno == EPERM) && unreadable_failures_++ == 0) first_unreadable_ = path;
+}
+
+int TInotifyWatcher::OpenNode(const Node& node) {
+  std::string path = AbsolutePath(node);
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  const int fd = kernel_->OpenFolder(TInotifyKernel::kNoFolder, path, &node == root_);
+  if (fd < 0) NoteOpenFailure(path);
+  return fd;
+}
+
+int TInotifyWatcher::OpenChild(int parentFd, const Node& parent, const std::string& name) {
+  const int fd = parentFd >= 0
+                     ? kernel_->OpenFolder(parentFd, name)
+                     : kernel_->OpenFolder(TInotifyKernel::kNoFolder, ChildPath(parent, name));
+  if (fd < 0) NoteOpenFailure(ChildPath(parent, name));
+  return fd;
+}
+
+TInotifyWatcher::Node* TInotifyWatcher::AddWatch(Node* parent, const std::string& name, int fd) {
+  const int wd = kernel_->AddWatch(fd, dir_mask_);
   if (wd < 0) {
     if (errno == ENOSPC) {
       ++limit_failures_;
-    } else if (errno == EACCES || errno == EPERM) {
-      if (unreadable_failures_++ == 0) first_unreadable_ = path;
+    } else if ((errno == EACCES || errno == EPERM) && unreadable_failures_++ == 0) {
+      first_unreadable_ = ChildPath(*parent, name);
     }
-    // ENOENT, ENOTDIR: it went away or was replaced before we got to it.
     return nullptr;
   }
   if (auto it = nodes_.find(wd); it != nodes_.end()) {
@@ -181,65 +178,90 @@ TInotifyWatcher::Node* TInotifyWatcher::AddWatch(Node* parent, const std::string
 
 // Lists each folder from `start` down, adding a watch for every subfolder before listing it:
 // whatever is created after a folder's watch exists is reported by the kernel, and whatever
-// existed before is found by the listing.
-void TInotifyWatcher::ScanFolders(Node* start, bool report) {
-  std::vector<Node*> stack{start};
-  std::size_t listed = 0;
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
-    if ((++listed & 63) == 0 && sink_.AbortRequested()) return;
-    const std::string path = AbsolutePath(*node);
-    const int dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (dfd < 0) {
-      if ((errno == EACCES || errno == EPERM) && unreadable_failures_++ == 0) {
-        first_unreadable_ = path;
-      }
-      continue;
-    }
-    DIR* dir = ::fdopendir(dfd);
-    if (dir == nullptr) {
-      ::close(dfd);
-      continue;
-    }
+// existed before is found by the listing. Subfolders are opened through their parent's open
+// descriptor, so a folder renamed during the scan is still the one that is watched and listed.
+void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
+  struct Frame {
+    Node* node;
+    int fd;
+    std::vector<std::string> folders;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> frames;
+  auto list = [&](Node* node, int fd) {
+    Frame frame{node, fd, {}, 0};
     if (report && !node->scanned) {
       node->scanned = std::make_unique<std::unordered_set<std::string>>();
       scanned_nodes_.insert(node);
     }
-    while (const dirent* entry = ::readdir(dir)) {
-      if (IsDotOrDotDot(entry->d_name)) continue;
-      bool isDir = entry->d_type == DT_DIR;
-      if (entry->d_type == DT_UNKNOWN) {
-        struct stat st;
-        isDir = ::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
+      bool isDir = entry.Kind == TEntryKind::Folder;
+      if (entry.Kind == TEntryKind::Unknown) {
+        TEntryStat st;
+        isDir = kernel_->StatAt(fd, entry.Name, st) && st.Kind == TEntryKind::Folder;
       }
-      const std::string name = entry->d_name;
       if (report) {
+        const std::string name(entry.Name);
         node->scanned->insert(name);
         if (ReportsName(isDir)) Emit(kFileActionAdded, *node, name);
       }
-      if (isDir && subtree_) {
-        if (Node* child = AddWatch(node, name)) stack.push_back(child);
-      }
+      if (isDir && subtree_) frame.folders.emplace_back(entry.Name);
+    });
+    if (frames.size() >= kHeldFolders) {
+      kernel_->CloseFolder(frame.fd);
+      frame.fd = -1;
     }
-    ::closedir(dir);
+    frames.push_back(std::move(frame));
+  };
+
+  list(start, startFd);
+  std::size_t steps = 0;
+  while (!frames.empty()) {
+    if ((++steps & 63) == 0 && sink_.AbortRequested()) break;
+    Frame& top = frames.back();
+    if (top.next == top.folders.size()) {
+      if (top.fd >= 0) kernel_->CloseFolder(top.fd);
+      frames.pop_back();
+      continue;
+    }
+    Node* parent = top.node;
+    const std::string name = top.folders[top.next++];
+    const int fd = OpenChild(top.fd, *parent, name);
+    if (fd < 0) continue;
+    if (Node* child = AddWatch(parent, name, fd)) {
+      list(child, fd);
+    } else {
+      kernel_->CloseFolder(fd);
+    }
+  }
+  for (Frame& frame : frames) {  // left by an abort
+    if (frame.fd >= 0) kernel_->CloseFolder(frame.fd);
   }
 }
 
 void TInotifyWatcher::WatchTree() {
-  if (subtree_) ScanFolders(root_, false);
+  if (subtree_) {
+    const int fd = OpenNode(*root_);
+    if (fd >= 0) ScanFrom(root_, fd, false);
+  }
   ReportWatchFailures();
 }
 
 void TInotifyWatcher::WatchNewFolder(Node& parent, const std::string& name, bool report) {
   if (!subtree_) return;
   if (auto it = parent.children.find(name); it != parent.children.end()) return;
-  if (Node* child = AddWatch(&parent, name)) ScanFolders(child, report);
+  const int fd = OpenChild(-1, parent, name);
+  if (fd < 0) return;
+  if (Node* child = AddWatch(&parent, name, fd)) {
+    ScanFrom(child, fd, report);
+  } else {
+    kernel_->CloseFolder(fd);
+  }
 }
 
 void TInotifyWatcher::ReportWatchFailures() {
   if (limit_failures_ > 0) {
-    const long max = ReadMaxUserWatches();
+    const long max = kernel_->MaxUserWatches();
     std::u16string text = u"inotify watch limit reached (fs.inotify.max_user_watches = " +
                           (max >= 0 ? Grouped(max) : std::u16string(u"?")) + u"); " +
                           Grouped(static_cast<long long>(limit_failures_)) +
@@ -286,7 +308,7 @@ void TInotifyWatcher::RemoveSubtree(Node* top) {
     stack.pop_back();
     for (auto& [name, child] : node->children)
       stack.push_back(child);
-    ::inotify_rm_watch(fd_, node->wd);
+    kernel_->RemoveWatch(node->wd);
     scanned_nodes_.erase(node);
     nodes_.erase(node->wd);
   }
@@ -324,6 +346,11 @@ void TInotifyWatcher::ResolvePending() {
   if (it != nodes_.end()) MovedOut(*it->second, pending_.name, pending_.isDir);
 }
 
+void TInotifyWatcher::Expire() {
+  ResolvePending();
+  Flush();
+}
+
 void TInotifyWatcher::HandleRootGone(const char16_t* what) {
   if (root_gone_) return;
   root_gone_ = true;
@@ -349,25 +376,83 @@ void TInotifyWatcher::Resync() {
     Node* node = stack.back();
     stack.pop_back();
     if (sink_.AbortRequested()) return;
-    DIR* dir = ::opendir(AbsolutePath(*node).c_str());
-    if (dir == nullptr) continue;
+    const int fd = OpenNode(*node);
+    if (fd < 0) continue;
     std::vector<std::string> subfolders;
-    while (const dirent* entry = ::readdir(dir)) {
-      if (IsDotOrDotDot(entry->d_name)) continue;
-      if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)
-        subfolders.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
+    kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
+      if (entry.Kind == TEntryKind::Folder || entry.Kind == TEntryKind::Unknown)
+        subfolders.emplace_back(entry.Name);
+    });
     for (const std::string& name : subfolders) {
       auto it = node->children.find(name);
       if (it != node->children.end()) {
         stack.push_back(it->second);
-      } else if (Node* child = AddWatch(node, name)) {
-        ScanFolders(child, false);
+        continue;
+      }
+      const int childFd = OpenChild(fd, *node, name);
+      if (childFd < 0) continue;
+      if (Node* child = AddWatch(node, name, childFd)) {
+        ScanFrom(child, childFd, false);
+      } else {
+        kernel_->CloseFolder(childFd);
       }
     }
+    kernel_->CloseFolder(fd);
   }
   ReportWatchFailures();
+}
+
+bool TInotifyWatcher::PairWithPendingMove(const inotify_event& ev, const std::string& name,
+                                          bool isDir) {
+  if (!pending_.active) return false;
+  if (!(ev.mask & IN_MOVED_TO) || ev.cookie != pending_.cookie) {
+    // Anything else between the halves: the move was out of the tree.
+    ResolvePending();
+    return false;
+  }
+  PendingMove from = pending_;
+  pending_.active = false;
+  auto fromIt = nodes_.find(from.wd);
+  auto toIt = nodes_.find(ev.wd);
+  if (fromIt != nodes_.end() && toIt != nodes_.end()) {
+    if (toIt->second->scanned) toIt->second->scanned->erase(name);
+    MovedWithin(*fromIt->second, from.name, *toIt->second, name, isDir);
+    return true;
+  }
+  if (fromIt != nodes_.end()) MovedOut(*fromIt->second, from.name, from.isDir);
+  return false;
+}
+
+void TInotifyWatcher::WatchEnded(Node& node) {
+  if (&node == root_) return HandleRootGone(u"no longer exists");
+  Unlink(&node);
+  for (auto& [childName, child] : node.children)
+    child->parent = nullptr;
+  scanned_nodes_.erase(&node);
+  nodes_.erase(node.wd);
+}
+
+void TInotifyWatcher::Created(Node& dir, const std::string& name, bool isDir,
+                              bool alreadyReported) {
+  if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, dir, name);
+  if (isDir) WatchNewFolder(dir, name, true);
+}
+
+void TInotifyWatcher::MovedIn(Node& dir, const std::string& name, bool isDir,
+                              bool alreadyReported) {
+  // Moved in from outside: like Windows, its contents are not reported, only watched.
+  if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, dir, name);
+  if (isDir) WatchNewFolder(dir, name, false);
+}
+
+void TInotifyWatcher::Deleted(Node& dir, const std::string& name, bool isDir) {
+  if (ReportsName(isDir)) Emit(kFileActionRemoved, dir, name);
+  if (!isDir) return;
+  // The folder's own watch ends with IN_IGNORED; its place in the tree is free now.
+  if (auto child = dir.children.find(name); child != dir.children.end()) {
+    child->second->parent = nullptr;
+    dir.children.erase(child);
+  }
 }
 
 void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
@@ -377,38 +462,12 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
 
   const bool isDir = (ev.mask & IN_ISDIR) != 0;
   const std::string name = ev.len > 0 ? std::string(ev.name) : std::string();
-
-  // A move out of a folder is decided by what follows it.
-  if (pending_.active) {
-    if ((ev.mask & IN_MOVED_TO) && ev.cookie == pending_.cookie) {
-      PendingMove from = pending_;
-      pending_.active = false;
-      auto fromIt = nodes_.find(from.wd);
-      auto toIt = nodes_.find(ev.wd);
-      if (fromIt != nodes_.end() && toIt != nodes_.end()) {
-        if (toIt->second->scanned) toIt->second->scanned->erase(name);
-        MovedWithin(*fromIt->second, from.name, *toIt->second, name, isDir);
-        return;
-      }
-      if (fromIt != nodes_.end()) MovedOut(*fromIt->second, from.name, from.isDir);
-    } else {
-      ResolvePending();
-    }
-  }
+  if (PairWithPendingMove(ev, name, isDir)) return;
 
   auto it = nodes_.find(ev.wd);
   if (it == nodes_.end()) return;  // a watch we already dropped
   Node& node = *it->second;
-
-  if (ev.mask & IN_IGNORED) {
-    if (&node == root_) return HandleRootGone(u"no longer exists");
-    Unlink(&node);
-    for (auto& [childName, child] : node.children)
-      child->parent = nullptr;
-    scanned_nodes_.erase(&node);
-    nodes_.erase(it);
-    return;
-  }
+  if (ev.mask & IN_IGNORED) return WatchEnded(node);
   if (&node == root_ && (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) {
     return HandleRootGone((ev.mask & IN_MOVE_SELF) ? u"was moved or renamed" : u"was deleted");
   }
@@ -418,36 +477,24 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
   if (node.scanned) {
     alreadyReported = node.scanned->erase(name) > 0 && (ev.mask & (IN_CREATE | IN_MOVED_TO));
   }
-
   if (ev.mask & IN_CREATE) {
-    if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, node, name);
-    if (isDir) WatchNewFolder(node, name, true);
+    Created(node, name, isDir, alreadyReported);
   } else if (ev.mask & IN_MOVED_FROM) {
     pending_ = {true, ev.wd, ev.cookie, isDir, name};
   } else if (ev.mask & IN_MOVED_TO) {
-    // Moved in from outside: like Windows, its contents are not reported, only watched.
-    if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, node, name);
-    if (isDir) WatchNewFolder(node, name, false);
+    MovedIn(node, name, isDir, alreadyReported);
   } else if (ev.mask & IN_DELETE) {
-    if (ReportsName(isDir)) Emit(kFileActionRemoved, node, name);
-    if (isDir) {
-      // The folder's own watch ends with IN_IGNORED; its place in the tree is free now.
-      if (auto child = node.children.find(name); child != node.children.end()) {
-        child->second->parent = nullptr;
-        node.children.erase(child);
-      }
-    }
-  } else if (ev.mask & (IN_MODIFY | IN_ATTRIB)) {
+    Deleted(node, name, isDir);
+  } else {
+    // IN_MODIFY or IN_ATTRIB: the only other events a folder's watch asks for.
     Emit(kFileActionModified, node, name);
   }
 }
 
 bool TInotifyWatcher::ReadEvents() {
   for (;;) {
-    const ssize_t n = ::read(fd_, read_buffer_.get(), kReadBufferSize);
+    const long n = kernel_->ReadEvents(read_buffer_.get(), kReadBufferSize);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) break;
       const int code = errno;
       Flush();
       errno = code;

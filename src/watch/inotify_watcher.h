@@ -14,6 +14,8 @@
 // kernel reports as well for the same names is not reported twice. Kernel-queue overflow is one
 // error with code 1022. Names are bytes; they travel as UTF-16, with bytes that are not UTF-8
 // kept as lone surrogates.
+//
+// The watcher reaches the kernel only through TInotifyKernel.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +24,9 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "watch/inotify_kernel.h"
 #include "watch/notify_buffer.h"
 
 struct inotify_event;
@@ -42,21 +46,18 @@ class TInotifyWatcher {
     virtual bool AbortRequested() = 0;
   };
 
-  // inotify_add_watch; tests replace it to reach limits that cannot be reached here safely.
-  using AddWatchFn = int (*)(int fd, const char* path, std::uint32_t mask);
-
-  // Opens an inotify instance and watches the root folder. Throws EOSError (errno and its
-  // text) when either fails. `filter` is the FILE_NOTIFY_CHANGE_* mask; entries are written
-  // into `buffer` (capacity bytes) and handed to the sink when it is full or when everything
-  // waiting has been read.
+  // Watches the root folder. Throws EOSError (errno and its text) when it cannot. `filter` is
+  // the FILE_NOTIFY_CHANGE_* mask; entries are written into `buffer` (capacity bytes) and handed
+  // to the sink when it is full or when everything waiting has been read. Without a kernel the
+  // real one is used.
   TInotifyWatcher(std::string rootPath, bool subtree, std::uint32_t filter, void* buffer,
-                  std::size_t capacity, Sink& sink, AddWatchFn addWatch = nullptr);
+                  std::size_t capacity, Sink& sink, std::unique_ptr<TInotifyKernel> kernel = {});
   ~TInotifyWatcher();
   TInotifyWatcher(const TInotifyWatcher&) = delete;
   TInotifyWatcher& operator=(const TInotifyWatcher&) = delete;
 
-  // The inotify descriptor: readable when events wait.
-  int Fd() const { return fd_; }
+  // Readable when events wait.
+  int Fd() const { return kernel_->EventFd(); }
 
   // Watches every folder below the root (nothing is reported for what exists); reports the
   // folders that could not be watched.
@@ -66,14 +67,13 @@ class TInotifyWatcher {
   // reading failed (errno is set).
   bool ReadEvents();
 
-  // A move out of a folder whose move in has not been seen yet: the caller waits a moment for
-  // it (kMoveGraceMs), then calls ResolvePendingMove, which reports it as moved out.
-  bool HasPendingMove() const { return pending_.active; }
+  // How long the caller may wait for more events before it calls Expire; -1 for as long as it
+  // likes. A move out of a folder whose move in has not been seen yet waits kMoveGraceMs.
+  int ExpiryMs() const { return pending_.active ? kMoveGraceMs : -1; }
   static constexpr int kMoveGraceMs = 10;
-  void ResolvePendingMove() {
-    ResolvePending();
-    Flush();
-  }
+  // Nothing came in time: what was waiting for more events is decided now (a pending move is
+  // reported as moved out) and delivered.
+  void Expire();
 
   // The watched folder itself was deleted, moved or unmounted (reported once).
   bool RootGone() const { return root_gone_; }
@@ -102,7 +102,14 @@ class TInotifyWatcher {
     std::string name;
   };
 
+  // One event, in steps: what it pairs with, which watch it is for, and what happened there.
   void HandleEvent(const inotify_event& ev);
+  bool PairWithPendingMove(const inotify_event& ev, const std::string& name, bool isDir);
+  void WatchEnded(Node& node);
+  void Created(Node& dir, const std::string& name, bool isDir, bool alreadyReported);
+  void MovedIn(Node& dir, const std::string& name, bool isDir, bool alreadyReported);
+  void Deleted(Node& dir, const std::string& name, bool isDir);
+
   void ResolvePending();
   void HandleOverflow();
   void HandleRootGone(const char16_t* what);
@@ -113,14 +120,22 @@ class TInotifyWatcher {
   // Adds watches for `name` in `parent` and everything below it. With report, the entries
   // found are reported as Added (a folder created while watched).
   void WatchNewFolder(Node& parent, const std::string& name, bool report);
-  Node* AddWatch(Node* parent, const std::string& name);
-  void ScanFolders(Node* start, bool report);
+  // Watches the folder open as `fd`, the entry `name` of `parent`; nullptr when it is watched
+  // already or cannot be (counted for the report of failures).
+  Node* AddWatch(Node* parent, const std::string& name, int fd);
+  // Lists `node` (open as `fd`, which this closes) and every folder below it, watching each
+  // subfolder before it is listed. With report, the entries found are reported as Added.
+  void ScanFrom(Node* node, int fd, bool report);
+  int OpenChild(int parentFd, const Node& parent, const std::string& name);
+  int OpenNode(const Node& node);
+  void NoteOpenFailure(const std::string& path);
   void Resync();
   void RemoveSubtree(Node* node);
   void Unlink(Node* node);
   void Relink(Node* node, Node* newParent, const std::string& newName);
   static void RecomputePaths(Node* node);
   std::string AbsolutePath(const Node& node) const;
+  std::string ChildPath(const Node& parent, const std::string& name) const;
 
   bool ReportsName(bool isDir) const;
   void Emit(std::int32_t action, const Node& dir, const std::string& name);
@@ -133,8 +148,7 @@ class TInotifyWatcher {
   bool subtree_;
   std::uint32_t filter_;
   std::uint32_t dir_mask_;
-  int fd_ = -1;
-  AddWatchFn add_watch_;
+  std::unique_ptr<TInotifyKernel> kernel_;
   Sink& sink_;
   unsigned char* buffer_;
   std::size_t capacity_;

@@ -17,13 +17,14 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // Until a probe file shows in the output: the watch is running from then on.
 bool AwaitListing(ChildProcess& cli, const TempTree& watched) {
-  for (int i = 0; i < 200; ++i) {
-    const std::string probe = "probe" + std::to_string(i);
-    watched.Write(probe);
-    if (cli.WaitForStdout([&](const std::string& o) { return Contains(o, probe); }, 100))
-      return true;
-  }
-  return false;
+  return !test::ProbeUntilListed(
+              watched,
+              [&](const std::string& probe, int waitMs) {
+                return cli.WaitForStdout([&](const std::string& o) { return Contains(o, probe); },
+                                         waitMs);
+              },
+              100, {}, 200)
+              .empty();
 }
 
 class CliLinux : public testing::TestWithParam<bool> {};

@@ -49,14 +49,14 @@ class Cli : public testing::Test {
   }
   // Until a probe file shows in the output: the watch is running from then on.
   bool AwaitListing() {
-    for (int i = 0; i < 200; ++i) {
-      const std::string probe = "probe-" + std::to_string(i);
-      watched.Write(probe);
-      if (cli.WaitForStdout([&](const std::string& out) { return Contains(out, probe); }, 100)) {
-        return true;
-      }
-    }
-    return false;
+    return !test::ProbeUntilListed(
+                watched,
+                [&](const std::string& probe, int waitMs) {
+                  return cli.WaitForStdout(
+                      [&](const std::string& out) { return Contains(out, probe); }, waitMs);
+                },
+                100, {}, 200)
+                .empty();
   }
   std::string Run(const std::vector<std::u16string>& args, int& code) {
     ChildProcess p;

@@ -53,13 +53,13 @@ class Window : public testing::Test {
     Edit("Edit1")->setText(tree.RootText(true).empty() ? QString() : Q(tree.RootText(true)));
     Button("Button1")->click();
     ASSERT_EQ(Button("Button1")->text(), "Stop");
-    bool listed = false;
-    for (int i = 0; i < 100 && !listed; ++i) {
-      const std::string probe = "probe-" + std::to_string(i);
-      tree.Write(probe);
-      listed = WaitFor([&] { return Contains(probe); }, 200);
-    }
-    ASSERT_TRUE(listed);
+    const auto probes = test::ProbeUntilListed(
+        tree,
+        [&](const std::string& probe, int waitMs) {
+          return WaitFor([&] { return Contains(probe); }, waitMs);
+        },
+        200);
+    ASSERT_FALSE(probes.empty());
     List().Clear();
   }
   bool Contains(const std::string& name) {

@@ -59,12 +59,13 @@ TEST(WindowWin32, RowsShowWindowsPathsWithBackslashes) {
         },
         300);
   };
-  bool running = false;
-  for (int i = 0; i < 50 && !running; ++i) {
-    tree.Write("probe" + std::to_string(i));
-    running = has(Q(tree.RootText(true)) + "probe" + QString::number(i));
-  }
-  ASSERT_TRUE(running);
+  const auto probes = test::ProbeUntilListed(
+      tree,
+      [&](const std::string& probe, int) {
+        return has(Q(tree.RootText(true)) + QString::fromStdString(probe));
+      },
+      300, {}, 50);
+  ASSERT_FALSE(probes.empty());
   EXPECT_TRUE(Q(tree.RootText(true)).contains('\\'));
   tree.MakeDir("sub");
   ASSERT_TRUE(has(Q(tree.RootText(true)) + "sub"));

@@ -41,11 +41,14 @@ TEST(Screenshot, TheWindowListingChanges) {
   form.findChild<QPushButton*>("Button1")->click();
   auto& list = *form.ChangeList();
   // Until the watch is running, then a few changes of every kind.
-  for (int i = 0; i < 50 && list.TotalRows() == 0; ++i) {
-    tree.Write("probe");
-    test::WaitFor([&] { return list.TotalRows() > 0; }, 100);
-  }
-  tree.Remove("probe");
+  const auto probes = test::ProbeUntilListed(
+      tree,
+      [&](const std::string&, int waitMs) {
+        return test::WaitFor([&] { return list.TotalRows() > 0; }, waitMs);
+      },
+      100, {}, 50);
+  for (const auto& probe : probes)
+    tree.Remove(probe);
   test::RunFor(200);
   list.Clear();
   auto listed = [&](const char* event, const char* name) {

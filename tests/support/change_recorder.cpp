@@ -70,19 +70,14 @@ bool ChangeRecorder::Sentinel(const TempTree& tree, const std::string& folderRel
 }
 
 bool ChangeRecorder::AwaitWatched(const TempTree& tree, const std::string& folderRel) {
-  const std::string prefix = folderRel.empty() ? "" : folderRel + "/";
-  std::vector<std::string> probes;
-  bool seen = false;
-  // The worker arms its first read after Start returns: probe until one is reported.
-  for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
-    probes.push_back(prefix + "probe-" + std::to_string(++sentinels_));
-    tree.Write(probes.back());
-    seen = WaitFor(waAdded, Rel(probes.back()), 100);
-  }
+  // The worker arms its first read after Start returns.
+  const auto probes = ProbeUntilListed(
+      tree, [&](const std::string& rel, int waitMs) { return WaitFor(waAdded, Rel(rel), waitMs); },
+      100, folderRel);
   for (const auto& p : probes)
     tree.Remove(p);
   // Whatever the probes caused is delivered before the sentinel, and cleared with it.
-  if (!seen || !Sentinel(tree, folderRel)) return false;
+  if (probes.empty() || !Sentinel(tree, folderRel)) return false;
   Clear();
   return true;
 }

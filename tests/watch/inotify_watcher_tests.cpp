@@ -208,14 +208,53 @@ TEST(InotifyWatcher, KernelQueueOverflowIsOneError1022AndWatchingGoesOn) {
   EXPECT_EQ(sink.names, std::vector<std::u16string>{u"after.txt"});
 }
 
-int g_watches_allowed = 0;
-int LimitedAddWatch(int fd, const char* path, std::uint32_t mask) {
-  if (g_watches_allowed-- <= 0) {
-    errno = ENOSPC;
-    return -1;
+// The real kernel, with calls that tests replace to reach limits that cannot be reached here
+// safely.
+class ForwardingKernel : public TInotifyKernel {
+ public:
+  int EventFd() const override { return real_->EventFd(); }
+  long ReadEvents(void* buffer, std::size_t size) override {
+    return real_->ReadEvents(buffer, size);
   }
-  return ::inotify_add_watch(fd, path, mask);
-}
+  int AddWatch(int folder, std::uint32_t mask) override { return real_->AddWatch(folder, mask); }
+  void RemoveWatch(int wd) override { real_->RemoveWatch(wd); }
+  int OpenFolder(int at, std::string_view path, bool followLast) override {
+    return real_->OpenFolder(at, path, followLast);
+  }
+  void CloseFolder(int folder) override { real_->CloseFolder(folder); }
+  bool Identify(int folder, TFileIdentity& identity) override {
+    return real_->Identify(folder, identity);
+  }
+  bool IdentifyParent(int folder, TFileIdentity& identity) override {
+    return real_->IdentifyParent(folder, identity);
+  }
+  bool ListFolder(int folder, const std::function<void(const TFolderEntry&)>& each) override {
+    return real_->ListFolder(folder, each);
+  }
+  bool StatAt(int folder, std::string_view name, TEntryStat& stat) override {
+    return real_->StatAt(folder, name, stat);
+  }
+  long MaxUserWatches() override { return real_->MaxUserWatches(); }
+
+ private:
+  std::unique_ptr<TInotifyKernel> real_ = NewInotifyKernel();
+};
+
+// Runs out of watches after `allowed` of them.
+class LimitedKernel final : public ForwardingKernel {
+ public:
+  explicit LimitedKernel(int allowed) : allowed_(allowed) {}
+  int AddWatch(int folder, std::uint32_t mask) override {
+    if (allowed_-- <= 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return ForwardingKernel::AddWatch(folder, mask);
+  }
+
+ private:
+  int allowed_;
+};
 
 TEST(InotifyWatcher, WatchLimitIsOneClearErrorNamingHowManyFoldersAreNotWatched) {
   TempTree tree;
@@ -223,9 +262,8 @@ TEST(InotifyWatcher, WatchLimitIsOneClearErrorNamingHowManyFoldersAreNotWatched)
     tree.MakeDir("d" + std::to_string(i));
   Collect sink;
   alignas(4) unsigned char buffer[1024];
-  g_watches_allowed = 4;  // the root and three folders
   TInotifyWatcher w(tree.Root().string(), true, 0x17F, buffer, sizeof buffer, sink,
-                    &LimitedAddWatch);
+                    std::make_unique<LimitedKernel>(4));  // the root and three folders
   w.WatchTree();
   ASSERT_EQ(sink.errors.size(), 1u);
   EXPECT_EQ(sink.errors[0].first, ENOSPC);
@@ -236,13 +274,17 @@ TEST(InotifyWatcher, WatchLimitIsOneClearErrorNamingHowManyFoldersAreNotWatched)
   EXPECT_EQ(w.WatchCount(), 4u);
 }
 
-int FailFolderNamedSecret(int fd, const char* path, std::uint32_t mask) {
-  if (std::strstr(path, "secret") != nullptr) {
-    errno = EACCES;
-    return -1;
+// Refuses to open folders named "secret", as the kernel does for a folder we may not read.
+class RefusingKernel final : public ForwardingKernel {
+ public:
+  int OpenFolder(int at, std::string_view path, bool followLast) override {
+    if (path.find("secret") != std::string_view::npos) {
+      errno = EACCES;
+      return -1;
+    }
+    return ForwardingKernel::OpenFolder(at, path, followLast);
   }
-  return ::inotify_add_watch(fd, path, mask);
-}
+};
 
 TEST(InotifyWatcher, UnreadableFolderIsOneErrorAndTheRestIsWatched) {
   TempTree tree;
@@ -253,7 +295,7 @@ TEST(InotifyWatcher, UnreadableFolderIsOneErrorAndTheRestIsWatched) {
   const bool root = ::geteuid() == 0;  // root reads everything: make the refusal happen
   if (!root) std::filesystem::permissions(tree.Path("secret"), std::filesystem::perms::none);
   TInotifyWatcher w(tree.Root().string(), true, 0x17F, buffer, sizeof buffer, sink,
-                    root ? &FailFolderNamedSecret : nullptr);
+                    root ? std::make_unique<RefusingKernel>() : nullptr);
   w.WatchTree();
   ASSERT_EQ(sink.errors.size(), 1u);
   EXPECT_EQ(sink.errors[0].first, EACCES);

@@ -1,0 +1,116 @@
+// The rules by which inotify events become changes, tried on event orders written out in
+// tables and replayed by a scripted kernel (support/fake_inotify_kernel.h). The same rules on
+// real folders: inotify_watcher_tests.cpp.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "support/fake_inotify_kernel.h"
+#include "watch/inotify_watcher.h"
+#include "watch/notify_buffer.h"
+
+namespace fw {
+namespace {
+
+using test::TFakeInotifyKernel;
+
+// Keeps what the watcher delivers as "Added a/b", "Error 1022".
+struct Transcript : TInotifyWatcher::Sink {
+  std::vector<std::string> lines;
+  void DeliverEntries(const void* buffer, std::size_t bytes) override {
+    DecodeNotifyBuffer(buffer, bytes, [&](PNotifyRecord r) {
+      lines.push_back(
+          Utf16ToUtf8(WatchActionName(static_cast<TWatchAction>(r->Code - 1)).substr(2)) + " " +
+          Utf16ToUtf8(r->AMsg));
+      FreeNotifyRecord(r);
+    });
+  }
+  void ReportError(const std::u16string&, std::int32_t code) override {
+    lines.push_back("Error " + std::to_string(code));
+  }
+  bool AbortRequested() override { return false; }
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines)
+    out += (out.empty() ? "" : "; ") + line;
+  return out;
+}
+
+struct Row {
+  const char* what;
+  const char* tree;      // what exists before the watch starts
+  const char* script;    // what happens then, in the order the kernel reports it
+  const char* expected;  // the changes, "; " between them
+};
+
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.what;
+}
+
+class InotifyRules : public testing::TestWithParam<Row> {};
+
+TEST_P(InotifyRules, EventOrderGivesTheseChanges) {
+  const Row& row = GetParam();
+  auto owned = std::make_unique<TFakeInotifyKernel>(row.tree, row.script);
+  TFakeInotifyKernel& kernel = *owned;
+  Transcript out;
+  alignas(4) unsigned char buffer[4096];
+  TInotifyWatcher watcher(TFakeInotifyKernel::kRoot, true, 0x17F, buffer, sizeof buffer, out,
+                          std::move(owned));
+  watcher.WatchTree();
+  kernel.Replay(watcher);
+  EXPECT_EQ(Joined(out.lines), row.expected) << row.what;
+}
+
+const Row kRows[] = {
+    {"a rename inside one folder pairs its halves by cookie", "touch a",
+     "mv a b; ev . MOVED_FROM a #5; ev . MOVED_TO b #5", "RenamedOld a; RenamedNew b"},
+    {"a move between two folders of the tree", "mkdir x; mkdir y; touch x/f",
+     "mv x/f y/f; ev x MOVED_FROM f #3; ev y MOVED_TO f #3", "Removed x/f; Added y/f"},
+    {"the halves of a move split across two reads still pair", "touch a",
+     "mv a b; ev . MOVED_FROM a #5; |; ev . MOVED_TO b #5", "RenamedOld a; RenamedNew b"},
+    {"a half whose pair does not come in time was moved out", "touch a",
+     "rm a; ev . MOVED_FROM a #9; ~; expire", "Removed a"},
+    {"moved in from outside", "", "touch a; ev . MOVED_TO a #4", "Added a"},
+    {"overflow while a move waits for its second half", "touch a",
+     "rm a; ev . MOVED_FROM a #2; overflow", "Removed a; Error 1022"},
+    {"a new folder is listed and what the kernel reports again is not repeated", "",
+     "mkdir n; touch n/f; ev . CREATE,dir n; |; ev n CREATE f; ev n MODIFY f",
+     "Added n; Added n/f; Modified n/f"},
+    {"a folder renamed and then written into", "mkdir old",
+     "mv old new; ev . MOVED_FROM,dir old #7; ev . MOVED_TO,dir new #7; touch new/x; "
+     "ev old CREATE x",
+     "RenamedOld old; RenamedNew new; Added new/x"},
+    {"a folder moved in is watched, its contents are not reported", "",
+     "mkdir in; touch in/x; ev . MOVED_TO,dir in #1; |; touch in/y; ev in CREATE y",
+     "Added in; Added in/y"},
+    {"written, attributes changed, deleted", "touch a",
+     "ev . MODIFY a; ev . ATTRIB a; rm a; ev . DELETE a", "Modified a; Modified a; Removed a"},
+    {"the watched folder deleted: one error, then nothing", "touch a",
+     "ev . DELETE_SELF; ev . DELETE a; ev . IGNORED", "Error 2"},
+};
+
+// "a rename inside one folder" -> "ARenameInsideOneFolder"
+std::string RowName(const testing::TestParamInfo<Row>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char* p = info.param.what; *p; ++p) {
+    const char c = *p;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      name.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+      upper = false;
+    } else {
+      upper = true;
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InotifyRules, testing::ValuesIn(kRows), RowName);
+
+}  // namespace
+}  // namespace fw
