@@ -74,8 +74,8 @@ void TDirWatchThread::Execute() {
         continue;
       }
       pending = true;
-      const int woke = WaitForAnyEvent({&platform_->FChangeEvent, &FAbortEvent}, kWaitInfinite);
-      if (woke != 0) break;  // aborted, or the wait failed
+      // While changes keep coming the change event is set at every wait: the abort must win.
+      if (WaitForWorkOrAbort(platform_->FChangeEvent, FAbortEvent) == TWakeReason::Abort) break;
       pending = false;
       const bool collected = ::GetOverlappedResult(dir, &overlapped, &bytes, FALSE) != FALSE;
       const auto error = collected ? 0 : static_cast<std::int32_t>(::GetLastError());

@@ -131,6 +131,8 @@ void TDirectoryWatch::FireChange() {
 
 void TDirectoryWatch::FireNotify(std::int32_t Action, const std::u16string& FileName) {
   if (!OnNotify) return;
+  // The range first: Action - 1 overflows for the lowest 32-bit value.
+  if (Action < 1 || Action > 8) return;
   const int n = Action - 1;
   if (FWatchActions.HasOrdinal(n) && n <= waRenamedNew) {
     OnNotify(this, static_cast<TWatchAction>(n), FileName);

@@ -126,16 +126,19 @@ void TInotifyWatcher::RecomputePaths(Node* top) {
   }
 }
 
-void TInotifyWatcher::NoteOpenFailure(const std::string& path) {
-  // ENOENT, ENOTDIR, ELOOP: it went away or was replaced before we got to it.
-  if ((errno == EACCES || errno == EPERM) && unreadable_failures_++ == 0) first_unreadable_ = path;
+void TInotifyWatcher::NoteFailure(int code, const std::string& path) {
+  // It went away or was replaced before we got to it: not a failure to watch.
+  if (code == ENOENT || code == ENOTDIR || code == ELOOP) return;
+  if (code == EPERM) code = EACCES;
+  WatchFailures& f = failures_[code];
+  if (f.count++ == 0) f.first = path;
 }
 
 int TInotifyWatcher::OpenNode(const Node& node) {
   std::string path = AbsolutePath(node);
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   const int fd = kernel_->OpenFolder(TInotifyKernel::kNoFolder, path, &node == root_);
-  if (fd < 0) NoteOpenFailure(path);
+  if (fd < 0) NoteFailure(errno, path);
   return fd;
 }
 
@@ -143,18 +146,14 @@ int TInotifyWatcher::OpenChild(int parentFd, const Node& parent, const std::stri
   const int fd = parentFd >= 0
                      ? kernel_->OpenFolder(parentFd, name)
                      : kernel_->OpenFolder(TInotifyKernel::kNoFolder, ChildPath(parent, name));
-  if (fd < 0) NoteOpenFailure(ChildPath(parent, name));
+  if (fd < 0) NoteFailure(errno, ChildPath(parent, name));
   return fd;
 }
 
 TInotifyWatcher::Node* TInotifyWatcher::AddWatch(Node* parent, const std::string& name, int fd) {
   const int wd = kernel_->AddWatch(fd, dir_mask_);
   if (wd < 0) {
-    if (errno == ENOSPC) {
-      ++limit_failures_;
-    } else if ((errno == EACCES || errno == EPERM) && unreadable_failures_++ == 0) {
-      first_unreadable_ = ChildPath(*parent, name);
-    }
+    NoteFailure(errno, ChildPath(*parent, name));
     return nullptr;
   }
   if (auto it = nodes_.find(wd); it != nodes_.end()) {
@@ -194,7 +193,7 @@ void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
       node->scanned = std::make_unique<std::unordered_set<std::string>>();
       scanned_nodes_.insert(node);
     }
-    kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
+    const bool listed = kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
       bool isDir = entry.Kind == TEntryKind::Folder;
       if (entry.Kind == TEntryKind::Unknown) {
         TEntryStat st;
@@ -207,6 +206,7 @@ void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
       }
       if (isDir && subtree_) frame.folders.emplace_back(entry.Name);
     });
+    if (!listed) NoteFailure(errno, AbsolutePath(*node));
     if (frames.size() >= kHeldFolders) {
       kernel_->CloseFolder(frame.fd);
       frame.fd = -1;
@@ -259,29 +259,30 @@ void TInotifyWatcher::WatchNewFolder(Node& parent, const std::string& name, bool
   }
 }
 
+// One error per cause: how many folders are not watched, and why.
 void TInotifyWatcher::ReportWatchFailures() {
-  if (limit_failures_ > 0) {
-    const long max = kernel_->MaxUserWatches();
-    std::u16string text = u"inotify watch limit reached (fs.inotify.max_user_watches = " +
-                          (max >= 0 ? Grouped(max) : std::u16string(u"?")) + u"); " +
-                          Grouped(static_cast<long long>(limit_failures_)) +
-                          (limit_failures_ == 1 ? u" folder is" : u" folders are") +
-                          u" not watched";
-    limit_failures_ = 0;
-    Flush();
-    sink_.ReportError(text, ENOSPC);
+  if (failures_.empty()) return;
+  Flush();
+  for (const auto& [code, f] : failures_) {
+    const std::u16string count = Grouped(static_cast<long long>(f.count));
+    const bool one = f.count == 1;
+    std::u16string text;
+    if (code == ENOSPC) {
+      const long max = kernel_->MaxUserWatches();
+      text = u"inotify watch limit reached (fs.inotify.max_user_watches = " +
+             (max >= 0 ? Grouped(max) : std::u16string(u"?")) + u"); " + count +
+             (one ? u" folder is" : u" folders are") + u" not watched";
+    } else {
+      text = count + (one ? u" folder cannot" : u" folders cannot") +
+             (code == EACCES ? std::u16string(u" be read and ") + (one ? u"is" : u"are") +
+                                   u" not watched (permission denied): "
+                             : u" be watched (" + SystemErrorText(code) + u"): ") +
+             Utf8ToUtf16(f.first);
+      if (!one) text += u" and others";
+    }
+    sink_.ReportError(text, code);
   }
-  if (unreadable_failures_ > 0) {
-    std::u16string text = Grouped(static_cast<long long>(unreadable_failures_)) +
-                          (unreadable_failures_ == 1 ? u" folder cannot" : u" folders cannot") +
-                          u" be read and " + (unreadable_failures_ == 1 ? u"is" : u"are") +
-                          u" not watched (permission denied): " + Utf8ToUtf16(first_unreadable_);
-    if (unreadable_failures_ > 1) text += u" and others";
-    unreadable_failures_ = 0;
-    first_unreadable_.clear();
-    Flush();
-    sink_.ReportError(text, EACCES);
-  }
+  failures_.clear();
 }
 
 void TInotifyWatcher::Unlink(Node* node) {
@@ -507,7 +508,8 @@ bool TInotifyWatcher::ReadEvents() {
       HandleEvent(*ev);
       offset += sizeof(inotify_event) + ev->len;
     }
-    if (root_gone_) break;
+    // Changes that keep coming would keep this loop going: the abort wins.
+    if (root_gone_ || sink_.AbortRequested()) break;
   }
   // Everything the kernel queued before this moment has been read, so the names that scans
   // reported can no longer come back from the kernel as older events.

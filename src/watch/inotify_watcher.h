@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -128,7 +129,8 @@ class TInotifyWatcher {
   void ScanFrom(Node* node, int fd, bool report);
   int OpenChild(int parentFd, const Node& parent, const std::string& name);
   int OpenNode(const Node& node);
-  void NoteOpenFailure(const std::string& path);
+  // A folder that cannot be watched, counted for the report of failures by cause (errno).
+  void NoteFailure(int code, const std::string& path);
   void Resync();
   void RemoveSubtree(Node* node);
   void Unlink(Node* node);
@@ -162,10 +164,12 @@ class TInotifyWatcher {
   PendingMove pending_;
   bool root_gone_ = false;
 
-  // Folders that could not be watched since the last report.
-  std::size_t limit_failures_ = 0;
-  std::size_t unreadable_failures_ = 0;
-  std::string first_unreadable_;
+  // Folders that could not be watched since the last report, by cause.
+  struct WatchFailures {
+    std::size_t count = 0;
+    std::string first;  // the first one's path
+  };
+  std::map<int, WatchFailures> failures_;
 };
 
 }  // namespace fw

@@ -32,9 +32,9 @@ void TNotifyThread::SignalError(PNotifyRecord value) {
   FNotifyEvent.Set();
 }
 
-void TNotifyThread::Drain() {
+void TNotifyThread::Drain(std::int64_t count) {
   TNotifyQueueEntry entry;
-  while (FNotifyQueue.Dequeue(entry)) {
+  for (; count > 0 && FNotifyQueue.Dequeue(entry); --count) {
     PNotifyRecord record = entry.Record;
     try {
       if (entry.IsError) {
@@ -51,11 +51,12 @@ void TNotifyThread::Drain() {
 
 void TNotifyThread::Execute() {
   while (!Terminated()) {
-    const int woke = WaitForAnyEvent({&FNotifyEvent, &FAbortEvent}, kWaitInfinite);
-    // Every wake-up empties the queue: a record queued during the drain is either taken by it
-    // or signalled again by its own Set.
-    Drain();
-    if (woke != 0) {
+    // While records keep coming their event is set at every wait: the abort must win.
+    const TWakeReason woke = WaitForWorkOrAbort(FNotifyEvent, FAbortEvent);
+    // Every wake-up delivers what is queued at this moment; a record queued later has set the
+    // event again by its own Set. So a drain ends even while records keep coming.
+    Drain(FNotifyQueue.Count());
+    if (woke == TWakeReason::Abort) {
       Terminate();
       return;
     }

@@ -54,7 +54,8 @@ class TNotifyThread final : public TThread {
   void Execute() override;
 
  private:
-  void Drain();
+  // Delivers at most `count` records, in queue order.
+  void Drain(std::int64_t count);
 
   TNotifyProc FOnNotify;
   TNotifyErrorProc FOnError;

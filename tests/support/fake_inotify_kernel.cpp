@@ -296,6 +296,10 @@ int TFakeInotifyKernel::OpenFolder(int at, std::string_view path, bool) {
       errno = ENOENT;
       return -1;
     }
+    if (auto fail = fail_open_.find(part); fail != fail_open_.end()) {
+      errno = fail->second;
+      return -1;
+    }
     inode = child->second;
   }
   if (!inode->folder) {

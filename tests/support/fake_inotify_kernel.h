@@ -47,6 +47,8 @@ class TFakeInotifyKernel final : public TInotifyKernel {
   bool IsWatched(std::string_view path) const;  // the folder now at `path`
   std::size_t Watches() const { return watches_; }
   void LimitWatches(std::size_t max) { max_watches_ = max; }
+  // Opening a folder of this name fails with this errno.
+  void FailOpen(std::string name, int code) { fail_open_[std::move(name)] = code; }
 
   int EventFd() const override { return -1; }
   long ReadEvents(void* buffer, std::size_t size) override;
@@ -83,6 +85,8 @@ class TFakeInotifyKernel final : public TInotifyKernel {
   int next_wd_ = 1;
   std::size_t watches_ = 0;
   std::size_t max_watches_ = 8192;
+
+  std::map<std::string, int> fail_open_;
 
   std::vector<std::string> script_;
   std::size_t next_step_ = 0;

@@ -3,9 +3,12 @@
 // real folders: inotify_watcher_tests.cpp.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/sys_error.h"
 #include "platform/text.h"
 #include "support/fake_inotify_kernel.h"
 #include "watch/inotify_watcher.h"
@@ -111,6 +114,40 @@ std::string RowName(const testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InotifyRules, testing::ValuesIn(kRows), RowName);
+
+// Folders that cannot be watched are reported, one error per cause with the number of folders
+// and the first one's path; the rest of the tree is watched.
+TEST(InotifyRulesFailures, FoldersThatCannotBeWatchedAreOneErrorPerCause) {
+  auto owned = std::make_unique<TFakeInotifyKernel>(
+      "mkdir a; mkdir a/deep1; mkdir a/deep2; mkdir secret; mkdir b; mkdir c; mkdir d");
+  TFakeInotifyKernel& kernel = *owned;
+  kernel.FailOpen("deep1", ENAMETOOLONG);
+  kernel.FailOpen("deep2", ENAMETOOLONG);
+  kernel.FailOpen("secret", EACCES);
+  kernel.LimitWatches(4);  // the root, a, b, c
+  std::vector<std::pair<std::int32_t, std::u16string>> errors;
+  struct Errors : TInotifyWatcher::Sink {
+    std::vector<std::pair<std::int32_t, std::u16string>>& out;
+    explicit Errors(std::vector<std::pair<std::int32_t, std::u16string>>& o) : out(o) {}
+    void DeliverEntries(const void*, std::size_t) override {}
+    void ReportError(const std::u16string& text, std::int32_t code) override {
+      out.emplace_back(code, text);
+    }
+    bool AbortRequested() override { return false; }
+  } sink{errors};
+  alignas(4) unsigned char buffer[1024];
+  TInotifyWatcher watcher(TFakeInotifyKernel::kRoot, true, 0x17F, buffer, sizeof buffer, sink,
+                          std::move(owned));
+  watcher.WatchTree();
+  ASSERT_EQ(errors.size(), 3u);
+  std::map<std::int32_t, std::u16string> byCode(errors.begin(), errors.end());
+  EXPECT_EQ(byCode[ENAMETOOLONG], u"2 folders cannot be watched (" + SystemErrorText(ENAMETOOLONG) +
+                                      u"): /fake/a/deep1 and others");
+  EXPECT_EQ(byCode[EACCES],
+            u"1 folder cannot be read and is not watched (permission denied): /fake/secret");
+  EXPECT_EQ(byCode[ENOSPC].substr(byCode[ENOSPC].find(u");")), u"); 1 folder is not watched");
+  EXPECT_EQ(kernel.Watches(), 4u);
+}
 
 }  // namespace
 }  // namespace fw

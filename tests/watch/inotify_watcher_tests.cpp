@@ -1,6 +1,8 @@
 // What only Linux has: inotify's own limits and races, and names that are bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +157,81 @@ TEST_F(Inotify, BatchesLargerThanTheBufferArriveWholeInSeveralRounds) {
   }
   EXPECT_EQ(added.size(), 3002u);
   EXPECT_TRUE(added.count(Utf8ToUtf16(longName)));
+  EXPECT_TRUE(recorder.Errors().empty()) << Describe(recorder.Errors());
+}
+
+// Nested folders of 250-byte names, made, written into and removed through descriptors: their
+// paths grow longer than the kernel takes in one call (PATH_MAX).
+class DeepChain {
+ public:
+  DeepChain(const std::filesystem::path& root, char letter, int depth)
+      : root_(root), name_(250, letter), depth_(depth) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+      ::mkdirat(fd, name_.c_str(), 0755);
+      const int next = ::openat(fd, name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+    }
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+  }
+  ~DeepChain() {
+    std::vector<int> fds{::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int i = 0; i < depth_ && fds.back() >= 0; ++i)
+      fds.push_back(::openat(fds.back(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const auto& file : files_)
+      ::unlinkat(fds.back(), file.c_str(), 0);
+    for (int i = static_cast<int>(fds.size()) - 1; i >= 0; --i) {
+      if (i > 0) ::unlinkat(fds[i - 1], name_.c_str(), AT_REMOVEDIR);
+      if (fds[i] >= 0) ::close(fds[i]);
+    }
+  }
+  // Creates a file in the deepest folder.
+  void WriteAtTheBottom(const std::string& file) {
+    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth_ && fd >= 0; ++i) {
+      const int next = ::openat(fd, name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    const int f = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(f, 0);
+    if (f >= 0) ::close(f);
+    ::close(fd);
+    files_.push_back(file);
+  }
+  // The relative name of the folder `levels` deep, or of a name in the deepest one.
+  std::u16string Rel(int levels, const std::string& file = {}) const {
+    std::string rel;
+    for (int i = 0; i < levels; ++i)
+      rel += (i ? "/" : "") + name_;
+    if (!file.empty()) rel += "/" + file;
+    return Utf8ToUtf16(rel);
+  }
+
+ private:
+  std::filesystem::path root_;
+  std::string name_;
+  int depth_;
+  std::vector<std::string> files_;
+};
+
+// 20 levels of 250-byte names: about 5,060 bytes, beyond PATH_MAX. Folders that were there at
+// the start and folders made while watched are watched to the bottom.
+TEST_F(Inotify, FoldersBeyondPathMaxAreWatchedToTheBottom) {
+  DeepChain before(tree.Root(), 'a', 20);
+  StartWatching();
+  DeepChain during(tree.Root(), 'b', 20);
+  before.WriteAtTheBottom("bottom.txt");
+  during.WriteAtTheBottom("bottom.txt");
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  EXPECT_EQ(Count(waAdded, before.Rel(20, "bottom.txt")), 1);
+  EXPECT_EQ(Count(waAdded, during.Rel(20, "bottom.txt")), 1);
+  for (int level = 1; level <= 20; ++level)
+    EXPECT_EQ(Count(waAdded, during.Rel(level)), 1) << "level " << level;
+  EXPECT_EQ(recorder.Changes().size(), 22u);
   EXPECT_TRUE(recorder.Errors().empty()) << Describe(recorder.Errors());
 }
 
