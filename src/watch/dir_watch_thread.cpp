@@ -52,6 +52,16 @@ void TDirWatchThread::ReportError(const std::u16string& Msg, std::int32_t Code) 
   }
 }
 
+void TDirWatchThread::ReportProgress(const TWatchProgress& progress) {
+  PNotifyRecord record = NewProgressRecord(progress);
+  if (FSignalType == stThreaded) {
+    FNotifyThread->SignalProgress(record);
+  } else if (!PostUtilMessage(FWndHandle, kMsgWatchProgress,
+                              reinterpret_cast<std::uintptr_t>(record), 0)) {
+    FreeNotifyRecord(record);
+  }
+}
+
 void TDirWatchThread::DeliverEntries(const void* buffer, std::size_t bytes) {
   if (FSignalType == stThreaded) {
     DecodeNotifyBuffer(buffer, bytes, [this](PNotifyRecord r) { FNotifyThread->SignalNotify(r); });

@@ -46,6 +46,8 @@ class TDirWatchThread final : public TThread {
   // Allocates an error record and delivers it (message 1161, or the notify thread's error
   // path). A code of 0 takes the last error at this moment.
   void ReportError(const std::u16string& Msg, std::int32_t Code);
+  // Delivers a progress report (message 1163, or the notify thread's progress path).
+  void ReportProgress(const TWatchProgress& progress);
   // Decodes a batch of change entries and delivers the records in order.
   void DeliverEntries(const void* buffer, std::size_t bytes);
 

@@ -36,6 +36,9 @@ struct TDirWatchThread::TPlatform final : TInotifyWatcher::Sink {
   void ReportError(const std::u16string& text, std::int32_t code) override {
     owner_.ReportError(text, code);
   }
+  void ReportProgress(std::int64_t foldersWatched, bool complete) override {
+    owner_.ReportProgress({foldersWatched, complete});
+  }
   // Looks without resetting the event: the main loop still sees it.
   bool AbortRequested() override {
     pollfd fd{abort_fd_, POLLIN, 0};

@@ -56,6 +56,7 @@ void TDirWatchThread::Execute() {
   overlapped.hEvent = reinterpret_cast<HANDLE>(platform_->FChangeEvent.NativeHandle());
   TFailurePacer pacer = NewWorkerPacer();
   bool pending = false;  // a read is outstanding and uses `overlapped` and the buffer
+  bool ready = false;    // the progress report "complete" was made
 
   // A pass that failed waits before the next one, on the abort event alone.
   auto failed = [&](std::int32_t code, const std::u16string& text) {
@@ -74,6 +75,11 @@ void TDirWatchThread::Execute() {
         continue;
       }
       pending = true;
+      if (!ready) {
+        // The system watches the whole tree from the first read on.
+        ready = true;
+        ReportProgress({-1, true});
+      }
       // While changes keep coming the change event is set at every wait: the abort must win.
       if (WaitForWorkOrAbort(platform_->FChangeEvent, FAbortEvent) == TWakeReason::Abort) break;
       pending = false;

@@ -43,7 +43,8 @@ void TDirectoryWatch::StartWatching() {
   } else {
     FNotifyThread = new TNotifyThread(
         [this](std::int32_t action, std::u16string name) { FireNotify(action, name); },
-        [this](std::int32_t code, std::u16string text) { FireError(code, text); });
+        [this](std::int32_t code, std::u16string text) { FireError(code, text); },
+        [this](const TWatchProgress& progress) { FireProgress(progress); });
   }
   try {
     FWatchThread = new TDirWatchThread(FDirectory, FWndHandle, FBufferSize, BuildNotifyFilter(),
@@ -143,9 +144,14 @@ void TDirectoryWatch::FireError(std::int32_t code, const std::u16string& text) {
   if (OnError) OnError(this, code, text);
 }
 
+void TDirectoryWatch::FireProgress(const TWatchProgress& progress) {
+  if (OnProgress) OnProgress(this, progress);
+}
+
 void TDirectoryWatch::HandleWatchMessage(void* self, TMessage& message) {
   auto* watch = static_cast<TDirectoryWatch*>(self);
-  if (message.Msg != kMsgWatchError && message.Msg != kMsgWatchChange) {
+  if (message.Msg != kMsgWatchError && message.Msg != kMsgWatchChange &&
+      message.Msg != kMsgWatchProgress) {
     message.Result = DefaultUtilWindowResult(watch->FWndHandle, message);
     return;
   }
@@ -155,11 +161,12 @@ void TDirectoryWatch::HandleWatchMessage(void* self, TMessage& message) {
     PNotifyRecord r;
     ~Release() { FreeNotifyRecord(r); }
   } release{record};
-  const std::u16string text(record->AMsg);
-  if (message.Msg == kMsgWatchError) {
-    watch->FireError(record->Code, text);
+  if (message.Msg == kMsgWatchProgress) {
+    watch->FireProgress(ProgressOfRecord(*record));
+  } else if (message.Msg == kMsgWatchError) {
+    watch->FireError(record->Code, std::u16string(record->AMsg));
   } else {
-    watch->FireNotify(record->Code, text);
+    watch->FireNotify(record->Code, std::u16string(record->AMsg));
   }
 }
 

@@ -1,8 +1,11 @@
+// TInotifyWatcher: reading the events and turning them into changes. The folders it watches
+// and lists: inotify_watcher_folders.cpp.
 #include "watch/inotify_watcher.h"
 
 #include <sys/inotify.h>
 
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 #include "platform/error.h"
@@ -16,19 +19,7 @@ namespace {
 
 constexpr std::size_t kReadBufferSize = 64 * 1024;
 constexpr std::uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-// A scan keeps the folders it is inside open, down to this depth; deeper ones are opened again
-// by their path when their subfolders are watched.
-constexpr std::size_t kHeldFolders = 64;
-
-// 1234567 -> "1,234,567": the figures in error texts are read by people.
-std::u16string Grouped(long long value) {
-  std::u16string digits = IntToU16(value), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(u',');
-    out.push_back(digits[i]);
-  }
-  return out;
-}
+constexpr std::uint64_t kAllRounds = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
 
@@ -57,12 +48,13 @@ TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32
   }
 
   // The root may be reached through a symbolic link; folders below it are not followed.
+  auto node = std::make_unique<Node>();
   const int fd = kernel_->OpenFolder(TInotifyKernel::kNoFolder, rootPath, true);
   const int wd = fd < 0 ? -1 : kernel_->AddWatch(fd, dir_mask_ | IN_DELETE_SELF | IN_MOVE_SELF);
   const int code = errno;
+  if (wd >= 0) kernel_->Identify(fd, node->identity);
   if (fd >= 0) kernel_->CloseFolder(fd);
   if (wd < 0) throw EOSError(code, SystemErrorText(code));
-  auto node = std::make_unique<Node>();
   node->wd = wd;
   root_ = node.get();
   nodes_.emplace(wd, std::move(node));
@@ -70,19 +62,13 @@ TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32
 
 TInotifyWatcher::~TInotifyWatcher() = default;
 
-std::string TInotifyWatcher::AbsolutePath(const Node& node) const {
-  return node.relBytes.empty() ? root_prefix_ : root_prefix_ + node.relBytes;
-}
-
-std::string TInotifyWatcher::ChildPath(const Node& parent, const std::string& name) const {
-  return (parent.relBytes.empty() ? root_prefix_ : root_prefix_ + parent.relBytes + "/") + name;
-}
+// ---- Output -------------------------------------------------------------------------------
 
 bool TInotifyWatcher::ReportsName(bool isDir) const {
   return (filter_ & (isDir ? kNotifyChangeDirName : kNotifyChangeFileName)) != 0;
 }
 
-void TInotifyWatcher::EmitEntry(std::int32_t action, std::u16string_view name) {
+void TInotifyWatcher::WriteEntry(std::int32_t action, std::u16string_view name) {
   if (writer_.Append(action, name)) return;
   Flush();
   if (writer_.Append(action, name)) return;
@@ -93,11 +79,58 @@ void TInotifyWatcher::EmitEntry(std::int32_t action, std::u16string_view name) {
   sink_.DeliverEntries(big.data(), single.Size());
 }
 
+// Changes wait behind a first half of a move, so that they keep the kernel's order.
+void TInotifyWatcher::EmitEntry(std::int32_t action, std::u16string_view name) {
+  if (held_.empty()) {
+    WriteEntry(action, name);
+  } else {
+    held_.emplace_back(action, std::u16string(name));
+  }
+}
+
+// True when a first half of a move names `dir` or a folder above it.
+bool TInotifyWatcher::InsideFolderBeingMoved(const Node& dir) const {
+  for (const Node* node = &dir; node != nullptr && node->parent != nullptr; node = node->parent) {
+    for (const PendingMove& half : pending_) {
+      if (half.isDir && half.wd == node->parent->wd && half.name == node->name) return true;
+    }
+  }
+  return false;
+}
+
 void TInotifyWatcher::Emit(std::int32_t action, const Node& dir, const std::string& name) {
+  if (!pending_.empty() && InsideFolderBeingMoved(dir)) {
+    held_.push_back(HeldEntry::Inside(action, dir.wd, name));
+    return;
+  }
   scratch_.assign(dir.relText);
   if (!scratch_.empty()) scratch_.push_back(u'/');
   AppendUtf8AsUtf16(name, scratch_);
   EmitEntry(action, scratch_);
+}
+
+// The changes of a first half take its place; what waited behind it goes out.
+void TInotifyWatcher::FillPlaceholder(std::uint32_t cookie,
+                                      std::initializer_list<HeldEntry> entries) {
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (it->placeholder && it->cookie == cookie) {
+      it = held_.erase(it);
+      held_.insert(it, entries);
+      break;
+    }
+  }
+  while (!held_.empty() && !held_.front().placeholder) {
+    const HeldEntry& entry = held_.front();
+    if (entry.wd < 0) {
+      WriteEntry(entry.action, entry.name);
+    } else if (auto it = nodes_.find(entry.wd); it != nodes_.end() && it->second->parent) {
+      scratch_.assign(it->second->relText);
+      scratch_.push_back(u'/');
+      AppendUtf8AsUtf16(entry.bytes, scratch_);
+      WriteEntry(entry.action, scratch_);
+    }
+    held_.pop_front();
+  }
 }
 
 void TInotifyWatcher::Flush() {
@@ -106,255 +139,128 @@ void TInotifyWatcher::Flush() {
   writer_.Clear();
 }
 
-void TInotifyWatcher::ForgetScans() {
-  for (Node* node : scanned_nodes_)
-    node->scanned.reset();
-  scanned_nodes_.clear();
-}
+// ---- Moves --------------------------------------------------------------------------------
 
-void TInotifyWatcher::RecomputePaths(Node* top) {
-  std::vector<Node*> stack{top};
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
-    const Node* parent = node->parent;
-    node->relBytes = parent->relBytes.empty() ? node->name : parent->relBytes + "/" + node->name;
-    node->relText.clear();
-    AppendUtf8AsUtf16(node->relBytes, node->relText);
-    for (auto& [name, child] : node->children)
-      stack.push_back(child);
+// A first half whose second did not come: the item was moved out of the tree. What happened
+// inside a folder moved out after it left is not reported.
+void TInotifyWatcher::MovedOut(const PendingMove& half) {
+  auto it = nodes_.find(half.wd);
+  if (it == nodes_.end()) {
+    FillPlaceholder(half.cookie, {});
+    return;
   }
-}
-
-void TInotifyWatcher::NoteFailure(int code, const std::string& path) {
-  // It went away or was replaced before we got to it: not a failure to watch.
-  if (code == ENOENT || code == ENOTDIR || code == ELOOP) return;
-  if (code == EPERM) code = EACCES;
-  WatchFailures& f = failures_[code];
-  if (f.count++ == 0) f.first = path;
-}
-
-int TInotifyWatcher::OpenNode(const Node& node) {
-  std::string path = AbsolutePath(node);
-  if (path.size() > 1 && path.back() == '/') path.pop_back();
-  const int fd = kernel_->OpenFolder(TInotifyKernel::kNoFolder, path, &node == root_);
-  if (fd < 0) NoteFailure(errno, path);
-  return fd;
-}
-
-int TInotifyWatcher::OpenChild(int parentFd, const Node& parent, const std::string& name) {
-  const int fd = parentFd >= 0
-                     ? kernel_->OpenFolder(parentFd, name)
-                     : kernel_->OpenFolder(TInotifyKernel::kNoFolder, ChildPath(parent, name));
-  if (fd < 0) NoteFailure(errno, ChildPath(parent, name));
-  return fd;
-}
-
-TInotifyWatcher::Node* TInotifyWatcher::AddWatch(Node* parent, const std::string& name, int fd) {
-  const int wd = kernel_->AddWatch(fd, dir_mask_);
-  if (wd < 0) {
-    NoteFailure(errno, ChildPath(*parent, name));
-    return nullptr;
-  }
-  if (auto it = nodes_.find(wd); it != nodes_.end()) {
-    Node* known = it->second.get();
-    // Already watched under this name: nothing new. Under another name (the kernel keeps the
-    // watch of a folder that moved while we had not seen the move yet): take the new place.
-    if (known->parent != parent || known->name != name) Relink(known, parent, name);
-    return nullptr;
-  }
-  auto node = std::make_unique<Node>();
-  node->wd = wd;
-  node->parent = parent;
-  node->name = name;
-  node->relBytes = parent->relBytes.empty() ? name : parent->relBytes + "/" + name;
-  AppendUtf8AsUtf16(node->relBytes, node->relText);
-  Node* raw = node.get();
-  parent->children[name] = raw;
-  nodes_.emplace(wd, std::move(node));
-  return raw;
-}
-
-// Lists each folder from `start` down, adding a watch for every subfolder before listing it:
-// whatever is created after a folder's watch exists is reported by the kernel, and whatever
-// existed before is found by the listing. Subfolders are opened through their parent's open
-// descriptor, so a folder renamed during the scan is still the one that is watched and listed.
-void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
-  struct Frame {
-    Node* node;
-    int fd;
-    std::vector<std::string> folders;
-    std::size_t next = 0;
-  };
-  std::vector<Frame> frames;
-  auto list = [&](Node* node, int fd) {
-    Frame frame{node, fd, {}, 0};
-    if (report && !node->scanned) {
-      node->scanned = std::make_unique<std::unordered_set<std::string>>();
-      scanned_nodes_.insert(node);
+  Node& from = *it->second;
+  HeldEntry removed(kFileActionRemoved, from.relText);
+  if (!removed.name.empty()) removed.name.push_back(u'/');
+  AppendUtf8AsUtf16(half.name, removed.name);
+  if (half.isDir) {
+    ForgetNewFolders(half.wd, &half.name, false);
+    Node* gone = TakeDisplaced(half.wd, half.name);
+    if (gone == nullptr) {
+      auto child = from.children.find(half.name);
+      if (child != from.children.end()) gone = child->second;
     }
-    const bool listed = kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
-      bool isDir = entry.Kind == TEntryKind::Folder;
-      if (entry.Kind == TEntryKind::Unknown) {
-        TEntryStat st;
-        isDir = kernel_->StatAt(fd, entry.Name, st) && st.Kind == TEntryKind::Folder;
-      }
-      if (report) {
-        const std::string name(entry.Name);
-        node->scanned->insert(name);
-        if (ReportsName(isDir)) Emit(kFileActionAdded, *node, name);
-      }
-      if (isDir && subtree_) frame.folders.emplace_back(entry.Name);
-    });
-    if (!listed) NoteFailure(errno, AbsolutePath(*node));
-    if (frames.size() >= kHeldFolders) {
-      kernel_->CloseFolder(frame.fd);
-      frame.fd = -1;
-    }
-    frames.push_back(std::move(frame));
-  };
-
-  list(start, startFd);
-  std::size_t steps = 0;
-  while (!frames.empty()) {
-    if ((++steps & 63) == 0 && sink_.AbortRequested()) break;
-    Frame& top = frames.back();
-    if (top.next == top.folders.size()) {
-      if (top.fd >= 0) kernel_->CloseFolder(top.fd);
-      frames.pop_back();
-      continue;
-    }
-    Node* parent = top.node;
-    const std::string name = top.folders[top.next++];
-    const int fd = OpenChild(top.fd, *parent, name);
-    if (fd < 0) continue;
-    if (Node* child = AddWatch(parent, name, fd)) {
-      list(child, fd);
-    } else {
-      kernel_->CloseFolder(fd);
-    }
+    if (gone != nullptr) RemoveSubtree(gone);
   }
-  for (Frame& frame : frames) {  // left by an abort
-    if (frame.fd >= 0) kernel_->CloseFolder(frame.fd);
-  }
-}
-
-void TInotifyWatcher::WatchTree() {
-  if (subtree_) {
-    const int fd = OpenNode(*root_);
-    if (fd >= 0) ScanFrom(root_, fd, false);
-  }
-  ReportWatchFailures();
-}
-
-void TInotifyWatcher::WatchNewFolder(Node& parent, const std::string& name, bool report) {
-  if (!subtree_) return;
-  if (auto it = parent.children.find(name); it != parent.children.end()) return;
-  const int fd = OpenChild(-1, parent, name);
-  if (fd < 0) return;
-  if (Node* child = AddWatch(&parent, name, fd)) {
-    ScanFrom(child, fd, report);
+  if (ReportsName(half.isDir)) {
+    FillPlaceholder(half.cookie, {removed});
   } else {
-    kernel_->CloseFolder(fd);
+    FillPlaceholder(half.cookie, {});
   }
 }
 
-// One error per cause: how many folders are not watched, and why.
-void TInotifyWatcher::ReportWatchFailures() {
-  if (failures_.empty()) return;
-  Flush();
-  for (const auto& [code, f] : failures_) {
-    const std::u16string count = Grouped(static_cast<long long>(f.count));
-    const bool one = f.count == 1;
-    std::u16string text;
-    if (code == ENOSPC) {
-      const long max = kernel_->MaxUserWatches();
-      text = u"inotify watch limit reached (fs.inotify.max_user_watches = " +
-             (max >= 0 ? Grouped(max) : std::u16string(u"?")) + u"); " + count +
-             (one ? u" folder is" : u" folders are") + u" not watched";
-    } else {
-      text = count + (one ? u" folder cannot" : u" folders cannot") +
-             (code == EACCES ? std::u16string(u" be read and ") + (one ? u"is" : u"are") +
-                                   u" not watched (permission denied): "
-                             : u" be watched (" + SystemErrorText(code) + u"): ") +
-             Utf8ToUtf16(f.first);
-      if (!one) text += u" and others";
-    }
-    sink_.ReportError(text, code);
+void TInotifyWatcher::MovedWithin(const PendingMove& half, Node& to, const std::string& newName) {
+  auto fromIt = nodes_.find(half.wd);
+  if (fromIt == nodes_.end()) {
+    // The folder it came from is no longer watched: as if moved in.
+    FillPlaceholder(half.cookie, {});
+    MovedIn(to, newName, half.isDir, false);
+    return;
   }
-  failures_.clear();
-}
-
-void TInotifyWatcher::Unlink(Node* node) {
-  if (node->parent == nullptr) return;
-  auto it = node->parent->children.find(node->name);
-  if (it != node->parent->children.end() && it->second == node) node->parent->children.erase(it);
-}
-
-void TInotifyWatcher::Relink(Node* node, Node* newParent, const std::string& newName) {
-  Unlink(node);
-  node->parent = newParent;
-  node->name = newName;
-  newParent->children[newName] = node;
-  RecomputePaths(node);
-}
-
-// Stops watching a folder that left the tree, and everything below it: the kernel keeps
-// watches on folders that still exist elsewhere.
-void TInotifyWatcher::RemoveSubtree(Node* top) {
-  Unlink(top);
-  std::vector<Node*> stack{top};
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
-    for (auto& [name, child] : node->children)
-      stack.push_back(child);
-    kernel_->RemoveWatch(node->wd);
-    scanned_nodes_.erase(node);
-    nodes_.erase(node->wd);
-  }
-}
-
-void TInotifyWatcher::MovedOut(Node& parent, const std::string& name, bool isDir) {
-  if (ReportsName(isDir)) Emit(kFileActionRemoved, parent, name);
-  if (!isDir) return;
-  if (auto it = parent.children.find(name); it != parent.children.end()) RemoveSubtree(it->second);
-}
-
-void TInotifyWatcher::MovedWithin(Node& from, const std::string& oldName, Node& to,
-                                  const std::string& newName, bool isDir) {
-  if (ReportsName(isDir)) {
-    if (&from == &to) {
-      Emit(kFileActionRenamedOldName, from, oldName);
-      Emit(kFileActionRenamedNewName, to, newName);
-    } else {
-      Emit(kFileActionRemoved, from, oldName);
-      Emit(kFileActionAdded, to, newName);
-    }
-  }
-  if (!isDir || !subtree_) return;
-  if (auto it = from.children.find(oldName); it != from.children.end()) {
-    Relink(it->second, &to, newName);
+  Node& from = *fromIt->second;
+  if (to.scanned) to.scanned->erase(newName);
+  auto path = [](const Node& dir, const std::string& name) {
+    std::u16string text = dir.relText;
+    if (!text.empty()) text.push_back(u'/');
+    AppendUtf8AsUtf16(name, text);
+    return text;
+  };
+  const std::u16string oldPath = path(from, half.name), newPath = path(to, newName);
+  // The folder moves first, so that what waited inside it goes out under its new path.
+  if (half.isDir && subtree_) MoveFolder(from, half.name, to, newName);
+  if (!ReportsName(half.isDir)) {
+    FillPlaceholder(half.cookie, {});
+  } else if (&from == &to) {
+    FillPlaceholder(half.cookie, {HeldEntry(kFileActionRenamedOldName, oldPath),
+                                  HeldEntry(kFileActionRenamedNewName, newPath)});
   } else {
-    WatchNewFolder(to, newName, false);
+    FillPlaceholder(half.cookie, {HeldEntry(kFileActionRemoved, oldPath)});
+    EmitEntry(kFileActionAdded, newPath);
   }
 }
 
-void TInotifyWatcher::ResolvePending() {
-  if (!pending_.active) return;
-  pending_.active = false;
-  auto it = nodes_.find(pending_.wd);
-  if (it != nodes_.end()) MovedOut(*it->second, pending_.name, pending_.isDir);
+// A folder moved inside the tree takes its watched subtree along. In an exchange the folder
+// that was at the new name moves on at once (the second pair, crossed cookies); until then it
+// waits as displaced, and the second pair's first half finds it there.
+void TInotifyWatcher::MoveFolder(Node& from, const std::string& oldName, Node& to,
+                                 const std::string& newName) {
+  Node* moving = TakeDisplaced(from.wd, oldName);
+  if (moving == nullptr) {
+    auto it = from.children.find(oldName);
+    if (it != from.children.end()) moving = it->second;
+  }
+  if (moving == nullptr) {
+    CarryNewFolder(from, oldName, to, newName);
+    return;
+  }
+  if (auto it = to.children.find(newName); it != to.children.end() && it->second != moving) {
+    Displace(it->second, to.wd);
+  }
+  const int fromWd = from.wd;
+  Relink(moving, &to, newName);
+  unverified_.push_back({moving->wd, fromWd});
 }
 
-void TInotifyWatcher::Expire() {
-  ResolvePending();
-  Flush();
+// Only second halves that nothing can pair with any more are decided: those of earlier rounds
+// (beforeRound), or all of them.
+void TInotifyWatcher::ResolvePendingMoves(std::uint64_t beforeRound) {
+  std::vector<PendingMove> resolved;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->round < beforeRound) {
+      resolved.push_back(std::move(*it));
+      it = pending_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const PendingMove& half : resolved)
+    MovedOut(half);
 }
+
+bool TInotifyWatcher::PairWithPendingMove(const inotify_event& ev, const std::string& name,
+                                          bool isDir) {
+  (void)isDir;
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (it->cookie != ev.cookie) continue;
+    const PendingMove half = std::move(*it);
+    pending_.erase(it);
+    auto toIt = nodes_.find(ev.wd);
+    if (toIt == nodes_.end()) {
+      MovedOut(half);  // into a folder we no longer watch
+    } else {
+      MovedWithin(half, *toIt->second, name);
+    }
+    return true;
+  }
+  return false;
+}
+
+// ---- Events -------------------------------------------------------------------------------
 
 void TInotifyWatcher::HandleRootGone(const char16_t* what) {
   if (root_gone_) return;
   root_gone_ = true;
+  ResolvePendingMoves(kAllRounds);
   Flush();
   std::u16string path = Utf8ToUtf16(root_prefix_);
   if (path.size() > 1) path.pop_back();
@@ -363,65 +269,12 @@ void TInotifyWatcher::HandleRootGone(const char16_t* what) {
 }
 
 void TInotifyWatcher::HandleOverflow() {
-  ResolvePending();
+  // The second halves may be among the events lost.
+  ResolvePendingMoves(kAllRounds);
   Flush();
   sink_.ReportError(SystemErrorText(kErrorNotifyEnumDir), kErrorNotifyEnumDir);
-  // Folders created while events were lost have no watch yet.
-  Resync();
-}
-
-void TInotifyWatcher::Resync() {
-  if (!subtree_) return;
-  std::vector<Node*> stack{root_};
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
-    if (sink_.AbortRequested()) return;
-    const int fd = OpenNode(*node);
-    if (fd < 0) continue;
-    std::vector<std::string> subfolders;
-    kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
-      if (entry.Kind == TEntryKind::Folder || entry.Kind == TEntryKind::Unknown)
-        subfolders.emplace_back(entry.Name);
-    });
-    for (const std::string& name : subfolders) {
-      auto it = node->children.find(name);
-      if (it != node->children.end()) {
-        stack.push_back(it->second);
-        continue;
-      }
-      const int childFd = OpenChild(fd, *node, name);
-      if (childFd < 0) continue;
-      if (Node* child = AddWatch(node, name, childFd)) {
-        ScanFrom(child, childFd, false);
-      } else {
-        kernel_->CloseFolder(childFd);
-      }
-    }
-    kernel_->CloseFolder(fd);
-  }
-  ReportWatchFailures();
-}
-
-bool TInotifyWatcher::PairWithPendingMove(const inotify_event& ev, const std::string& name,
-                                          bool isDir) {
-  if (!pending_.active) return false;
-  if (!(ev.mask & IN_MOVED_TO) || ev.cookie != pending_.cookie) {
-    // Anything else between the halves: the move was out of the tree.
-    ResolvePending();
-    return false;
-  }
-  PendingMove from = pending_;
-  pending_.active = false;
-  auto fromIt = nodes_.find(from.wd);
-  auto toIt = nodes_.find(ev.wd);
-  if (fromIt != nodes_.end() && toIt != nodes_.end()) {
-    if (toIt->second->scanned) toIt->second->scanned->erase(name);
-    MovedWithin(*fromIt->second, from.name, *toIt->second, name, isDir);
-    return true;
-  }
-  if (fromIt != nodes_.end()) MovedOut(*fromIt->second, from.name, from.isDir);
-  return false;
+  // Once the events still queued are read, the tree is listed again.
+  resync_needed_ = true;
 }
 
 void TInotifyWatcher::WatchEnded(Node& node) {
@@ -429,6 +282,8 @@ void TInotifyWatcher::WatchEnded(Node& node) {
   Unlink(&node);
   for (auto& [childName, child] : node.children)
     child->parent = nullptr;
+  std::erase_if(displaced_, [&](const Displaced& d) { return d.node == &node; });
+  ForgetNewFolders(node.wd, nullptr, true);
   scanned_nodes_.erase(&node);
   nodes_.erase(node.wd);
 }
@@ -449,6 +304,8 @@ void TInotifyWatcher::MovedIn(Node& dir, const std::string& name, bool isDir,
 void TInotifyWatcher::Deleted(Node& dir, const std::string& name, bool isDir) {
   if (ReportsName(isDir)) Emit(kFileActionRemoved, dir, name);
   if (!isDir) return;
+  // A new folder deleted before it could be listed: what it held is not known.
+  ForgetNewFolders(dir.wd, &name, true);
   // The folder's own watch ends with IN_IGNORED; its place in the tree is free now.
   if (auto child = dir.children.find(name); child != dir.children.end()) {
     child->second->parent = nullptr;
@@ -463,7 +320,7 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
 
   const bool isDir = (ev.mask & IN_ISDIR) != 0;
   const std::string name = ev.len > 0 ? std::string(ev.name) : std::string();
-  if (PairWithPendingMove(ev, name, isDir)) return;
+  if ((ev.mask & IN_MOVED_TO) && PairWithPendingMove(ev, name, isDir)) return;
 
   auto it = nodes_.find(ev.wd);
   if (it == nodes_.end()) return;  // a watch we already dropped
@@ -481,7 +338,9 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
   if (ev.mask & IN_CREATE) {
     Created(node, name, isDir, alreadyReported);
   } else if (ev.mask & IN_MOVED_FROM) {
-    pending_ = {true, ev.wd, ev.cookie, isDir, name};
+    // Decided by what follows; the changes after it wait for it.
+    pending_.push_back({ev.wd, ev.cookie, isDir, name, round_});
+    held_.push_back(HeldEntry::Placeholder(ev.cookie));
   } else if (ev.mask & IN_MOVED_TO) {
     MovedIn(node, name, isDir, alreadyReported);
   } else if (ev.mask & IN_DELETE) {
@@ -492,7 +351,51 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
   }
 }
 
+// One read's events, then the new folders they brought: watched once all of them are applied,
+// so that a folder renamed right after it was made is opened under its new name.
+void TInotifyWatcher::HandleChunk(std::size_t bytes) {
+  std::size_t offset = 0;
+  while (offset + sizeof(inotify_event) <= bytes) {
+    const auto* ev = reinterpret_cast<const inotify_event*>(read_buffer_.get() + offset);
+    HandleEvent(*ev);
+    offset += sizeof(inotify_event) + ev->len;
+  }
+  if (!root_gone_) WatchNewFolders();
+}
+
+// The kernel has nothing more queued: what the events say is the tree as it is now. Returns
+// true when folders were watched or listed, so that what came meanwhile is read before the
+// names listed are forgotten.
+bool TInotifyWatcher::SettleQuietTree() {
+  bool worked = false;
+  // A first half of an earlier round had the rest of its round and a whole one more.
+  ResolvePendingMoves(round_);
+  if (resync_needed_) {
+    resync_needed_ = false;
+    Resync();
+    worked = true;
+  }
+  // New folders of earlier rounds not found under their names, with nothing more to come.
+  std::vector<NewFolder> stale;
+  std::erase_if(new_folders_, [&](NewFolder& f) {
+    if (f.round >= round_ || !f.notFound) return false;
+    stale.push_back(std::move(f));
+    return true;
+  });
+  for (const NewFolder& f : stale) {
+    auto parent = nodes_.find(f.parentWd);
+    if (parent == nodes_.end()) continue;
+    if (TryWatchNewFolder(*parent->second, f.name, f.report) == TTry::NotFound) {
+      NoteGone(ChildPath(*parent->second, f.name));
+    }
+    worked = true;
+  }
+  if (VerifyFolders(false)) worked = true;
+  return worked;
+}
+
 bool TInotifyWatcher::ReadEvents() {
+  ++round_;
   for (;;) {
     const long n = kernel_->ReadEvents(read_buffer_.get(), kReadBufferSize);
     if (n < 0) {
@@ -501,22 +404,43 @@ bool TInotifyWatcher::ReadEvents() {
       errno = code;
       return false;
     }
-    if (n == 0) break;
-    std::size_t offset = 0;
-    while (offset + sizeof(inotify_event) <= static_cast<std::size_t>(n)) {
-      const auto* ev = reinterpret_cast<const inotify_event*>(read_buffer_.get() + offset);
-      HandleEvent(*ev);
-      offset += sizeof(inotify_event) + ev->len;
+    if (n > 0) {
+      HandleChunk(static_cast<std::size_t>(n));
+      // Changes that keep coming would keep this loop going: the abort wins.
+      if (root_gone_ || sink_.AbortRequested()) break;
+      continue;
     }
-    // Changes that keep coming would keep this loop going: the abort wins.
-    if (root_gone_ || sink_.AbortRequested()) break;
+    if (root_gone_ || !SettleQuietTree()) break;
   }
-  // Everything the kernel queued before this moment has been read, so the names that scans
+  // Everything the kernel queued before this moment has been read, so the names that listings
   // reported can no longer come back from the kernel as older events.
   ForgetScans();
   ReportWatchFailures();
   Flush();
   return true;
+}
+
+int TInotifyWatcher::ExpiryMs() const {
+  const bool waiting =
+      !pending_.empty() || !new_folders_.empty() || !unverified_.empty() || !suspects_.empty();
+  return waiting && !root_gone_ ? kMoveGraceMs : -1;
+}
+
+void TInotifyWatcher::Expire() {
+  if (root_gone_) return;
+  ResolvePendingMoves(kAllRounds);
+  std::vector<NewFolder> waiting = std::move(new_folders_);
+  new_folders_.clear();
+  for (const NewFolder& f : waiting) {
+    auto parent = nodes_.find(f.parentWd);
+    if (parent == nodes_.end()) continue;
+    if (TryWatchNewFolder(*parent->second, f.name, f.report) == TTry::NotFound) {
+      NoteGone(ChildPath(*parent->second, f.name));
+    }
+  }
+  VerifyFolders(true);
+  ReportWatchFailures();
+  Flush();
 }
 
 }  // namespace fw

@@ -5,13 +5,17 @@
 namespace fw {
 
 void DiscardWatchMessage(const TMessage& message) {
-  if (message.Msg == kMsgWatchChange || message.Msg == kMsgWatchError) {
+  if (message.Msg == kMsgWatchChange || message.Msg == kMsgWatchError ||
+      message.Msg == kMsgWatchProgress) {
     FreeNotifyRecord(reinterpret_cast<PNotifyRecord>(message.WParam));
   }
 }
 
-TNotifyThread::TNotifyThread(TNotifyProc onNotify, TNotifyErrorProc onError)
-    : FOnNotify(std::move(onNotify)), FOnError(std::move(onError)) {
+TNotifyThread::TNotifyThread(TNotifyProc onNotify, TNotifyErrorProc onError,
+                             TNotifyProgressProc onProgress)
+    : FOnNotify(std::move(onNotify)),
+      FOnError(std::move(onError)),
+      FOnProgress(std::move(onProgress)) {
   Start();
 }
 
@@ -23,12 +27,17 @@ TNotifyThread::~TNotifyThread() {
 }
 
 void TNotifyThread::SignalNotify(PNotifyRecord value) {
-  FNotifyQueue.Enqueue({value, false});
+  FNotifyQueue.Enqueue({value, TRecordKind::Change});
   FNotifyEvent.Set();
 }
 
 void TNotifyThread::SignalError(PNotifyRecord value) {
-  FNotifyQueue.Enqueue({value, true});
+  FNotifyQueue.Enqueue({value, TRecordKind::Error});
+  FNotifyEvent.Set();
+}
+
+void TNotifyThread::SignalProgress(PNotifyRecord value) {
+  FNotifyQueue.Enqueue({value, TRecordKind::Progress});
   FNotifyEvent.Set();
 }
 
@@ -37,10 +46,16 @@ void TNotifyThread::Drain(std::int64_t count) {
   for (; count > 0 && FNotifyQueue.Dequeue(entry); --count) {
     PNotifyRecord record = entry.Record;
     try {
-      if (entry.IsError) {
-        if (FOnError) FOnError(record->Code, std::u16string(record->AMsg));
-      } else if (FOnNotify) {
-        FOnNotify(record->Code, std::u16string(record->AMsg));
+      switch (entry.Kind) {
+        case TRecordKind::Change:
+          if (FOnNotify) FOnNotify(record->Code, std::u16string(record->AMsg));
+          break;
+        case TRecordKind::Error:
+          if (FOnError) FOnError(record->Code, std::u16string(record->AMsg));
+          break;
+        case TRecordKind::Progress:
+          if (FOnProgress) FOnProgress(ProgressOfRecord(*record));
+          break;
       }
     } catch (...) {
       // A handler's exception has nowhere to go on this thread; the next record is delivered.

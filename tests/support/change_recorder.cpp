@@ -30,6 +30,10 @@ ChangeRecorder::ChangeRecorder(TDirectoryWatch& watch) {
     std::lock_guard lock(mutex_);
     list_.push_back({true, waAdded, text, code, std::this_thread::get_id()});
   };
+  watch.OnProgress = [this](TObject*, const TWatchProgress& progress) {
+    std::lock_guard lock(mutex_);
+    progress_.push_back(progress);
+  };
 }
 
 bool ChangeRecorder::WaitUntil(const std::function<bool(const std::vector<Delivered>&)>& pred,
@@ -57,6 +61,22 @@ bool ChangeRecorder::WaitForError(int timeoutMs) {
         return false;
       },
       timeoutMs);
+}
+
+bool ChangeRecorder::WaitForReady(int timeoutMs) {
+  return loop_.RunUntil(
+      [&] {
+        for (const auto& p : Progress()) {
+          if (p.Complete) return true;
+        }
+        return false;
+      },
+      timeoutMs);
+}
+
+std::vector<TWatchProgress> ChangeRecorder::Progress() const {
+  std::lock_guard lock(mutex_);
+  return progress_;
 }
 
 bool ChangeRecorder::Sentinel(const TempTree& tree, const std::string& folderRel) {
@@ -106,6 +126,7 @@ std::vector<Delivered> ChangeRecorder::Errors() const {
 void ChangeRecorder::Clear() {
   std::lock_guard lock(mutex_);
   list_.clear();
+  progress_.clear();
 }
 
 }  // namespace fw::test

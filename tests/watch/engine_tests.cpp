@@ -122,6 +122,32 @@ TEST_F(Engine, EventsRunOnTheOwnerThreadWithMessagesAndOnTheNotifyThreadWhenThre
   EXPECT_NE(recorder.Changes().back().thread, std::this_thread::get_id());
 }
 
+// Once per start, in both channels, the watch says when the whole tree is watched; a change
+// made after that is reported.
+TEST_F(Engine, ReadyIsReportedOncePerStartBeforeTheChangesThatFollow) {
+  tree.MakeDir("sub");
+  for (TSignalType type : {stMessages, stThreaded}) {
+    watch.SetSignalType(type);
+    watch.SetDirectory(tree.RootText());
+    watch.Start();
+    ASSERT_TRUE(recorder.WaitForReady()) << "signal type " << int(type);
+    tree.Write("after-ready.txt");
+    ASSERT_TRUE(recorder.WaitFor(waAdded, u"after-ready.txt"));
+    recorder.Settle(50);
+    std::vector<TWatchProgress> complete;
+    for (const auto& p : recorder.Progress()) {
+      if (p.Complete) complete.push_back(p);
+    }
+    ASSERT_EQ(complete.size(), 1u);
+    // Linux counts the folders (the root and "sub"); Windows watches the tree as a whole.
+    EXPECT_TRUE(complete[0].FoldersWatched == 2 || complete[0].FoldersWatched == -1)
+        << complete[0].FoldersWatched;
+    watch.Stop();
+    recorder.Clear();
+    tree.Remove("after-ready.txt");
+  }
+}
+
 TEST_F(Engine, NothingIsDeliveredAfterStopReturns) {
   StartWatching();
   for (int i = 0; i < 200; ++i)

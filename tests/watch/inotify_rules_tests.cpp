@@ -95,6 +95,58 @@ const Row kRows[] = {
      "ev . MODIFY a; ev . ATTRIB a; rm a; ev . DELETE a", "Modified a; Modified a; Removed a"},
     {"the watched folder deleted: one error, then nothing", "touch a",
      "ev . DELETE_SELF; ev . DELETE a; ev . IGNORED", "Error 2"},
+
+    // Folders renamed, swapped or re-created at speed.
+    {"a folder created and renamed before its watch is added", "",
+     "mkdir .t1; touch .t1/a.txt; mv .t1 pkg1; ev . CREATE,dir .t1; ev . MOVED_FROM,dir .t1 #4; "
+     "ev . MOVED_TO,dir pkg1 #4; |; touch pkg1/b.txt; ev .t1 CREATE b.txt",
+     "Added .t1; RenamedOld .t1; RenamedNew pkg1; Added pkg1/a.txt; Added pkg1/b.txt"},
+    {"a folder created and renamed before its watch is added, the rename in the next read", "",
+     "mkdir .t1; touch .t1/a.txt; mv .t1 pkg1; ev . CREATE,dir .t1; |; "
+     "ev . MOVED_FROM,dir .t1 #4; ev . MOVED_TO,dir pkg1 #4",
+     "Added .t1; RenamedOld .t1; RenamedNew pkg1; Added pkg1/a.txt"},
+    {"subfolders made in a new folder that is renamed before their events are read", "",
+     "mkdir stage; ev . CREATE,dir stage; |; mkdir stage/sub; mv stage final; "
+     "ev stage CREATE,dir sub; ev . MOVED_FROM,dir stage #2; ev . MOVED_TO,dir final #2; |; "
+     "touch final/sub/f; ev stage/sub CREATE f",
+     "Added stage; Added stage/sub; RenamedOld stage; RenamedNew final; Added final/sub/f"},
+    {"two folders exchanged: crossed cookies", "mkdir x; mkdir y",
+     "swap x y; ev . MOVED_FROM,dir x #1; ev . MOVED_TO,dir y #1; ev . MOVED_FROM,dir y #2; "
+     "ev . MOVED_TO,dir x #2; |; touch x/f; ev y CREATE f; touch y/g; ev x CREATE g",
+     "RenamedOld x; RenamedNew y; RenamedOld y; RenamedNew x; Added x/f; Added y/g"},
+    {"two folders in different folders exchanged", "mkdir a; mkdir b; mkdir a/x; mkdir b/y",
+     "swap a/x b/y; ev a MOVED_FROM,dir x #1; ev b MOVED_TO,dir y #1; ev b MOVED_FROM,dir y #2; "
+     "ev a MOVED_TO,dir x #2; |; touch a/x/f; ev b/y CREATE f",
+     "Removed a/x; Added b/y; Removed b/y; Added a/x; Added a/x/f"},
+    {"a folder renamed onto an empty folder replaces it", "mkdir a; mkdir b",
+     "mv a b; ev . MOVED_FROM,dir a #1; ev . MOVED_TO,dir b #1; ev b DELETE_SELF; "
+     "ev b IGNORED; |; touch b/f; ev a CREATE f",
+     "RenamedOld a; RenamedNew b; Added b/f"},
+    {"the halves of a move separated by other events", "touch a; touch z",
+     "mv a b; ev . MOVED_FROM a #5; ev . MODIFY z; ev . MOVED_TO b #5",
+     "RenamedOld a; RenamedNew b; Modified z"},
+    {"the second half in the next round", "touch a",
+     "mv a b; ev . MOVED_FROM a #5; ~; ev . MOVED_TO b #5", "RenamedOld a; RenamedNew b"},
+    {"a first half with nothing for it in a whole round more was a move out", "touch a; touch z",
+     "rm a; ev . MOVED_FROM a #5; ~; ev . MODIFY z; ~", "Removed a; Modified z"},
+    {"what happens in a folder after it was moved out is not reported", "mkdir d",
+     "rm d; ev . MOVED_FROM,dir d #3; ev d CREATE x; ~; ~", "Removed d"},
+    {"what happens in a folder while its move is paired goes out under its new path", "mkdir d",
+     "mv d e; ev . MOVED_FROM,dir d #3; touch e/x; ev d CREATE x; ev . MOVED_TO,dir e #3",
+     "RenamedOld d; RenamedNew e; Added e/x"},
+    {"an overflow while a folder was deleted and made again", "mkdir d",
+     "rm d; mkdir d=d2; overflow; ~; touch d/f; ev d2 CREATE f", "Error 1022; Added d/f"},
+    {"a new folder deleted before it could be listed is an error", "",
+     "mkdir n; rm n; ev . CREATE,dir n; ev . DELETE,dir n", "Added n; Removed n; Error 2"},
+    {"a new folder never found under its name is an error once nothing more comes", "",
+     "mkdir n; rm n; ev . CREATE,dir n; ~; expire", "Added n; Error 2"},
+    {"a name used again for a new folder before the first was watched", "",
+     "mkdir .tmp=first; touch .tmp/a; mv .tmp pkg1; mkdir .tmp=second; touch .tmp/b; "
+     "ev . CREATE,dir .tmp; |; ev . MOVED_FROM,dir .tmp #1; ev . MOVED_TO,dir pkg1 #1; "
+     "ev . CREATE,dir .tmp; ~; expire; touch pkg1/c; ev first CREATE c; touch .tmp/d; "
+     "ev second CREATE d",
+     "Added .tmp; Added .tmp/b; RenamedOld .tmp; RenamedNew pkg1; Added .tmp; Added pkg1/a; "
+     "Added pkg1/c; Added .tmp/d"},
 };
 
 // "a rename inside one folder" -> "ARenameInsideOneFolder"
