@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # native build and tests
   g++ cmake ninja-build pkg-config git clang-format libgtest-dev googletest libbenchmark-dev
+  # the second compiler and the static checks
+  clang clang-tidy
   # the window (Qt 6) and its tests
   qt6-base-dev xvfb xauth fonts-dejavu-core
   # the Windows build and its tests under Wine

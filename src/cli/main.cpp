@@ -22,7 +22,8 @@ namespace {
 void AppendJsonString(std::string& out, const std::u16string& text) {
   out += '"';
   std::string utf8 = Utf16ToUtf8(text);
-  for (unsigned char c : utf8) {
+  for (const char byte : utf8) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);

@@ -10,7 +10,7 @@ Exception::Exception(std::u16string message)
 
 EOSError EOSError::FromLastError() {
   const std::int32_t code = GetLastErrorCode();
-  return EOSError(code, SystemErrorText(code));
+  return {code, SystemErrorText(code)};
 }
 
 std::u16string TrimSystemText(std::u16string text) {
