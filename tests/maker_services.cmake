@@ -25,6 +25,7 @@ endif()
 target_include_directories(fw_service_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
 set(FW_MAKER_TESTS services/service_request_tests.cpp services/update_store_tests.cpp
+  services/services_system_tests.cpp
   services/about_model_tests.cpp)
 if(WIN32)
   list(APPEND FW_MAKER_TESTS services/services_win32_tests.cpp)
@@ -40,15 +41,16 @@ set(FW_SCENARIO_PORT_FILE ${CMAKE_CURRENT_BINARY_DIR}/scenario-ports.txt)
 if(WIN32)
   # The native server: built by the build machine's compiler, started and stopped by CTest.
   find_program(FW_HOST_CXX NAMES g++ c++ REQUIRED)
-  set(FW_SCENARIO_SERVER ${CMAKE_CURRENT_BINARY_DIR}/fw_scenario_server_native)
+  set(FW_SCENARIO_SERVER ${CMAKE_CURRENT_BINARY_DIR}/scenario-server-native)
   set(FW_SCENARIO_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/support/service_server.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/support/scenario_server_main.cpp)
   add_custom_command(OUTPUT ${FW_SCENARIO_SERVER}
-    COMMAND sh -c "PKG_CONFIG_LIBDIR= PKG_CONFIG_PATH= ${FW_HOST_CXX} -std=c++20 -O1 -I${CMAKE_CURRENT_SOURCE_DIR} ${FW_SCENARIO_SOURCES} $(pkg-config --cflags --libs cpp-httplib) -lcrypto -pthread -o ${FW_SCENARIO_SERVER}"
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/build_scenario_server.sh ${FW_HOST_CXX}
+            ${CMAKE_CURRENT_SOURCE_DIR} ${FW_SCENARIO_SERVER}
     DEPENDS ${FW_SCENARIO_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/support/service_server.h
     COMMENT "Scenario server for the tests under Wine (native)")
-  add_custom_target(fw_scenario_server_native ALL DEPENDS ${FW_SCENARIO_SERVER})
-  add_dependencies(fw_maker_services_tests fw_scenario_server_native)
+  add_custom_target(fw_scenario_server ALL DEPENDS ${FW_SCENARIO_SERVER})
+  add_dependencies(fw_maker_services_tests fw_scenario_server)
   add_test(NAME scenario_server_start
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/start_scenario_server.sh ${FW_SCENARIO_SERVER}
             ${FW_SCENARIO_PORT_FILE})

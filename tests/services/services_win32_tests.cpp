@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "platform/error.h"
 #include "platform/machine_id.h"
 #include "platform/text.h"
 #include "platform/update_store.h"
