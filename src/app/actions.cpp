@@ -1,9 +1,9 @@
 #include "app/actions.h"
 
-#include "app/text_decoding.h"
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "platform/text.h"
+#include "platform/text_decoding.h"
 
 namespace fw {
 

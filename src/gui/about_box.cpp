@@ -14,7 +14,7 @@
 #include <QWindow>
 #include <chrono>
 
-#include "app/app_globals.h"
+#include "services/app_identity.h"
 #include "gui/link_label.h"
 #include "gui/message_box.h"
 #include "gui/pictures.h"

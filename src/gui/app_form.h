@@ -10,7 +10,9 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "app/actions.h"
 #include "app/change_handler.h"
 #include "watch/directory_watch.h"
 
@@ -81,14 +83,28 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void FormCreate();
   void FormDestroy();
   void BuildControls();
+  QWidget* BuildPanelTop(QWidget* parent);
+  QWidget* BuildFolderRow(QWidget* parent);
+  QWidget* BuildOptionsPanel(QWidget* parent);
+  QWidget* BuildChangeList(QWidget* parent);
+  QWidget* BuildActionsPanel(QWidget* parent);
+  void BuildStatusBar();
+  void ConnectControls();
   void BuildMenus();
+  QMenu* AddMenu(const char* name, const QString& caption);
+  // A menu item under its design name; image -1 for none; a handler runs Guarded.
+  QAction* AddItem(QMenu* menu, const char* name, const QString& caption, int image,
+                   void (TAppForm::*handler)());
+  void AddSeparator(QMenu* menu, const char* name);
   void SetLocked(bool locked);
   // Runs a handler; an exception that leaves it is shown in the standard error box.
   void Guarded(const std::function<void()>& handler);
 
   // TChangeView
   std::u16string FolderText() override;
+  bool Subdirectories() override;
   std::u16string IncludePatterns() override;
+  void SetIncludePatterns(const std::u16string& patterns) override;
   std::u16string ExcludePatterns() override;
   bool AutoSaveOn() override;
   std::u16string AutoSaveFile() override;
@@ -96,6 +112,7 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) override;
 
   TDirectoryWatch* FDirectoryWatch = nullptr;
+  std::vector<TAction> FActions;  // what ListView2 shows, in its order
   std::unique_ptr<TChangeHandler> handler_;
   TChangeListModel* model_ = nullptr;
   QSocketNotifier* messages_ = nullptr;

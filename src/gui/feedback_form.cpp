@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <thread>
 
-#include "app/app_globals.h"
+#include "services/app_identity.h"
 #include "gui/image_list.h"
 #include "gui/message_box.h"
 #include "gui/pictures.h"

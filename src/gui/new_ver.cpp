@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
-#include "app/app_globals.h"
+#include "services/app_identity.h"
 #include "gui/link_label.h"
 #include "gui/pictures.h"
 #include "gui/shell_actions.h"

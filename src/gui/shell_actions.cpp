@@ -1,6 +1,6 @@
 #include "gui/shell_actions.h"
 
-#include "app/app_globals.h"
+#include "services/app_identity.h"
 #include "platform/shell.h"
 
 namespace fw {

@@ -13,11 +13,6 @@ EOSError EOSError::FromLastError() {
   return EOSError(code, SystemErrorText(code));
 }
 
-std::u16string ShownExceptionText(const std::u16string& message) {
-  if (!message.empty() && message.back() == u'.') return message;
-  return message + u".";
-}
-
 std::u16string TrimSystemText(std::u16string text) {
   while (!text.empty() && (text.back() < 33 || text.back() == u'.'))
     text.pop_back();

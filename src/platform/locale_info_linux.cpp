@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-#include "platform/date_format_conversion.h"
 #include "platform/locale_info.h"
 #include "platform/text.h"
 
@@ -47,41 +46,26 @@ std::u16string Info(nl_item item, locale_t loc) {
 
 }  // namespace
 
-TFormatSettings UserFormatSettings() {
-  TFormatSettings fs = TFormatSettings::English();
+TLocaleFacts UserLocaleFacts() {
+  TLocaleFacts facts;
+  facts.Syntax = TPatternSyntax::Posix;
   locale_t loc = EnvironmentLocale(LC_TIME_MASK | LC_CTYPE_MASK);
-  if (loc == static_cast<locale_t>(0)) return fs;
+  if (loc == static_cast<locale_t>(0)) return facts;
   for (int i = 0; i < 12; ++i) {
-    fs.ShortMonthNames[i] = Info(static_cast<nl_item>(ABMON_1 + i), loc);
-    fs.LongMonthNames[i] = Info(static_cast<nl_item>(MON_1 + i), loc);
+    facts.ShortMonthNames[i] = Info(static_cast<nl_item>(ABMON_1 + i), loc);
+    facts.LongMonthNames[i] = Info(static_cast<nl_item>(MON_1 + i), loc);
   }
   for (int i = 0; i < 7; ++i) {
-    fs.ShortDayNames[i] = Info(static_cast<nl_item>(ABDAY_1 + i), loc);
-    fs.LongDayNames[i] = Info(static_cast<nl_item>(DAY_1 + i), loc);
+    facts.ShortDayNames[i] = Info(static_cast<nl_item>(ABDAY_1 + i), loc);
+    facts.LongDayNames[i] = Info(static_cast<nl_item>(DAY_1 + i), loc);
   }
-  fs.TimeAMString = Info(AM_STR, loc);
-  fs.TimePMString = Info(PM_STR, loc);
-  const std::u16string dateFmt = Info(D_FMT, loc);
-  std::u16string timeFmt = Info(T_FMT, loc);
-  if (timeFmt.empty()) timeFmt = Info(T_FMT_AMPM, loc);
-  fs.DateSeparator = PosixPatternSeparator(dateFmt, u'/');
-  fs.TimeSeparator =
-      PosixPatternSeparator(timeFmt == u"%r" ? Info(T_FMT_AMPM, loc) : timeFmt, u':');
-  fs.ShortDateFormat = FromPosixPattern(dateFmt, fs.DateSeparator, false);
-  fs.LongTimeFormat = FromPosixPattern(timeFmt, fs.TimeSeparator, true);
-  fs.ShortTimeFormat = WithoutSeconds(fs.LongTimeFormat);
-  // POSIX has no long date: day name, day, month name and year, in the short date's order.
-  const std::size_t d = dateFmt.find_first_of(u"de"), m = dateFmt.find(u'm'),
-                    y = dateFmt.find_first_of(u"yY");
-  if (y != std::u16string::npos && (d == std::u16string::npos || y < d) && y < m) {
-    fs.LongDateFormat = u"yyyy mmmm d, dddd";
-  } else if (m != std::u16string::npos && d != std::u16string::npos && m < d) {
-    fs.LongDateFormat = u"dddd, mmmm d, yyyy";
-  } else {
-    fs.LongDateFormat = fs.DateSeparator == u'.' ? u"dddd, d. mmmm yyyy" : u"dddd, d mmmm yyyy";
-  }
+  facts.AMString = Info(AM_STR, loc);
+  facts.PMString = Info(PM_STR, loc);
+  facts.ShortDate = Info(D_FMT, loc);
+  facts.LongTime = Info(T_FMT, loc);
+  facts.TimeAmPm = Info(T_FMT_AMPM, loc);
   ::freelocale(loc);
-  return fs;
+  return facts;
 }
 
 char16_t UserListSeparator() {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/app_globals.h"
+#include "services/app_identity.h"
 #include "platform/text.h"
 
 namespace fw {

@@ -3,7 +3,6 @@
 #include <limits>
 #include <new>
 
-#include "app/date_time_format.h"
 #include "i18n/language.h"
 #include "platform/error.h"
 #include "platform/locale_code.h"
@@ -106,12 +105,12 @@ void ResetCheckState(TCheckState& state) {
   state.UpdateStore.reset();
 }
 
-TCheckContext DefaultCheckContext(const std::u16string& host, const std::u16string& storeLocation) {
+TCheckContext DefaultCheckContext(const std::u16string& host, const std::u16string& storeLocation,
+                                  std::function<std::u16string()> todayText) {
   TCheckContext context;
   context.Host = host;
   context.StoreLocation = storeLocation;
-  context.FormatSettings = UserFormatSettings();
-  context.Now = &LocalTimeNow;
+  context.TodayText = std::move(todayText);
   context.MachineGuid = [] { return GetMachineGuid(); };
   context.LocaleCode = &GetLocaleCode;
   context.OsDescription = &OperatingSystemDescription;
@@ -145,8 +144,7 @@ void RunUpdateCheck(TCheckState& state, const TCheckContext& context) {
 
   if (state.ShowUpdateValue == 0) return;
 
-  const TLocalTime now = context.Now ? context.Now() : LocalTimeNow();
-  const std::u16string today = FormatDateTime(u"ddddd", now, context.FormatSettings);
+  const std::u16string today = context.TodayText ? context.TodayText() : std::u16string();
   // At most five successful checks a day.
   if (lastDate == today && lastCount >= 5) return;
 

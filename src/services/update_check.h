@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/locale_info.h"
 #include "platform/thread.h"
 #include "platform/update_store.h"
 
@@ -54,9 +53,10 @@ struct TCheckContext {
   std::u16string AppDisplayName;
   std::u16string AppVersion;
   std::u16string StoreLocation;    // UpdateStoreLocation(AppCompany, AppProduct)
-  TFormatSettings FormatSettings;  // the regional settings read at start-up
   int TimeoutMs = 10000;
-  std::function<TLocalTime()> Now;
+  // Today's date as short-date text in the regional settings read at start-up ("3/15/2024");
+  // the day's bookkeeping compares these texts.
+  std::function<std::u16string()> TodayText;
   std::function<std::u16string()> MachineGuid;
   std::function<std::u16string()> LocaleCode;
   std::function<std::u16string()> OsDescription;
@@ -66,7 +66,8 @@ struct TCheckContext {
 };
 
 // A context with the real system functions and the given texts.
-TCheckContext DefaultCheckContext(const std::u16string& host, const std::u16string& storeLocation);
+TCheckContext DefaultCheckContext(const std::u16string& host, const std::u16string& storeLocation,
+                                  std::function<std::u16string()> todayText);
 
 // The whole check except setting CheckDone.
 void RunUpdateCheck(TCheckState& state, const TCheckContext& context);

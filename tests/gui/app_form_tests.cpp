@@ -21,6 +21,7 @@
 #include "gui/change_list_model.h"
 #include "gui_support.h"
 #include "platform/files.h"
+#include "services/app_identity.h"
 #include "support/temp_tree.h"
 
 namespace fw {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/date_time_format.h"
+#include "app/format_settings.h"
 #include "platform/text.h"
 #include "services/feedback.h"
 #include "services/update_check.h"
@@ -17,7 +18,9 @@ using test::ScenarioHost;
 TEST(ServicesSystem, AFirstCheckFindsVersion21AndKeepsItsBookkeeping) {
   test::TestStore store;
   TCheckState state;
-  TCheckContext context = DefaultCheckContext(ScenarioHost("check21"), store.Location());
+  const TFormatSettings settings = UserFormatSettings();
+  auto today = [&settings] { return FormatDateTime(u"ddddd", LocalTimeNow(), settings); };
+  TCheckContext context = DefaultCheckContext(ScenarioHost("check21"), store.Location(), today);
   context.AppDisplayName = u"HALVERN - Foldwatch";
   context.AppVersion = u"2.0";
   context.TimeoutMs = 3000;
@@ -32,7 +35,7 @@ TEST(ServicesSystem, AFirstCheckFindsVersion21AndKeepsItsBookkeeping) {
 
   TUpdateStore s(store.Location());
   EXPECT_EQ(s.ReadString(u"Settings", u"LastUpdateCheck"),
-            FormatDateTime(u"ddddd", LocalTimeNow(), context.FormatSettings));
+            today());
   EXPECT_EQ(s.ReadString(u"Settings", u"LastUpdateCheckCount"), u"1");
   EXPECT_EQ(UnscrambleText(s.ReadString(u"Settings", u"CurrentURL").value_or(u"")),
             u"https://downloads.example/foldwatch");

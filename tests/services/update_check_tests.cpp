@@ -30,9 +30,8 @@ class UpdateCheck : public testing::Test {
     context.AppDisplayName = u"HALVERN - Foldwatch";
     context.AppVersion = u"2.0";
     context.StoreLocation = store.Location();
-    context.FormatSettings = TFormatSettings::English();
     context.TimeoutMs = 2000;
-    context.Now = [this] { return now; };
+    context.TodayText = [this] { return today; };
     context.MachineGuid = [] { return std::u16string(u"4c4c4544-0042-3510-8052-b4c04f4e3432"); };
     context.LocaleCode = [] { return std::u16string(u"de-DE"); };
     context.OsDescription = [] {
@@ -68,7 +67,7 @@ class UpdateCheck : public testing::Test {
   test::TestStore store;
   TCheckState state;
   TCheckContext context;
-  TLocalTime now{2024, 3, 15, 10, 30, 0, 0, 5};
+  std::u16string today = u"3/15/2024";
   std::vector<std::u16string> announcements;
   bool announcedBeforeDecision = false;
 };
@@ -141,7 +140,7 @@ TEST_F(UpdateCheck, FiveSuccessfulChecksADayThenNoneUntilTheNextDay) {
   EXPECT_FALSE(state.NewVersionFound);
   EXPECT_EQ(Stored(u"LastUpdateCheckCount"), u"5");
 
-  now.Day = 16;
+  today = u"3/16/2024";
   Run();
   EXPECT_EQ(CheckRequests(), 6u);
   EXPECT_TRUE(state.NewVersionFound);

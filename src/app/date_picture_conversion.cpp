@@ -1,4 +1,4 @@
-#include "platform/date_format_conversion.h"
+#include "app/date_picture_conversion.h"
 
 namespace fw {
 namespace {
