@@ -14,13 +14,13 @@
 #include <QWindow>
 #include <chrono>
 
-#include "services/app_identity.h"
 #include "gui/link_label.h"
 #include "gui/message_box.h"
 #include "gui/pictures.h"
 #include "gui/shell_actions.h"
 #include "i18n/language.h"
 #include "platform/files.h"
+#include "services/app_identity.h"
 #include "services/service_host.h"
 
 namespace fw {
@@ -180,7 +180,8 @@ TAboutBox::~TAboutBox() = default;
 
 void TAboutBox::FormCreate() {
   StartRain();
-  setWindowTitle(Tr(u"About %s").replace(QStringLiteral("%s"), QString::fromStdU16String(AppProduct)));
+  setWindowTitle(
+      Tr(u"About %s").replace(QStringLiteral("%s"), QString::fromStdU16String(AppProduct)));
   Label2->setText(QString::fromStdU16String(AppProduct + u" " + AppVersion));
   BitBtn1->setText(Tr(u"OK"));
   BitBtn2->setText(Tr(u"Info"));
@@ -279,13 +280,14 @@ void TAboutBox::paintEvent(QPaintEvent* event) {
   const int lastRow = qMin(gridRows_ - 1, area.bottom() / kRainCharHeight);
   for (int row = firstRow; row <= lastRow; ++row) {
     for (int column = firstColumn; column <= lastColumn; ++column) {
-      const TCell& cell = cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(gridColumns_) +
-                                 static_cast<std::size_t>(column)];
+      const TCell& cell =
+          cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(gridColumns_) +
+                 static_cast<std::size_t>(column)];
       if (cell.c == 0) continue;
       p.setPen(QColor(cell.colour));
-      p.drawText(QRect(column * kRainCharWidth, row * kRainCharHeight, kRainCharWidth,
-                       kRainCharHeight),
-                 Qt::AlignLeft | Qt::AlignTop, QString(QChar(cell.c)));
+      p.drawText(
+          QRect(column * kRainCharWidth, row * kRainCharHeight, kRainCharWidth, kRainCharHeight),
+          Qt::AlignLeft | Qt::AlignTop, QString(QChar(cell.c)));
     }
   }
 }

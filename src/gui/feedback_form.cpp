@@ -13,11 +13,11 @@
 #include <QVBoxLayout>
 #include <thread>
 
-#include "services/app_identity.h"
 #include "gui/image_list.h"
 #include "gui/message_box.h"
 #include "gui/pictures.h"
 #include "i18n/language.h"
+#include "services/app_identity.h"
 #include "services/feedback.h"
 
 namespace fw {
@@ -43,8 +43,7 @@ QWidget* Strip(const char* name, int height, QWidget* parent) {
 
 }  // namespace
 
-TChoicePanel::TChoicePanel(const QString& name, TPicture face, QWidget* parent)
-    : QFrame(parent) {
+TChoicePanel::TChoicePanel(const QString& name, TPicture face, QWidget* parent) : QFrame(parent) {
   setObjectName(name);
   setFrameStyle(QFrame::Panel | QFrame::Raised);
   setLineWidth(1);
@@ -220,7 +219,8 @@ void TFeedbackForm::BitBtn1Click() {
   input.DislikeSelected = Panel5->Selected();
   input.LikeCaption = Panel4->Caption().toStdU16String();
   input.DislikeCaption = Panel5->Caption().toStdU16String();
-  input.Message = Memo1->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n")).toStdU16String();
+  input.Message =
+      Memo1->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n")).toStdU16String();
   input.Email = Edit1->text().toStdU16String();
   input.AppDisplayName = AppDisplayName;
   input.AppVersion = AppVersion;

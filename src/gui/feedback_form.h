@@ -48,8 +48,8 @@ class TFeedbackForm final : public QDialog {
   TFeedbackForm(const std::u16string& host, QWidget* parent = nullptr);
   ~TFeedbackForm() override;
 
-  void Image1Click();  // like
-  void Image2Click();  // dislike
+  void Image1Click();   // like
+  void Image2Click();   // dislike
   void BitBtn1Click();  // send
   bool Sending() const { return sending_; }
 

@@ -9,11 +9,11 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
-#include "services/app_identity.h"
 #include "gui/link_label.h"
 #include "gui/pictures.h"
 #include "gui/shell_actions.h"
 #include "i18n/language.h"
+#include "services/app_identity.h"
 #include "services/update_check.h"
 
 namespace fw {
@@ -62,9 +62,8 @@ QString TNewVer::DownloadPage(const std::u16string& downloadUrl) {
 }
 
 TNewVer::TNewVer(QWidget* mainWindow)
-    : QWidget(nullptr,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                  Qt::WindowDoesNotAcceptFocus),
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus),
       mainWindow_(mainWindow) {
   setObjectName(QStringLiteral("NewVer"));
   // Shown without being activated; a tool window gets no taskbar entry.
@@ -149,8 +148,9 @@ void TNewVer::FormCreate() {
     move(area.x() + area.width() - kClientWidth - 5, area.y() + 5);
   }
   Label1->setText(Tr(u"UPDATE AVAILABLE"));
-  Label2->setText(Tr(u"Click to download") + QLatin1Char(' ') + QString::fromStdU16String(AppProduct) +
-                  QLatin1Char(' ') + QString::fromStdU16String(CheckState().ReportedVersion));
+  Label2->setText(Tr(u"Click to download") + QLatin1Char(' ') +
+                  QString::fromStdU16String(AppProduct) + QLatin1Char(' ') +
+                  QString::fromStdU16String(CheckState().ReportedVersion));
 }
 
 bool TNewVer::Animating() const {
@@ -204,9 +204,8 @@ void TNewVer::TimerLinkTimer() {
   const QPoint p = Label2->mapFromGlobal(CursorPosition()());
   const bool over = Label2->rect().contains(p);
   QPalette palette = Label2->palette();
-  palette.setColor(QPalette::WindowText,
-                   over ? this->palette().color(QPalette::Highlight)
-                        : this->palette().color(QPalette::WindowText));
+  palette.setColor(QPalette::WindowText, over ? this->palette().color(QPalette::Highlight)
+                                              : this->palette().color(QPalette::WindowText));
   Label2->setPalette(palette);
 }
 

@@ -1,13 +1,13 @@
 #include "gui/pictures.h"
 
 #include <QFont>
-#include <QtMath>
-#include <cmath>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QtMath>
+#include <cmath>
 
 namespace fw {
 namespace {
@@ -109,7 +109,8 @@ void DrawLogo(QPainter& p) {
 
   p.setPen(Qt::white);
   p.setFont(SansFont(104, QFont::Bold));
-  p.drawText(QRectF(212, 10, 476, 130), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("HALVERN"));
+  p.drawText(QRectF(212, 10, 476, 130), Qt::AlignLeft | Qt::AlignVCenter,
+             QStringLiteral("HALVERN"));
   p.setPen(QColor(0x9c, 0xf5, 0x4a));
   QFont trade = SansFont(34, QFont::Normal);
   trade.setLetterSpacing(QFont::AbsoluteSpacing, 14);
@@ -319,7 +320,8 @@ void TPictureBox::Reload() {
 
 void TPictureBox::paintEvent(QPaintEvent*) {
   const qreal dpr = devicePixelRatioF();
-  if (cache_.isNull() || cache_.devicePixelRatio() != dpr || cache_.deviceIndependentSize() != QSizeF(size())) {
+  if (cache_.isNull() || cache_.devicePixelRatio() != dpr ||
+      cache_.deviceIndependentSize() != QSizeF(size())) {
     cache_ = PicturePixmap(picture_, size(), dpr);
   }
   QPainter painter(this);

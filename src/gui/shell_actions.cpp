@@ -1,7 +1,7 @@
 #include "gui/shell_actions.h"
 
-#include "services/app_identity.h"
 #include "platform/shell.h"
+#include "services/app_identity.h"
 
 namespace fw {
 
@@ -15,7 +15,8 @@ TShellActions& ShellActions() {
 QString MakerPage(const QString& path) {
   QString base = QString::fromStdU16String(kMakerWebAddress);  // ends with "/"
   QString rest = path;
-  while (rest.startsWith(QLatin1Char('/'))) rest.remove(0, 1);
+  while (rest.startsWith(QLatin1Char('/')))
+    rest.remove(0, 1);
   return base + rest;
 }
 

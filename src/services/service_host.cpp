@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "services/app_identity.h"
 #include "platform/text.h"
+#include "services/app_identity.h"
 
 namespace fw {
 namespace {

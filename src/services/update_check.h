@@ -52,7 +52,7 @@ struct TCheckContext {
   std::u16string Host;  // MakerServiceHost
   std::u16string AppDisplayName;
   std::u16string AppVersion;
-  std::u16string StoreLocation;    // UpdateStoreLocation(AppCompany, AppProduct)
+  std::u16string StoreLocation;  // UpdateStoreLocation(AppCompany, AppProduct)
   int TimeoutMs = 10000;
   // Today's date as short-date text in the regional settings read at start-up ("3/15/2024");
   // the day's bookkeeping compares these texts.

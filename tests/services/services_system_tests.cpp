@@ -34,8 +34,7 @@ TEST(ServicesSystem, AFirstCheckFindsVersion21AndKeepsItsBookkeeping) {
   EXPECT_EQ(state.DownloadURL, u"https://downloads.example/foldwatch");
 
   TUpdateStore s(store.Location());
-  EXPECT_EQ(s.ReadString(u"Settings", u"LastUpdateCheck"),
-            today());
+  EXPECT_EQ(s.ReadString(u"Settings", u"LastUpdateCheck"), today());
   EXPECT_EQ(s.ReadString(u"Settings", u"LastUpdateCheckCount"), u"1");
   EXPECT_EQ(UnscrambleText(s.ReadString(u"Settings", u"CurrentURL").value_or(u"")),
             u"https://downloads.example/foldwatch");

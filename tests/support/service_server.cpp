@@ -252,6 +252,9 @@ TScenarioServers::TScenarioServers() : impl_(std::make_unique<Impl>()) {
   add("check21", plain(),
       text("<version>2.1</version>\r\n<url>https://downloads.example/foldwatch</url>\r\n\r\n\r\n"
            "\r\n<important></important>\r\n"));
+  add("important", plain(),
+      text("<version>2.1</version>\r\n<url>https://downloads.example/foldwatch</url>\r\n\r\n\r\n"
+           "\r\n<important>Please update now</important>\r\n"));
   add("ok", plain(), text("OK\r\n"));
   add("lowerok", plain(), text("ok"));
   add(

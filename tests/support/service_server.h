@@ -70,6 +70,7 @@ class TServiceServer {
 //   echo        200, the request written back: "content-type=..", "connection=..", "body=..",
 //               then "field:<name>=<value>" for each decoded field
 //   check21     an update-check reply naming version 2.1 and a download address
+//   important   the same with the announcement "Please update now"
 //   ok          "OK" and a line break (feedback delivered)
 //   lowerok     "ok"
 //   stall       nothing, until the server stops
