@@ -1,6 +1,7 @@
 #include "gui/pictures.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
@@ -107,10 +108,14 @@ void DrawLogo(QPainter& p) {
   p.drawRect(QRectF(120, 60, 20, 90));
   p.drawRect(QRectF(70, 95, 70, 20));
 
+  // The name fills the space beside the mark, whatever the face's widths.
+  const QString name = QStringLiteral("HALVERN");
+  QFont big = SansFont(104, QFont::Bold);
+  const qreal wide = QFontMetricsF(big).horizontalAdvance(name);
+  if (wide > 456) big.setPixelSize(qMax(1, qFloor(104 * 456 / wide)));
   p.setPen(Qt::white);
-  p.setFont(SansFont(104, QFont::Bold));
-  p.drawText(QRectF(212, 10, 476, 130), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("HALVERN"));
+  p.setFont(big);
+  p.drawText(QRectF(212, 10, 476, 130), Qt::AlignLeft | Qt::AlignVCenter, name);
   p.setPen(QColor(0x9c, 0xf5, 0x4a));
   QFont trade = SansFont(34, QFont::Normal);
   trade.setLetterSpacing(QFont::AbsoluteSpacing, 14);
