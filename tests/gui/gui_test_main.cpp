@@ -14,6 +14,11 @@ int main(int argc, char** argv) {
   if (headless != nullptr && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", headless);
   }
+  // Wine does not pass variables named QT_* to its programs: the pictures at 200 % ask for the
+  // scale through a name of our own.
+  if (const QByteArray scale = qgetenv("FW_SCALE_FACTOR"); !scale.isEmpty()) {
+    qputenv("QT_SCALE_FACTOR", scale);
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(fw::ApplicationTitle);
   // A font every machine here has, so that pictures look the same everywhere.

@@ -9,10 +9,12 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSet>
 #include <QWidget>
 
 #include "gui/about_box.h"
+#include "gui/app_form.h"
 #include "gui/feedback_form.h"
 #include "gui/new_ver.h"
 #include "gui_support.h"
@@ -20,6 +22,8 @@
 #include "services/app_identity.h"
 #include "services/update_check.h"
 #include "support/child_process.h"
+#include "support/scenario_ports.h"
+#include "support/test_store.h"
 
 namespace fw {
 namespace {
@@ -80,6 +84,35 @@ TEST_F(MakerScreenshot, TheAboutWindow) {
   ASSERT_TRUE(test::WaitFor([&] { return !box.Slide().Running(); }, 20000));
   test::RunFor(300);
   Save(&box, "about-cat");
+}
+
+// The real flow: the main window's check against a local service, and the notice above it at
+// the top right of the screen (a picture of the whole screen where there is one: Xvfb).
+TEST_F(MakerScreenshot, TheNoticeOverTheMainWindow) {
+  const auto saved = TAppForm::MakerServices();
+  test::TestStore store;
+  TAppForm::MakerServices().Host = [] { return test::ScenarioHost("check21"); };
+  TAppForm::MakerServices().StoreLocation = [&store] { return store.Location(); };
+  TCheckState& state = CheckState();
+  if (state.CheckStarted) test::WaitFor([&] { return state.CheckDone.load(); }, 30000);
+  ReleaseChecker();
+  ResetCheckState(state);
+  delete NewVer.data();
+  TNewVer::CloseCountdown() = 11;
+  {
+    TAppForm form;
+    form.show();
+    ASSERT_TRUE(test::WaitFor([&] { return NewVer && NewVer->isVisible() && !NewVer->Animating(); },
+                              30000));
+    test::RunFor(300);
+    const QPixmap screen = form.screen()->grabWindow(0);
+    if (!screen.isNull()) {
+      const QString suffix = screen.devicePixelRatio() > 1.5 ? QStringLiteral("@2x") : QString();
+      ASSERT_TRUE(screen.save(dir_ + "/screen-notice" + suffix + ".png"));
+    }
+  }
+  ResetCheckState(state);
+  TAppForm::MakerServices() = saved;
 }
 
 }  // namespace
