@@ -31,7 +31,8 @@ namespace {
 int DistinctColours(const QImage& image) {
   QSet<QRgb> colours;
   for (int y = 0; y < image.height(); y += 2) {
-    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+    for (int x = 0; x < image.width(); x += 2)
+      colours.insert(image.pixel(x, y));
   }
   return static_cast<int>(colours.size());
 }
