@@ -190,10 +190,10 @@ TEST_F(WindowCheck, NotificationsSwitchedOffAndOnAgain) {
 
 TEST_F(WindowCheck, WithoutANetworkNothingIsShownAndTheItemComesOn) {
   Serve("closed");
-  auto box = WhenBoxAppears({}, 4000);
+  auto box = WhenBoxAppears({}, 2000);
   TAppForm form;
   ASSERT_TRUE(WaitFor([&] { return Done(form); }, 30000));
-  RunFor(1500);
+  RunFor(2500);  // beyond the watch for a box
   EXPECT_FALSE(box->seen);
   EXPECT_TRUE(NewVer.isNull());
   EXPECT_TRUE(Item(form)->isChecked());
