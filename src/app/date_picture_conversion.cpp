@@ -1,5 +1,7 @@
 #include "app/date_picture_conversion.h"
 
+#include "app/quoted_text.h"
+
 namespace fw {
 namespace {
 
@@ -123,22 +125,10 @@ std::u16string FromWindowsPicture(std::u16string_view p, char16_t separator, boo
   for (std::size_t i = 0; i < p.size();) {
     const char16_t c = p[i];
     if (c == u'\'') {  // quoted text, '' is one quote sign
-      std::size_t j = i + 1;
-      std::u16string text;
-      while (j < p.size()) {
-        if (p[j] == u'\'') {
-          if (j + 1 < p.size() && p[j + 1] == u'\'') {
-            text.push_back(u'\'');
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        text.push_back(p[j++]);
-      }
-      for (char16_t t : text)
+      const TQuotedText quoted = ReadQuoted(p, i, true);
+      for (char16_t t : quoted.Text)
         Literal(out, t, 0, standIn);
-      i = j + 1;
+      i = quoted.Next;
       continue;
     }
     std::size_t j = i;

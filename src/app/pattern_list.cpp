@@ -1,5 +1,7 @@
 #include "app/pattern_list.h"
 
+#include "app/quoted_text.h"
+
 #include "platform/text.h"
 
 namespace fw {
@@ -43,19 +45,9 @@ std::vector<std::u16string> SplitPatternList(std::u16string_view text) {
   while (i < n) {
     std::u16string item;
     if (text[i] == u'"') {
-      ++i;
-      while (i < n) {
-        if (text[i] == u'"') {
-          if (i + 1 < n && text[i + 1] == u'"') {
-            item.push_back(u'"');
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item.push_back(text[i++]);
-      }
+      TQuotedText quoted = ReadQuoted(text, i, true);
+      item = std::move(quoted.Text);
+      i = quoted.Next;
     } else {
       while (i < n && !isBlank(text[i]) && text[i] != u';')
         item.push_back(text[i++]);

@@ -3,6 +3,7 @@
 
 #include "platform/text.h"
 #include "support/child_process.h"
+#include "support/probe.h"
 #include "support/temp_tree.h"
 
 namespace fw {
@@ -17,13 +18,12 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // Until a probe file shows in the output: the watch is running from then on.
 bool AwaitListing(ChildProcess& cli, const TempTree& watched) {
-  for (int i = 0; i < 200; ++i) {
-    const std::string probe = "probe" + std::to_string(i);
-    watched.Write(probe);
-    if (cli.WaitForStdout([&](const std::string& o) { return Contains(o, probe); }, 100))
-      return true;
-  }
-  return false;
+  return test::ProbeUntilSeen(
+      watched,
+      [&](const std::string& probe) {
+        return cli.WaitForStdout([&](const std::string& o) { return Contains(o, probe); }, 100);
+      },
+      {}, 200);
 }
 
 class CliLinux : public testing::TestWithParam<bool> {};

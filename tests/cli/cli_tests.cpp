@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "support/child_process.h"
+#include "support/probe.h"
 #include "support/temp_tree.h"
 
 namespace fw {
@@ -49,14 +50,13 @@ class Cli : public testing::Test {
   }
   // Until a probe file shows in the output: the watch is running from then on.
   bool AwaitListing() {
-    for (int i = 0; i < 200; ++i) {
-      const std::string probe = "probe-" + std::to_string(i);
-      watched.Write(probe);
-      if (cli.WaitForStdout([&](const std::string& out) { return Contains(out, probe); }, 100)) {
-        return true;
-      }
-    }
-    return false;
+    return test::ProbeUntilSeen(
+        watched,
+        [&](const std::string& probe) {
+          return cli.WaitForStdout([&](const std::string& out) { return Contains(out, probe); },
+                                   100);
+        },
+        {}, 200);
   }
   std::string Run(const std::vector<std::u16string>& args, int& code) {
     ChildProcess p;

@@ -15,6 +15,7 @@
 #include "gui/change_list_model.h"
 #include "gui_support.h"
 #include "support/child_process.h"
+#include "support/probe.h"
 #include "support/temp_tree.h"
 
 namespace fw {
@@ -41,11 +42,12 @@ TEST(Screenshot, TheWindowListingChanges) {
   form.findChild<QPushButton*>("Button1")->click();
   auto& list = *form.ChangeList();
   // Until the watch is running, then a few changes of every kind.
-  for (int i = 0; i < 50 && list.TotalRows() == 0; ++i) {
-    tree.Write("probe");
-    test::WaitFor([&] { return list.TotalRows() > 0; }, 100);
-  }
-  tree.Remove("probe");
+  std::string probe;
+  test::ProbeUntilSeen(tree, [&](const std::string& name) {
+    probe = name;
+    return test::WaitFor([&] { return list.TotalRows() > 0; }, 100);
+  });
+  tree.Remove(probe);
   test::RunFor(200);
   list.Clear();
   auto listed = [&](const char* event, const char* name) {
