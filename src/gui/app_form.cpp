@@ -19,15 +19,20 @@
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/actions.h"
 #include "app/app_globals.h"
+#include "app/date_time_format.h"
+#include "gui/about_box.h"
 #include "gui/change_list_model.h"
+#include "gui/feedback_form.h"
 #include "gui/image_list.h"
 #include "gui/message_box.h"
+#include "gui/new_ver.h"
 #include "i18n/language.h"
 #include "platform/desktop.h"
 #include "platform/error.h"
@@ -36,6 +41,8 @@
 #include "platform/text.h"
 #include "platform/util_window.h"
 #include "services/app_identity.h"
+#include "services/service_host.h"
+#include "services/update_check.h"
 
 namespace fw {
 
@@ -100,6 +107,14 @@ TAppForm::TDialogs& TAppForm::Dialogs() {
   return dialogs;
 }
 
+TAppForm::TMakerServices& TAppForm::MakerServices() {
+  // The settings store gives the ServiceHost value once it exists; until then only the
+  // environment variable can change the maker's host.
+  static TMakerServices services{[] { return MakerServiceHost(u""); },
+                                 [] { return UpdateStoreLocation(AppCompany, AppProduct); }};
+  return services;
+}
+
 TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("AppForm"));
   FormCreate();
@@ -130,6 +145,14 @@ void TAppForm::FormCreate() {
     DirectoryWatchError(sender, code, text);
   };
   handler_ = std::make_unique<TChangeHandler>(static_cast<TChangeView&>(*this));
+  // The update check starts a second after start-up, in the background.
+  startupFormatSettings_ = UserFormatSettings();
+  TimerChecker = new QTimer(this);
+  TimerChecker->setObjectName(QStringLiteral("TimerChecker"));
+  TimerChecker->setInterval(1000);
+  connect(TimerChecker, &QTimer::timeout, this,
+          [this] { Guarded([this] { TimerCheckerTimer(); }); });
+  TimerChecker->start();
   // On Linux the watch's messages wait in this thread's queue until the loop dispatches them;
   // Qt's loop does so when the queue's descriptor becomes readable. A share of at most 20 ms per
   // turn keeps painting and input going during a burst.
@@ -140,6 +163,7 @@ void TAppForm::FormCreate() {
 }
 
 void TAppForm::FormDestroy() {
+  delete NewVer.data();
   TDirectoryWatch* watch = FDirectoryWatch;
   FDirectoryWatch = nullptr;
   delete watch;  // stops a running watch
@@ -338,8 +362,72 @@ void TAppForm::BuildMenus() {
   online->setShortcut(QKeySequence(Qt::Key_F1));
   online->setShortcutContext(Qt::ApplicationShortcut);
   AddSeparator(help, "N3");
+  // Checked and disabled until the update check of this run is done.
+  UpdateNotifications1 =
+      AddItem(help, "UpdateNotifications1", QStringLiteral("Update Notifications"), -1, nullptr);
+  UpdateNotifications1->setCheckable(true);
+  UpdateNotifications1->setChecked(true);
+  UpdateNotifications1->setEnabled(false);
+  connect(UpdateNotifications1, &QAction::triggered, this, [this] {
+    // The handler sets the mark itself; undo the toggle Qt has already made.
+    UpdateNotifications1->setChecked(!UpdateNotifications1->isChecked());
+    Guarded([this] { UpdateNotifications1Click(); });
+  });
+  AddSeparator(help, "UpdateNotificationsBar");
   QAction* language = AddItem(help, "Language1", QStringLiteral("Language..."), 4, nullptr);
   language->setVisible(false);  // hidden for the life of the window
+  AddItem(help, "SendFeedback1", QStringLiteral("Send &Feedback..."), 3,
+          &TAppForm::SendFeedback1Click);
+  AddItem(help, "About1", QStringLiteral("&About..."), 5, &TAppForm::About1Click);
+}
+
+void TAppForm::TimerCheckerTimer() {
+  TCheckState& state = CheckState();
+  if (!state.CheckStarted) {
+    state.CheckStarted = true;
+    const TFormatSettings settings = startupFormatSettings_;
+    TCheckContext context = DefaultCheckContext(
+        MakerServices().Host(), MakerServices().StoreLocation(),
+        [settings] { return FormatDateTime(u"ddddd", LocalTimeNow(), settings); });
+    context.AppDisplayName = AppDisplayName;
+    context.AppVersion = AppVersion;
+    // The worker waits while the box is open; Qt's windows live on the GUI thread.
+    context.ShowAnnouncement = [](const std::u16string& caption, const std::u16string& text) {
+      QMetaObject::invokeMethod(
+          qApp,
+          [&caption, &text] {
+            ShowMessageBox(QApplication::activeWindow(), Q(caption), Q(text), TBoxIcon::Warning);
+          },
+          Qt::BlockingQueuedConnection);
+    };
+    StartChecker(state, std::move(context));
+    return;
+  }
+  if (!state.CheckDone.load(std::memory_order_acquire)) return;  // still running
+  TimerChecker->stop();
+  ReleaseChecker();
+  UpdateNotifications1->setEnabled(true);
+  if (state.ShowUpdateValue == 0) UpdateNotifications1->setChecked(false);
+  if (state.NewVersionFound && !NewVer) NewVer = new TNewVer(this);
+}
+
+void TAppForm::UpdateNotifications1Click() {
+  TCheckState& state = CheckState();
+  const bool on = !UpdateNotifications1->isChecked();
+  UpdateNotifications1->setChecked(on);
+  // Nothing is written when the store could not be opened.
+  if (state.UpdateStore)
+    state.UpdateStore->WriteString(u"Settings", u"ShowUpdate", on ? u"1" : u"0");
+}
+
+void TAppForm::SendFeedback1Click() {
+  TFeedbackForm form(MakerServices().Host(), this);
+  form.exec();
+}
+
+void TAppForm::About1Click() {
+  TAboutBox box(this);
+  box.exec();
 }
 
 void TAppForm::showEvent(QShowEvent* event) {

@@ -14,6 +14,7 @@
 
 #include "app/actions.h"
 #include "app/change_handler.h"
+#include "app/format_settings.h"
 #include "watch/directory_watch.h"
 
 class QAction;
@@ -24,6 +25,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSocketNotifier;
+class QTimer;
 class QTableView;
 class QTreeWidget;
 class QWidget;
@@ -48,6 +50,14 @@ class TAppForm final : public QMainWindow, private TChangeView {
   };
   static TDialogs& Dialogs();
 
+  // Where the maker's services are: the web service's host and the update store. Tests point
+  // them at a loopback service and a store of their own.
+  struct TMakerServices {
+    std::function<std::u16string()> Host;
+    std::function<std::u16string()> StoreLocation;
+  };
+  static TMakerServices& MakerServices();
+
   explicit TAppForm(QWidget* parent = nullptr);
   ~TAppForm() override;
 
@@ -58,6 +68,10 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void ButtonBrowseClick();
   void Exit1Click();
   void Help2Click();
+  void TimerCheckerTimer();
+  void UpdateNotifications1Click();
+  void SendFeedback1Click();
+  void About1Click();
   void AddMyFolder(const QString& myfolder);
   // What a drop of these paths does (WMDropFiles).
   void DropPaths(const QStringList& paths);
@@ -136,6 +150,10 @@ class TAppForm final : public QMainWindow, private TChangeView {
   QPushButton* ButtonCreateAction = nullptr;
   QTreeWidget* ListView2 = nullptr;
   QLabel* statusPanel_ = nullptr;
+  QTimer* TimerChecker = nullptr;
+  QAction* UpdateNotifications1 = nullptr;
+  // The regional settings read at start-up: the update check's day is a short date in them.
+  TFormatSettings startupFormatSettings_;
 };
 
 }  // namespace fw

@@ -82,4 +82,8 @@ bool ShellOpenWebPage(const std::u16string& address) {
   return Spawn({"xdg-open", Utf16ToUtf8(address)});
 }
 
+bool ShellOpenTextFile(const std::u16string& path) {
+  return Spawn({"xdg-open", Utf16ToUtf8(path)});
+}
+
 }  // namespace fw
