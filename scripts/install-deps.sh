@@ -6,12 +6,14 @@ set -euo pipefail
 packages=(
   # native build and tests
   g++ cmake ninja-build pkg-config git clang-format libgtest-dev googletest libbenchmark-dev
+  # the second compiler and the static checks
+  clang clang-tidy
   # the window (Qt 6) and its tests
   qt6-base-dev xvfb xauth fonts-dejavu-core
   # the Windows build and its tests under Wine
   g++-mingw-w64-x86-64-posix wine wine64 xz-utils coreutils
-  # update check and feedback (HTTP), and their loopback test server
-  libcurl4-openssl-dev libcpp-httplib-dev
+  # update check and feedback (HTTP), the machine id (HMAC), and their loopback test server
+  libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   # locale tests, benchmark harness
   locales python3 inotify-tools
 )

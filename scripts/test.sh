@@ -31,6 +31,11 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 ctest --preset tsan
 
+step "Clang build (warnings as errors) and its unit tests"
+cmake --preset clang >/dev/null
+cmake --build --preset clang
+ctest --preset clang
+
 step "Windows build (MinGW) and its tests under Wine"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw

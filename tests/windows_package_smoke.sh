@@ -11,6 +11,7 @@ case "$out" in
   *"Foldwatch 2.0"*) echo "foldwatch-cli.exe: $out" ;;
   *) echo "foldwatch-cli.exe does not start: $out"; exit 1 ;;
 esac
+[ -f "$pkg/license.txt" ] || { echo "no license.txt beside the program"; exit 1; }
 "$wine" "$pkg/foldwatch.exe" </dev/null >/dev/null 2>&1 &
 pid=$!
 sleep 5

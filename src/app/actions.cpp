@@ -1,9 +1,9 @@
 #include "app/actions.h"
 
-#include "app/text_decoding.h"
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "platform/text.h"
+#include "platform/text_decoding.h"
 
 namespace fw {
 
@@ -47,8 +47,10 @@ void SaveActions(const std::u16string& path, const std::vector<TAction>& actions
 
 void ExecuteActions(const std::vector<TAction>& actions, const std::u16string& event,
                     const std::u16string& fullPath) {
-  for (std::size_t i = 0; i < actions.size(); ++i) {
-    const TAction action = actions[i];
+  // By index and by copy: starting a program may dispatch messages (ShellExecuteW does), and a
+  // handler may change the list meanwhile.
+  for (std::size_t i = 0; i < actions.size(); ++i) {  // NOLINT(modernize-loop-convert)
+    const TAction action = actions[i];  // NOLINT(performance-unnecessary-copy-initialization)
     if (action.Event == event) ShellOpenWithParameter(action.File, fullPath);
   }
 }

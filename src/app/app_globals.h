@@ -1,30 +1,22 @@
-// Process-wide texts that start-up sets once and several parts of the program read.
+// Process-wide texts that start-up sets once and the change handling reads.
 #pragma once
 
 #include <string>
 
 namespace fw {
 
-// CompanyName and ProductName of the program file ("HALVERN", "Foldwatch"), the "%d.%d" of its
-// file version ("2.0"), and company and product joined by " - ".
-extern std::u16string AppCompany;
-extern std::u16string AppProduct;
-extern std::u16string AppVersion;
-extern std::u16string AppDisplayName;
-
 // One character: the first of the user's list separator; "," until InitFieldSeparator.
 extern std::u16string FieldSeparator;
+// The separator of the log and the exports: FieldSeparator's character, "," when it is empty.
+char16_t ListSeparator();
+void InitFieldSeparator();
 
 // The format of the Datetime column.
 inline constexpr char16_t kDefaultDateTimeFormat[] = u"yyyy-mm-dd hh:nn:ss";
 extern std::u16string CurrentDateTimeFormat;
 
-// The maker's web site; the help page is "help/<product>/" below it.
-inline constexpr char16_t kMakerWebAddress[] = u"https://www.halvern.example/";
-
-// Reads the program file's version strings into the four App texts. A program file without
-// them leaves the texts empty (" - " as display name); the version is then "65535.65535".
-void InitAppIdentity(const std::u16string& programFile);
-void InitFieldSeparator();
+// The text of an exception as the program shows it: its message with a full stop added when
+// it does not end in one.
+std::u16string ShownExceptionText(const std::u16string& message);
 
 }  // namespace fw

@@ -13,14 +13,6 @@ std::u16string EventTextOf(TWatchAction action) {
   return (name.size() > 2 && name.compare(0, 2, u"wa") == 0) ? name.substr(2) : name;
 }
 
-int ImageIndexOfEvent(const std::u16string& event) {
-  if (event == u"Added") return 50;
-  if (event == u"Modified") return 52;
-  if (event == u"Removed") return 51;
-  if (event == u"RenamedOld" || event == u"RenamedNew") return 54;
-  return -1;
-}
-
 std::u16string JoinFullPath(const std::u16string& folderText, const std::u16string& relative) {
   if (folderText.empty() || IsPathDelimiter(folderText.back())) return folderText + relative;
   return folderText + PathDelimiter() + relative;
@@ -44,29 +36,40 @@ std::u16string TChangeHandler::Timestamp() {
 }
 
 void TChangeHandler::Handle(TWatchAction action, const std::u16string& fileName) {
-  // 1, 2: the exclude list is consulted only for changes that passed the include list.
+  // The exclude list is consulted only for changes that the include list let through, so a
+  // faulty exclude pattern is reported only when it matters.
   if (!matcher_.Matches(fileName, view_.IncludePatterns())) return;
   if (matcher_.Matches(fileName, view_.ExcludePatterns())) return;
-  // 3 to 5
   const std::u16string fullPath = JoinFullPath(view_.FolderText(), fileName);
   const std::u16string event = EventTextOf(action);
   const std::u16string timestamp = Timestamp();
-  // 6: a repeat of the change listed just before, within the same timestamp
+  // A change that repeats the one listed just before within the same timestamp says nothing new.
   if (timestamp == LastChangeTime && event == LastChangeEvent && fileName == LastChangeFile) {
     return;
   }
-  // 7
-  view_.AddRow({timestamp, event, fullPath, ImageIndexOfEvent(event)});
+  view_.AddRow({timestamp, action, fullPath});
   view_.ExecuteActions(event, fullPath);
-  // 8
   if (view_.AutoSaveOn()) {
-    const char16_t sep = FieldSeparator.empty() ? u',' : FieldSeparator[0];
-    AppendLineToFile(view_.AutoSaveFile(), LogLine(timestamp, event, fullPath, sep));
+    AppendLineToFile(view_.AutoSaveFile(), LogLine(timestamp, event, fullPath, ListSeparator()));
   }
-  // 9
+  // Remembered only once the log has it: a change whose log line failed may be listed again.
   LastChangeTime = timestamp;
   LastChangeEvent = event;
   LastChangeFile = fileName;
+}
+
+TStartOutcome StartMonitoring(TDirectoryWatch& watch, TChangeView& view) {
+  if (view.AutoSaveOn() && PrepareAutoSaveLog(view.AutoSaveFile(), ListSeparator()) ==
+                               TLogPreparation::FolderNotWritable) {
+    return TStartOutcome::LogFolderNotWritable;
+  }
+  if (view.IncludePatterns().empty()) view.SetIncludePatterns(u"*");
+  watch.SetWatchSubTree(view.Subdirectories());
+  watch.SetDirectory(view.FolderText());
+  watch.SetWatchOptions(TWatchOptions::All());
+  watch.SetWatchActions(TWatchActions::All());
+  watch.Start();
+  return TStartOutcome::Started;
 }
 
 }  // namespace fw

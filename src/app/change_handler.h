@@ -7,8 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "app/format_settings.h"
 #include "app/pattern_list.h"
-#include "platform/locale_info.h"
+#include "watch/directory_watch.h"
 #include "watch/notify_record.h"
 
 namespace fw {
@@ -16,32 +17,41 @@ namespace fw {
 // A row of the change list.
 struct TChangeRow {
   std::u16string Timestamp;
-  std::u16string Event;     // "Added", "Removed", "Modified", "RenamedOld", "RenamedNew"
-  std::u16string FullPath;  // the folder text joined with the relative name
-  int ImageIndex = -1;
+  TWatchAction Action = waAdded;  // its event text is EventTextOf(Action)
+  std::u16string FullPath;        // the folder text joined with the relative name
 };
 
-// The event text of an action: its name without "wa".
+// The event text of an action: its name without "wa" ("Added", "RenamedOld").
 std::u16string EventTextOf(TWatchAction action);
-// 50 plus, 51 minus, 52 edit_button, 54 textfield_rename; -1 for any other text.
-int ImageIndexOfEvent(const std::u16string& event);
 // The folder text followed by the relative name; a delimiter goes between them when the
 // folder text does not end with one.
 std::u16string JoinFullPath(const std::u16string& folderText, const std::u16string& relative);
 
-// What the handler reads from and does to its surroundings: the window's controls, or the
-// CLI's options. Called on the handler's thread.
+// What starting a watch and handling its changes read from and do to their surroundings: the
+// window's controls, or the headless program's options. Called on the owner's thread.
 class TChangeView {
  public:
   virtual ~TChangeView() = default;
   virtual std::u16string FolderText() = 0;       // Edit1
+  virtual bool Subdirectories() = 0;             // CheckBox1
   virtual std::u16string IncludePatterns() = 0;  // Edit3
+  virtual void SetIncludePatterns(const std::u16string& patterns) = 0;
   virtual std::u16string ExcludePatterns() = 0;  // Edit4
   virtual bool AutoSaveOn() = 0;                 // CheckBoxAutoSave
   virtual std::u16string AutoSaveFile() = 0;     // EditAutoSave
   virtual void AddRow(const TChangeRow& row) = 0;
+  // Starts the actions of this kind of change (ExecuteActions of actions.h, on the view's list).
   virtual void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) = 0;
 };
+
+enum class TStartOutcome { Started, LogFolderNotWritable };
+
+// Starting a watch, as the window's Start button and the headless program both do it: the
+// auto-save log is prepared first (a new file gets its header), so that a log that cannot be
+// written stops the start before anything else changes; an empty include list becomes "*";
+// then the watch is set up from the view, with every option and every action, and started.
+// Throws what PrepareAutoSaveLog and TDirectoryWatch::Start throw.
+TStartOutcome StartMonitoring(TDirectoryWatch& watch, TChangeView& view);
 
 class TChangeHandler {
  public:

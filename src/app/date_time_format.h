@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/locale_info.h"
+#include "app/format_settings.h"
 
 namespace fw {
 

@@ -1,5 +1,7 @@
 #include "app/pattern_list.h"
 
+#include "app/quoted_text.h"
+
 #include "platform/text.h"
 
 namespace fw {
@@ -43,19 +45,9 @@ std::vector<std::u16string> SplitPatternList(std::u16string_view text) {
   while (i < n) {
     std::u16string item;
     if (text[i] == u'"') {
-      ++i;
-      while (i < n) {
-        if (text[i] == u'"') {
-          if (i + 1 < n && text[i + 1] == u'"') {
-            item.push_back(u'"');
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item.push_back(text[i++]);
-      }
+      TQuotedText quoted = ReadQuoted(text, i, true);
+      item = std::move(quoted.Text);
+      i = quoted.Next;
     } else {
       while (i < n && !isBlank(text[i]) && text[i] != u';')
         item.push_back(text[i++]);
@@ -73,66 +65,81 @@ std::vector<std::u16string> SplitPatternList(std::u16string_view text) {
   return items;
 }
 
-TFileMask::TFileMask(std::u16string_view maskText) {
-  const std::u16string mask(maskText);
-  const std::u32string m = CodePoints(maskText);
-  int starGroups = 0;
-  std::size_t i = 0;
-  // Positions count UTF-16 code units of the mask, 1-based, as the user sees them.
-  auto position = [&](std::size_t cp) {
-    std::size_t units = 0;
-    for (std::size_t k = 0; k < cp && k < m.size(); ++k)
-      units += m[k] >= 0x10000 ? 2 : 1;
-    return static_cast<int>(units + 1);
-  };
-  while (i < m.size()) {
-    const char32_t c = m[i];
-    if (c == U'*') {
-      if (++starGroups > kMaxStarGroups) throw EMaskError(mask, position(i));
-      steps_.emplace_back(Kind::Star);
-      // "*" followed by any mix of "*" and "?" is one "*".
-      while (i < m.size() && (m[i] == U'*' || m[i] == U'?'))
-        ++i;
-    } else if (c == U'?') {
-      steps_.emplace_back(Kind::AnyOne);
-      ++i;
-    } else if (c == U'[') {
-      Step set(Kind::Set);
-      ++i;
-      if (i < m.size() && m[i] == U'!') {
-        set.negated = true;
-        ++i;
+// Reads a mask into steps; a fault is reported at its 1-based position in UTF-16 code units,
+// as the user sees the mask.
+class TFileMask::TParser {
+ public:
+  explicit TParser(std::u16string_view maskText) : mask_(maskText), m_(CodePoints(maskText)) {}
+
+  std::vector<Step> Steps() {
+    std::vector<Step> steps;
+    while (i_ < m_.size()) {
+      const char32_t c = m_[i_];
+      if (c == U'*') {
+        if (++starGroups_ > kMaxStarGroups) Fault(i_);
+        steps.emplace_back(Kind::Star);
+        // "*" followed by any mix of "*" and "?" is one "*".
+        while (i_ < m_.size() && (m_[i_] == U'*' || m_[i_] == U'?'))
+          ++i_;
+      } else if (c == U'?') {
+        steps.emplace_back(Kind::AnyOne);
+        ++i_;
+      } else if (c == U'[') {
+        steps.push_back(Set());
+      } else {
+        Step literal(Kind::Literal);
+        literal.ch = c;
+        steps.push_back(literal);
+        ++i_;
       }
-      bool closed = false;
-      while (i < m.size()) {
-        if (m[i] == U']') {
-          if (set.ranges.empty()) throw EMaskError(mask, position(i));
-          closed = true;
-          ++i;
-          break;
-        }
-        // A "-" with nothing before it in the set; elsewhere one that joins nothing is itself.
-        if (m[i] == U'-' && set.ranges.empty()) throw EMaskError(mask, position(i));
-        const char32_t from = m[i];
-        if (i + 2 < m.size() && m[i + 1] == U'-' && m[i + 2] != U']') {
-          // A range whose end is below its start adds nothing, but it is not empty.
-          set.ranges.push_back({from, m[i + 2]});
-          i += 3;
-        } else {
-          set.ranges.push_back({from, from});
-          ++i;
-        }
-      }
-      if (!closed) throw EMaskError(mask, position(m.size()));
-      steps_.push_back(std::move(set));
-    } else {
-      Step lit(Kind::Literal);
-      lit.ch = c;
-      steps_.push_back(lit);
-      ++i;
     }
+    return steps;
   }
-}
+
+ private:
+  // "[abc]", "[a-z]", "[!a-z]", from its "[" to its "]".
+  Step Set() {
+    Step set(Kind::Set);
+    ++i_;
+    if (i_ < m_.size() && m_[i_] == U'!') {
+      set.negated = true;
+      ++i_;
+    }
+    while (i_ < m_.size()) {
+      if (m_[i_] == U']') {
+        if (set.ranges.empty()) Fault(i_);
+        ++i_;
+        return set;
+      }
+      // A "-" with nothing before it in the set; elsewhere one that joins nothing is itself.
+      if (m_[i_] == U'-' && set.ranges.empty()) Fault(i_);
+      const char32_t from = m_[i_];
+      if (i_ + 2 < m_.size() && m_[i_ + 1] == U'-' && m_[i_ + 2] != U']') {
+        // A range whose end is below its start adds nothing, but it is not empty.
+        set.ranges.emplace_back(from, m_[i_ + 2]);
+        i_ += 3;
+      } else {
+        set.ranges.emplace_back(from, from);
+        ++i_;
+      }
+    }
+    Fault(m_.size());  // never closed
+  }
+
+  [[noreturn]] void Fault(std::size_t codePoint) const {
+    std::size_t units = 0;
+    for (std::size_t k = 0; k < codePoint && k < m_.size(); ++k)
+      units += m_[k] >= 0x10000 ? 2 : 1;
+    throw EMaskError(mask_, static_cast<int>(units + 1));
+  }
+
+  const std::u16string mask_;
+  const std::u32string m_;
+  std::size_t i_ = 0;
+  int starGroups_ = 0;
+};
+
+TFileMask::TFileMask(std::u16string_view maskText) : steps_(TParser(maskText).Steps()) {}
 
 bool TFileMask::StepMatches(const Step& s, char32_t c) const {
   switch (s.kind) {
@@ -208,8 +215,8 @@ const TPatternMatcher::Entry& TPatternMatcher::Compiled(const std::u16string& pa
 
 bool TPatternMatcher::Matches(std::u16string_view name, const std::u16string& patternList) {
   const Entry& e = Compiled(patternList);
-  for (std::size_t i = 0; i < e.masks.size(); ++i) {
-    if (e.masks[i].Matches(name)) return true;
+  for (const TFileMask& mask : e.masks) {
+    if (mask.Matches(name)) return true;
   }
   // The masks before a faulty one did not match: the test reaches it and raises.
   if (e.fault) throw *e.fault;

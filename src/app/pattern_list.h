@@ -42,6 +42,7 @@ class TFileMask {
     bool negated = false;
     std::vector<std::pair<char32_t, char32_t>> ranges;  // Set
   };
+  class TParser;
   bool StepMatches(const Step& s, char32_t c) const;
   std::vector<Step> steps_;
 };

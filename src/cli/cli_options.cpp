@@ -18,51 +18,73 @@ const char kCliUsage[] =
     "\n"
     "Events: Added, Removed, Modified, RenamedOld, RenamedNew. Ctrl+C stops watching.\n";
 
+namespace {
+
+// An option that takes a value, and where the value goes.
+struct TValueOption {
+  const char16_t* name;
+  void (*store)(TCliOptions&, const std::u16string&);
+};
+
+const TValueOption kValueOptions[] = {
+    {u"--include", [](TCliOptions& o, const std::u16string& v) { o.Include = v; }},
+    {u"--exclude", [](TCliOptions& o, const std::u16string& v) { o.Exclude = v; }},
+    {u"--log", [](TCliOptions& o, const std::u16string& v) { o.LogFile = v; }},
+    {u"--datetime-format", [](TCliOptions& o, const std::u16string& v) { o.DateTimeFormat = v; }},
+    {u"--actions", [](TCliOptions& o, const std::u16string& v) { o.ActionsFile = v; }},
+};
+
+// A switch: sets its flag. False for anything else.
+bool TakeSwitch(const std::u16string& a, TCliOptions& o) {
+  if (a == u"--help" || a == u"-h") {
+    o.Help = true;
+  } else if (a == u"--version") {
+    o.Version = true;
+  } else if (a == u"--no-subdirs") {
+    o.Subdirectories = false;
+  } else if (a == u"--json") {
+    o.Json = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+const TValueOption* FindValueOption(const std::u16string& a) {
+  for (const auto& option : kValueOptions) {
+    if (a == option.name) return &option;
+  }
+  return nullptr;
+}
+
+bool LooksLikeAnOption(const std::u16string& a) {
+  return a.size() > 1 && a[0] == u'-';
+}
+
+}  // namespace
+
 TCliParse ParseCliArguments(const std::vector<std::u16string>& args) {
   TCliParse r;
-  auto& o = r.options;
+  TCliOptions& o = r.options;
   bool haveFolder = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::u16string& a = args[i];
-    auto value = [&](std::u16string& into) {
+    if (TakeSwitch(a, o)) continue;
+    if (const TValueOption* option = FindValueOption(a)) {
       if (i + 1 >= args.size()) {
         r.error = u"option " + a + u" needs a value";
-        return false;
+        return r;
       }
-      into = args[++i];
-      return true;
-    };
-    std::u16string v;
-    if (a == u"--help" || a == u"-h") {
-      o.Help = true;
-    } else if (a == u"--version") {
-      o.Version = true;
-    } else if (a == u"--include") {
-      if (!value(o.Include)) return r;
-    } else if (a == u"--exclude") {
-      if (!value(o.Exclude)) return r;
-    } else if (a == u"--no-subdirs") {
-      o.Subdirectories = false;
-    } else if (a == u"--log") {
-      if (!value(v)) return r;
-      o.LogFile = v;
-    } else if (a == u"--datetime-format") {
-      if (!value(v)) return r;
-      o.DateTimeFormat = v;
-    } else if (a == u"--actions") {
-      if (!value(v)) return r;
-      o.ActionsFile = v;
-    } else if (a == u"--json") {
-      o.Json = true;
-    } else if (a.size() > 1 && a[0] == u'-' && a != u"-") {
+      option->store(o, args[++i]);
+    } else if (LooksLikeAnOption(a)) {
       r.error = u"unknown option " + a;
       return r;
-    } else if (!haveFolder) {
-      o.Folder = a;
-      haveFolder = true;
-    } else {
+    } else if (haveFolder) {
       r.error = u"only one folder can be watched; unexpected " + a;
       return r;
+    } else {
+      o.Folder = a;
+      haveFolder = true;
     }
   }
   if (!haveFolder && !o.Help && !o.Version) r.error = u"no folder given";

@@ -5,7 +5,6 @@
 
 #include "app/actions.h"
 #include "app/app_globals.h"
-#include "app/auto_save.h"
 #include "app/change_handler.h"
 #include "cli/cli_options.h"
 #include "i18n/language.h"
@@ -14,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/message_loop.h"
 #include "platform/text.h"
+#include "services/app_identity.h"
 #include "watch/directory_watch.h"
 
 namespace fw {
@@ -22,7 +22,8 @@ namespace {
 void AppendJsonString(std::string& out, const std::u16string& text) {
   out += '"';
   std::string utf8 = Utf16ToUtf8(text);
-  for (unsigned char c : utf8) {
+  for (const char byte : utf8) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
@@ -66,28 +67,31 @@ void Complain(const std::u16string& text) {
 
 class TCliView final : public TChangeView {
  public:
-  TCliView(const TCliOptions& o, TOutput& out, std::vector<TAction> actions)
+  TCliView(TCliOptions& o, TOutput& out, std::vector<TAction> actions)
       : o_(o), out_(out), actions_(std::move(actions)) {}
 
   std::u16string FolderText() override { return o_.Folder; }
+  bool Subdirectories() override { return o_.Subdirectories; }
   std::u16string IncludePatterns() override { return o_.Include; }
+  void SetIncludePatterns(const std::u16string& patterns) override { o_.Include = patterns; }
   std::u16string ExcludePatterns() override { return o_.Exclude; }
   bool AutoSaveOn() override { return o_.LogFile.has_value(); }
   std::u16string AutoSaveFile() override { return o_.LogFile.value_or(u""); }
   void AddRow(const TChangeRow& row) override {
     line_.clear();
+    const std::u16string event = EventTextOf(row.Action);
     if (o_.Json) {
       line_ += "{\"time\":";
       AppendJsonString(line_, row.Timestamp);
       line_ += ",\"event\":";
-      AppendJsonString(line_, row.Event);
+      AppendJsonString(line_, event);
       line_ += ",\"path\":";
       AppendJsonString(line_, row.FullPath);
       line_ += '}';
     } else {
       AppendUtf16AsUtf8(row.Timestamp, line_);
       line_ += '\t';
-      AppendUtf16AsUtf8(row.Event, line_);
+      AppendUtf16AsUtf8(event, line_);
       line_ += '\t';
       AppendUtf16AsUtf8(row.FullPath, line_);
     }
@@ -98,62 +102,38 @@ class TCliView final : public TChangeView {
   }
 
  private:
-  const TCliOptions& o_;
+  TCliOptions& o_;
   TOutput& out_;
   std::vector<TAction> actions_;
   std::string line_;
 };
 
-int Run(int argc, char** argv) {
-  InitConsole();
-  const TCliParse parsed = ParseCliArguments(CommandLineArguments(argc, argv));
-  if (!parsed.error.empty()) {
-    Complain(u"foldwatch-cli: " + parsed.error);
-    Complain(u"Try 'foldwatch-cli --help'.");
-    return 2;
-  }
-  TCliOptions o = parsed.options;
-  InitAppIdentity(ProgramFilePath());
-  if (o.Help) {
-    WriteStdout(kCliUsage);
-    return 0;
-  }
-  if (o.Version) {
-    WriteStdout(Utf16ToUtf8(AppProduct + u" " + AppVersion) + std::string(ConsoleLineEnd()));
-    return 0;
-  }
-  InitFieldSeparator();
-  LoadLanguage();
-  if (o.DateTimeFormat) CurrentDateTimeFormat = *o.DateTimeFormat;
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitStartFailed = 1;
+constexpr int kExitUsage = 2;
 
-  std::vector<TAction> actions;
-  if (o.ActionsFile) {
-    if (!FileExists(*o.ActionsFile)) {
-      Complain(u"foldwatch-cli: the actions file does not exist: " + *o.ActionsFile);
-      return 2;
-    }
-    try {
-      actions = LoadActions(*o.ActionsFile);
-    } catch (const Exception& e) {
-      Complain(ShownExceptionText(e.Message()));
-      return 1;
-    }
+// The actions of --actions; false (said on standard error, with the exit status) when they
+// cannot be had.
+bool LoadActionsOption(const TCliOptions& o, std::vector<TAction>& actions, int& exitCode) {
+  if (!o.ActionsFile) return true;
+  if (!FileExists(*o.ActionsFile)) {
+    Complain(u"foldwatch-cli: the actions file does not exist: " + *o.ActionsFile);
+    exitCode = kExitUsage;
+    return false;
   }
-
-  // As Start does it: prepare the log, make sure something is included, watch everything.
   try {
-    if (o.LogFile) {
-      if (PrepareAutoSaveLog(*o.LogFile, FieldSeparator[0]) == TLogPreparation::FolderNotWritable) {
-        Complain(TranslateText(u"ERROR") + u": Cannot write to file: " + *o.LogFile);
-        return 1;
-      }
-    }
+    actions = LoadActions(*o.ActionsFile);
   } catch (const Exception& e) {
     Complain(ShownExceptionText(e.Message()));
-    return 1;
+    exitCode = kExitStartFailed;
+    return false;
   }
-  if (o.Include.empty()) o.Include = u"*";
+  return true;
+}
 
+// Watches until Ctrl+C, SIGTERM or the end of whoever reads our output.
+int Watch(TCliOptions& o, std::vector<TAction> actions) {
   TMessageLoop loop;
   TOutput out;
   TCliView view(o, out, std::move(actions));
@@ -173,14 +153,13 @@ int Run(int argc, char** argv) {
     Complain(u"Error with code " + IntToU16(code) + u" and description: " + text);
   };
   try {
-    watch.SetWatchSubTree(o.Subdirectories);
-    watch.SetDirectory(o.Folder);
-    watch.SetWatchOptions(TWatchOptions::All());
-    watch.SetWatchActions(TWatchActions::All());
-    watch.Start();
+    if (StartMonitoring(watch, view) == TStartOutcome::LogFolderNotWritable) {
+      Complain(TranslateText(u"ERROR") + u": Cannot write to file: " + view.AutoSaveFile());
+      return kExitStartFailed;
+    }
   } catch (const Exception& e) {
     Complain(ShownExceptionText(e.Message()));
-    return 1;
+    return kExitStartFailed;
   }
 
   TStopSignalHandler stop(loop);
@@ -189,7 +168,35 @@ int Run(int argc, char** argv) {
   });
   watch.Stop();
   out.Flush();
-  return 0;
+  return kExitOk;
+}
+
+int Run(int argc, char** argv) {
+  InitConsole();
+  const TCliParse parsed = ParseCliArguments(CommandLineArguments(argc, argv));
+  if (!parsed.error.empty()) {
+    Complain(u"foldwatch-cli: " + parsed.error);
+    Complain(u"Try 'foldwatch-cli --help'.");
+    return kExitUsage;
+  }
+  TCliOptions o = parsed.options;
+  InitAppIdentity(ProgramFilePath());
+  if (o.Help) {
+    WriteStdout(kCliUsage);
+    return kExitOk;
+  }
+  if (o.Version) {
+    WriteStdout(Utf16ToUtf8(AppProduct + u" " + AppVersion) + std::string(ConsoleLineEnd()));
+    return kExitOk;
+  }
+  InitFieldSeparator();
+  LoadLanguage();
+  if (o.DateTimeFormat) CurrentDateTimeFormat = *o.DateTimeFormat;
+
+  std::vector<TAction> actions;
+  int exitCode = kExitOk;
+  if (!LoadActionsOption(o, actions, exitCode)) return exitCode;
+  return Watch(o, std::move(actions));
 }
 
 }  // namespace

@@ -19,15 +19,20 @@
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/actions.h"
 #include "app/app_globals.h"
-#include "app/auto_save.h"
+#include "app/date_time_format.h"
+#include "gui/about_box.h"
 #include "gui/change_list_model.h"
+#include "gui/feedback_form.h"
 #include "gui/image_list.h"
 #include "gui/message_box.h"
+#include "gui/new_ver.h"
 #include "i18n/language.h"
 #include "platform/desktop.h"
 #include "platform/error.h"
@@ -35,6 +40,9 @@
 #include "platform/shell.h"
 #include "platform/text.h"
 #include "platform/util_window.h"
+#include "services/app_identity.h"
+#include "services/service_host.h"
+#include "services/update_check.h"
 
 namespace fw {
 
@@ -72,11 +80,24 @@ QString SaveFileWithDialog(QWidget* parent) {
   return QDir::toNativeSeparators(dialog.selectedFiles().first());
 }
 
-// A panel of the window design: a plain widget, without bevel.
-QWidget* Panel(const char* name, QWidget* parent) {
-  auto* w = new QWidget(parent);
+// A control of the window design, carrying its design name as its object name.
+template <class Widget, class... Args>
+Widget* Make(const char* name, Args&&... args) {
+  auto* w = new Widget(std::forward<Args>(args)...);
   w->setObjectName(QString::fromLatin1(name));
   return w;
+}
+
+// A panel of the window design: a plain widget, without bevel.
+QWidget* Panel(const char* name, QWidget* parent) {
+  return Make<QWidget>(name, parent);
+}
+
+template <class Layout>
+Layout* TightLayout(QWidget* on) {
+  auto* layout = new Layout(on);
+  layout->setContentsMargins(0, 0, 0, 0);
+  return layout;
 }
 
 }  // namespace
@@ -84,6 +105,14 @@ QWidget* Panel(const char* name, QWidget* parent) {
 TAppForm::TDialogs& TAppForm::Dialogs() {
   static TDialogs dialogs{&PickFolderWithDialog, &SaveFileWithDialog};
   return dialogs;
+}
+
+TAppForm::TMakerServices& TAppForm::MakerServices() {
+  // The settings store gives the ServiceHost value once it exists; until then only the
+  // environment variable can change the maker's host.
+  static TMakerServices services{[] { return MakerServiceHost(u""); },
+                                 [] { return UpdateStoreLocation(AppCompany, AppProduct); }};
+  return services;
 }
 
 TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
@@ -96,19 +125,16 @@ TAppForm::~TAppForm() {
 }
 
 void TAppForm::FormCreate() {
-  // 1 to 3: the program file's version strings name the window.
+  // The program file's version strings name the window.
   InitAppIdentity(ProgramFilePath());
   setWindowTitle(Q(AppDisplayName));
-  // 4, 5: dropped files and folders are accepted.
   setAcceptDrops(true);
   BuildControls();
   BuildMenus();
-  // 6 to 8 (settings) are not stored yet: the folder box starts at the platform's default.
+  // Settings are not stored yet: the folder box starts at the platform's default.
   Edit1->setText(Q(DefaultWatchFolder()));
-  // 9, 10
   InitFieldSeparator();
   LoadLanguage();
-  // 11
   FDirectoryWatch = new TDirectoryWatch;
   FDirectoryWatch->OnNotify = [this](TObject* sender, TWatchAction action,
                                      const std::u16string& name) {
@@ -119,6 +145,14 @@ void TAppForm::FormCreate() {
     DirectoryWatchError(sender, code, text);
   };
   handler_ = std::make_unique<TChangeHandler>(static_cast<TChangeView&>(*this));
+  // The update check starts a second after start-up, in the background.
+  startupFormatSettings_ = UserFormatSettings();
+  TimerChecker = new QTimer(this);
+  TimerChecker->setObjectName(QStringLiteral("TimerChecker"));
+  TimerChecker->setInterval(1000);
+  connect(TimerChecker, &QTimer::timeout, this,
+          [this] { Guarded([this] { TimerCheckerTimer(); }); });
+  TimerChecker->start();
   // On Linux the watch's messages wait in this thread's queue until the loop dispatches them;
   // Qt's loop does so when the queue's descriptor becomes readable. A share of at most 20 ms per
   // turn keeps painting and input going during a burst.
@@ -129,6 +163,7 @@ void TAppForm::FormCreate() {
 }
 
 void TAppForm::FormDestroy() {
+  delete NewVer.data();
   TDirectoryWatch* watch = FDirectoryWatch;
   FDirectoryWatch = nullptr;
   delete watch;  // stops a running watch
@@ -136,70 +171,75 @@ void TAppForm::FormDestroy() {
 
 void TAppForm::BuildControls() {
   auto* central = Panel("Central", this);
-  auto* column = new QVBoxLayout(central);
-  column->setContentsMargins(0, 0, 0, 0);
+  auto* column = TightLayout<QVBoxLayout>(central);
   column->setSpacing(0);
+  column->addWidget(BuildPanelTop(central));
+  column->addWidget(BuildChangeList(central), 1);
+  column->addWidget(BuildActionsPanel(central));
+  setCentralWidget(central);
+  BuildStatusBar();
+  ConnectControls();
+  resize(734, 491 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+}
 
-  auto* panelTop = Panel("PanelTop", central);
+QWidget* TAppForm::BuildPanelTop(QWidget* parent) {
+  auto* panelTop = Panel("PanelTop", parent);
   panelTop->setFixedHeight(138);
   auto* topColumn = new QVBoxLayout(panelTop);
   topColumn->setContentsMargins(4, 4, 4, 4);
   topColumn->setSpacing(4);
+  topColumn->addWidget(BuildFolderRow(panelTop));
+  topColumn->addWidget(BuildOptionsPanel(panelTop));
+  return panelTop;
+}
 
-  auto* panel1 = Panel("Panel1", panelTop);
+// Panel1: "Directory:", the folder box, the folder picker and Start.
+QWidget* TAppForm::BuildFolderRow(QWidget* parent) {
+  auto* panel1 = Panel("Panel1", parent);
   panel1->setFixedHeight(33);
-  auto* row1 = new QHBoxLayout(panel1);
-  row1->setContentsMargins(0, 0, 0, 0);
-  Label1 = new QLabel(QStringLiteral("Directory:"), panel1);
-  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1 = Make<QLabel>("Label1", QStringLiteral("Directory:"), panel1);
   Label1->setFixedWidth(80);
   Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  Edit1 = new QLineEdit(panel1);
-  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1 = Make<QLineEdit>("Edit1", panel1);
   QFont bigger = Edit1->font();
   bigger.setPointSizeF(bigger.pointSizeF() + 1.0);
   Edit1->setFont(bigger);
-  Button7 = new QPushButton(panel1);
-  Button7->setObjectName(QStringLiteral("Button7"));
+  Button7 = Make<QPushButton>("Button7", panel1);
   QIcon picker = ImageListIcon(48);
   for (const QSize& size : {QSize(16, 16), QSize(32, 32)}) {
     picker.addPixmap(ImageListIcon(53).pixmap(size), QIcon::Disabled);
   }
   Button7->setIcon(picker);
   Button7->setFixedSize(29, 27);
-  Button1 = new QPushButton(kStart, panel1);
-  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1 = Make<QPushButton>("Button1", kStart, panel1);
   Button1->setFixedSize(100, 27);
   QFont bold = Button1->font();
   bold.setBold(true);
   Button1->setFont(bold);
-  row1->addWidget(Label1);
-  row1->addWidget(Edit1, 1);
-  row1->addWidget(Button7);
-  row1->addWidget(Button1);
+  auto* row = TightLayout<QHBoxLayout>(panel1);
+  row->addWidget(Label1);
+  row->addWidget(Edit1, 1);
+  row->addWidget(Button7);
+  row->addWidget(Button1);
+  return panel1;
+}
 
-  auto* panel2 = Panel("Panel2", panelTop);
-  auto* grid = new QGridLayout(panel2);
-  grid->setContentsMargins(0, 0, 0, 0);
-  CheckBox1 = new QCheckBox(QStringLiteral("Include Subdirectories"), panel2);
-  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+// Panel2: the subfolder switch, the auto-save log and the two pattern boxes.
+QWidget* TAppForm::BuildOptionsPanel(QWidget* parent) {
+  auto* panel2 = Panel("Panel2", parent);
+  CheckBox1 = Make<QCheckBox>("CheckBox1", QStringLiteral("Include Subdirectories"), panel2);
   CheckBox1->setChecked(true);
-  CheckBoxAutoSave = new QCheckBox(QStringLiteral("Auto-Save to File"), panel2);
-  CheckBoxAutoSave->setObjectName(QStringLiteral("CheckBoxAutoSave"));
-  EditAutoSave = new QLineEdit(panel2);
-  EditAutoSave->setObjectName(QStringLiteral("EditAutoSave"));
+  CheckBoxAutoSave =
+      Make<QCheckBox>("CheckBoxAutoSave", QStringLiteral("Auto-Save to File"), panel2);
+  EditAutoSave = Make<QLineEdit>("EditAutoSave", panel2);
   EditAutoSave->hide();
-  ButtonBrowse = new QPushButton(QStringLiteral("Browse..."), panel2);
-  ButtonBrowse->setObjectName(QStringLiteral("ButtonBrowse"));
+  ButtonBrowse = Make<QPushButton>("ButtonBrowse", QStringLiteral("Browse..."), panel2);
   ButtonBrowse->hide();
-  auto* label4 = new QLabel(QStringLiteral("Include Patterns:"), panel2);
-  label4->setObjectName(QStringLiteral("Label4"));
-  Edit3 = new QLineEdit(QStringLiteral("*"), panel2);
-  Edit3->setObjectName(QStringLiteral("Edit3"));
-  auto* label5 = new QLabel(QStringLiteral("Exclude Patterns:"), panel2);
-  label5->setObjectName(QStringLiteral("Label5"));
-  Edit4 = new QLineEdit(QStringLiteral("*.zip;*.rar"), panel2);
-  Edit4->setObjectName(QStringLiteral("Edit4"));
+  auto* label4 = Make<QLabel>("Label4", QStringLiteral("Include Patterns:"), panel2);
+  Edit3 = Make<QLineEdit>("Edit3", QStringLiteral("*"), panel2);
+  auto* label5 = Make<QLabel>("Label5", QStringLiteral("Exclude Patterns:"), panel2);
+  Edit4 = Make<QLineEdit>("Edit4", QStringLiteral("*.zip;*.rar"), panel2);
+  auto* grid = TightLayout<QGridLayout>(panel2);
   grid->addWidget(CheckBox1, 0, 0, 1, 3);
   grid->addWidget(CheckBoxAutoSave, 1, 0);
   grid->addWidget(EditAutoSave, 1, 1);
@@ -209,12 +249,12 @@ void TAppForm::BuildControls() {
   grid->addWidget(label5, 3, 0);
   grid->addWidget(Edit4, 3, 1, 1, 2);
   grid->setColumnStretch(1, 1);
-  topColumn->addWidget(panel1);
-  topColumn->addWidget(panel2);
+  return panel2;
+}
 
+QWidget* TAppForm::BuildChangeList(QWidget* parent) {
   model_ = new TChangeListModel(this);
-  ListView1 = new QTableView(central);
-  ListView1->setObjectName(QStringLiteral("ListView1"));
+  ListView1 = Make<QTableView>("ListView1", parent);
   ListView1->setModel(model_);
   ListView1->setShowGrid(true);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -227,95 +267,167 @@ void TAppForm::BuildControls() {
   ListView1->horizontalHeader()->setStretchLastSection(true);
   ListView1->setColumnWidth(TChangeListModel::DatetimeColumn, 180);
   ListView1->setColumnWidth(TChangeListModel::EventColumn, 90);
+  return ListView1;
+}
 
-  PanelActions = Panel("PanelActions", central);
+// PanelActions: a new action's event and file on the left, the action list on the right.
+QWidget* TAppForm::BuildActionsPanel(QWidget* parent) {
+  PanelActions = Panel("PanelActions", parent);
   PanelActions->setFixedHeight(87);
-  auto* actionsRow = new QHBoxLayout(PanelActions);
-  actionsRow->setContentsMargins(4, 4, 4, 4);
   auto* panel4 = Panel("Panel4", PanelActions);
   panel4->setFixedWidth(385);
-  auto* actionsGrid = new QGridLayout(panel4);
-  actionsGrid->setContentsMargins(0, 0, 0, 0);
-  auto* label2 = new QLabel(QStringLiteral("Event:"), panel4);
-  label2->setObjectName(QStringLiteral("Label2"));
-  ComboBox1 = new QComboBox(panel4);
-  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+  auto* label2 = Make<QLabel>("Label2", QStringLiteral("Event:"), panel4);
+  ComboBox1 = Make<QComboBox>("ComboBox1", panel4);
   ComboBox1->addItems({QStringLiteral("Added"), QStringLiteral("Modified"),
                        QStringLiteral("Removed"), QStringLiteral("RenamedOld"),
                        QStringLiteral("RenamedNew")});
-  auto* label3 = new QLabel(QStringLiteral("File:"), panel4);
-  label3->setObjectName(QStringLiteral("Label3"));
-  Edit2 = new QLineEdit(QStringLiteral("[None]"), panel4);
-  Edit2->setObjectName(QStringLiteral("Edit2"));
-  Button2 = new QPushButton(QStringLiteral("Browse..."), panel4);
-  Button2->setObjectName(QStringLiteral("Button2"));
-  ButtonCreateAction = new QPushButton(QStringLiteral("Create Action"), panel4);
-  ButtonCreateAction->setObjectName(QStringLiteral("ButtonCreateAction"));
+  auto* label3 = Make<QLabel>("Label3", QStringLiteral("File:"), panel4);
+  Edit2 = Make<QLineEdit>("Edit2", QStringLiteral("[None]"), panel4);
+  Button2 = Make<QPushButton>("Button2", QStringLiteral("Browse..."), panel4);
+  ButtonCreateAction =
+      Make<QPushButton>("ButtonCreateAction", QStringLiteral("Create Action"), panel4);
   // Editing actions in the window comes with the actions panel; until then actions.csv holds
   // them.
   Button2->setEnabled(false);
   ButtonCreateAction->setEnabled(false);
-  actionsGrid->addWidget(label2, 0, 0);
-  actionsGrid->addWidget(ComboBox1, 0, 1, 1, 2);
-  actionsGrid->addWidget(label3, 1, 0);
-  actionsGrid->addWidget(Edit2, 1, 1);
-  actionsGrid->addWidget(Button2, 1, 2);
-  actionsGrid->addWidget(ButtonCreateAction, 2, 1, 1, 2, Qt::AlignRight);
-  actionsGrid->setColumnStretch(1, 1);
-  ListView2 = new QTreeWidget(PanelActions);
-  ListView2->setObjectName(QStringLiteral("ListView2"));
+  auto* grid = TightLayout<QGridLayout>(panel4);
+  grid->addWidget(label2, 0, 0);
+  grid->addWidget(ComboBox1, 0, 1, 1, 2);
+  grid->addWidget(label3, 1, 0);
+  grid->addWidget(Edit2, 1, 1);
+  grid->addWidget(Button2, 1, 2);
+  grid->addWidget(ButtonCreateAction, 2, 1, 1, 2, Qt::AlignRight);
+  grid->setColumnStretch(1, 1);
+
+  ListView2 = Make<QTreeWidget>("ListView2", PanelActions);
   ListView2->setColumnCount(2);
   ListView2->setHeaderLabels({QStringLiteral("Event"), QStringLiteral("File")});
   ListView2->setRootIsDecorated(false);
   ListView2->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListView2->setColumnWidth(0, 90);
   ListView2->hide();
-  actionsRow->addWidget(panel4, 0, Qt::AlignLeft);
-  actionsRow->addWidget(ListView2, 1);
+  auto* row = new QHBoxLayout(PanelActions);
+  row->setContentsMargins(4, 4, 4, 4);
+  row->addWidget(panel4, 0, Qt::AlignLeft);
+  row->addWidget(ListView2, 1);
+  return PanelActions;
+}
 
-  column->addWidget(panelTop);
-  column->addWidget(ListView1, 1);
-  column->addWidget(PanelActions);
-  setCentralWidget(central);
-
-  auto* status = new QStatusBar(this);
-  status->setObjectName(QStringLiteral("StatusBar1"));
-  statusPanel_ = new QLabel(status);
-  statusPanel_->setObjectName(QStringLiteral("StatusBar1Panel0"));
+void TAppForm::BuildStatusBar() {
+  auto* status = Make<QStatusBar>("StatusBar1", this);
+  statusPanel_ = Make<QLabel>("StatusBar1Panel0", status);
   statusPanel_->setMinimumWidth(50);
   status->addWidget(statusPanel_, 1);
   setStatusBar(status);
+}
 
+void TAppForm::ConnectControls() {
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
   connect(Button7, &QPushButton::clicked, this, [this] { Guarded([this] { Button7Click(); }); });
   connect(CheckBoxAutoSave, &QCheckBox::clicked, this,
           [this] { Guarded([this] { CheckBoxAutoSaveClick(); }); });
   connect(ButtonBrowse, &QPushButton::clicked, this,
           [this] { Guarded([this] { ButtonBrowseClick(); }); });
+}
 
-  resize(734, 491 + menuBar()->sizeHint().height() + status->sizeHint().height());
+QMenu* TAppForm::AddMenu(const char* name, const QString& caption) {
+  QMenu* menu = menuBar()->addMenu(caption);
+  menu->setObjectName(QString::fromLatin1(name));
+  return menu;
+}
+
+QAction* TAppForm::AddItem(QMenu* menu, const char* name, const QString& caption, int image,
+                           void (TAppForm::*handler)()) {
+  QAction* item =
+      image >= 0 ? menu->addAction(ImageListIcon(image), caption) : menu->addAction(caption);
+  item->setObjectName(QString::fromLatin1(name));
+  if (handler != nullptr) {
+    connect(item, &QAction::triggered, this,
+            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+  }
+  return item;
+}
+
+void TAppForm::AddSeparator(QMenu* menu, const char* name) {
+  menu->addSeparator()->setObjectName(QString::fromLatin1(name));
 }
 
 void TAppForm::BuildMenus() {
-  QMenuBar* bar = menuBar();
-  bar->setObjectName(QStringLiteral("MainMenu1"));
-  QMenu* file = bar->addMenu(QStringLiteral("File"));
-  file->setObjectName(QStringLiteral("File1"));
-  QAction* exit = file->addAction(ImageListIcon(0), QStringLiteral("Exit"));
-  exit->setObjectName(QStringLiteral("Exit1"));
-  connect(exit, &QAction::triggered, this, [this] { Guarded([this] { Exit1Click(); }); });
+  menuBar()->setObjectName(QStringLiteral("MainMenu1"));
+  QMenu* file = AddMenu("File1", QStringLiteral("File"));
+  AddItem(file, "Exit1", QStringLiteral("Exit"), 0, &TAppForm::Exit1Click);
 
-  QMenu* help = bar->addMenu(QStringLiteral("Help"));
-  help->setObjectName(QStringLiteral("Help1"));
-  QAction* online = help->addAction(ImageListIcon(1), QStringLiteral("Online Help"));
-  online->setObjectName(QStringLiteral("Help2"));
+  QMenu* help = AddMenu("Help1", QStringLiteral("Help"));
+  QAction* online = AddItem(help, "Help2", QStringLiteral("Online Help"), 1, &TAppForm::Help2Click);
   online->setShortcut(QKeySequence(Qt::Key_F1));
   online->setShortcutContext(Qt::ApplicationShortcut);
-  connect(online, &QAction::triggered, this, [this] { Guarded([this] { Help2Click(); }); });
-  help->addSeparator()->setObjectName(QStringLiteral("N3"));
-  QAction* language = help->addAction(ImageListIcon(4), QStringLiteral("Language..."));
-  language->setObjectName(QStringLiteral("Language1"));
+  AddSeparator(help, "N3");
+  // Checked and disabled until the update check of this run is done.
+  UpdateNotifications1 =
+      AddItem(help, "UpdateNotifications1", QStringLiteral("Update Notifications"), -1, nullptr);
+  UpdateNotifications1->setCheckable(true);
+  UpdateNotifications1->setChecked(true);
+  UpdateNotifications1->setEnabled(false);
+  connect(UpdateNotifications1, &QAction::triggered, this, [this] {
+    // The handler sets the mark itself; undo the toggle Qt has already made.
+    UpdateNotifications1->setChecked(!UpdateNotifications1->isChecked());
+    Guarded([this] { UpdateNotifications1Click(); });
+  });
+  AddSeparator(help, "UpdateNotificationsBar");
+  QAction* language = AddItem(help, "Language1", QStringLiteral("Language..."), 4, nullptr);
   language->setVisible(false);  // hidden for the life of the window
+  AddItem(help, "SendFeedback1", QStringLiteral("Send &Feedback..."), 3,
+          &TAppForm::SendFeedback1Click);
+  AddItem(help, "About1", QStringLiteral("&About..."), 5, &TAppForm::About1Click);
+}
+
+void TAppForm::TimerCheckerTimer() {
+  TCheckState& state = CheckState();
+  if (!state.CheckStarted) {
+    state.CheckStarted = true;
+    const TFormatSettings settings = startupFormatSettings_;
+    TCheckContext context = DefaultCheckContext(
+        MakerServices().Host(), MakerServices().StoreLocation(),
+        [settings] { return FormatDateTime(u"ddddd", LocalTimeNow(), settings); });
+    context.AppDisplayName = AppDisplayName;
+    context.AppVersion = AppVersion;
+    // The worker waits while the box is open; Qt's windows live on the GUI thread.
+    context.ShowAnnouncement = [](const std::u16string& caption, const std::u16string& text) {
+      QMetaObject::invokeMethod(
+          qApp,
+          [&caption, &text] {
+            ShowMessageBox(QApplication::activeWindow(), Q(caption), Q(text), TBoxIcon::Warning);
+          },
+          Qt::BlockingQueuedConnection);
+    };
+    StartChecker(state, std::move(context));
+    return;
+  }
+  if (!state.CheckDone.load(std::memory_order_acquire)) return;  // still running
+  TimerChecker->stop();
+  ReleaseChecker();
+  UpdateNotifications1->setEnabled(true);
+  if (state.ShowUpdateValue == 0) UpdateNotifications1->setChecked(false);
+  if (state.NewVersionFound && !NewVer) NewVer = new TNewVer(this);
+}
+
+void TAppForm::UpdateNotifications1Click() {
+  TCheckState& state = CheckState();
+  const bool on = !UpdateNotifications1->isChecked();
+  UpdateNotifications1->setChecked(on);
+  // Nothing is written when the store could not be opened.
+  if (state.UpdateStore)
+    state.UpdateStore->WriteString(u"Settings", u"ShowUpdate", on ? u"1" : u"0");
+}
+
+void TAppForm::SendFeedback1Click() {
+  TFeedbackForm form(MakerServices().Host(), this);
+  form.exec();
+}
+
+void TAppForm::About1Click() {
+  TAboutBox box(this);
+  box.exec();
 }
 
 void TAppForm::showEvent(QShowEvent* event) {
@@ -363,28 +475,20 @@ void TAppForm::Button1Click() {
     statusPanel_->setText(QStringLiteral("Monitoring stopped"));
     return;
   }
-  if (CheckBoxAutoSave->isChecked()) {
-    if (EditAutoSave->text().isEmpty()) {
-      CheckBoxAutoSave->setChecked(false);
-      CheckBoxAutoSaveClick();
-    } else {
-      const std::u16string log = U16(EditAutoSave->text());
-      const char16_t sep = FieldSeparator.empty() ? u',' : FieldSeparator[0];
-      if (PrepareAutoSaveLog(log, sep) == TLogPreparation::FolderNotWritable) {
-        ShowMessageBox(this, Q(TranslateText(u"ERROR")),
-                       QStringLiteral("Cannot write to file: ") + EditAutoSave->text(),
-                       TBoxIcon::Error);
-        return;
-      }
-    }
+  // A log that is switched on without a file is switched off: the watch starts without one.
+  if (CheckBoxAutoSave->isChecked() && EditAutoSave->text().isEmpty()) {
+    CheckBoxAutoSave->setChecked(false);
+    CheckBoxAutoSaveClick();
   }
-  if (Edit3->text().isEmpty()) Edit3->setText(QStringLiteral("*"));
+  if (StartMonitoring(*FDirectoryWatch, *this) == TStartOutcome::LogFolderNotWritable) {
+    ShowMessageBox(this, Q(TranslateText(u"ERROR")),
+                   QStringLiteral("Cannot write to file: ") + EditAutoSave->text(),
+                   TBoxIcon::Error);
+    return;
+  }
+  // Emptied only now, so that a start that fails keeps the rows of the last watch. No change of
+  // the new watch can be listed before: they arrive through this thread's loop.
   model_->Clear();
-  FDirectoryWatch->SetWatchSubTree(CheckBox1->isChecked());
-  FDirectoryWatch->SetDirectory(U16(Edit1->text()));
-  FDirectoryWatch->SetWatchOptions(TWatchOptions::All());
-  FDirectoryWatch->SetWatchActions(TWatchActions::All());
-  FDirectoryWatch->Start();
   Button1->setText(kStop);
   SetLocked(true);
   statusPanel_->setText(QStringLiteral("Monitoring started"));
@@ -486,8 +590,14 @@ void TAppForm::DirectoryWatchError(TObject*, std::int32_t ErrorCode,
 std::u16string TAppForm::FolderText() {
   return U16(Edit1->text());
 }
+bool TAppForm::Subdirectories() {
+  return CheckBox1->isChecked();
+}
 std::u16string TAppForm::IncludePatterns() {
   return U16(Edit3->text());
+}
+void TAppForm::SetIncludePatterns(const std::u16string& patterns) {
+  Edit3->setText(Q(patterns));
 }
 std::u16string TAppForm::ExcludePatterns() {
   return U16(Edit4->text());
@@ -503,11 +613,7 @@ void TAppForm::AddRow(const TChangeRow& row) {
 }
 
 void TAppForm::ExecuteActions(const std::u16string& event, const std::u16string& fullPath) {
-  // Every matching row, in list order; the list may change while the actions start.
-  for (int i = 0; i < ListView2->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = ListView2->topLevelItem(i);
-    if (U16(item->text(0)) == event) ShellOpenWithParameter(U16(item->text(1)), fullPath);
-  }
+  fw::ExecuteActions(FActions, event, fullPath);
 }
 
 }  // namespace fw

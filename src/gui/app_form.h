@@ -10,8 +10,11 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "app/actions.h"
 #include "app/change_handler.h"
+#include "app/format_settings.h"
 #include "watch/directory_watch.h"
 
 class QAction;
@@ -22,6 +25,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSocketNotifier;
+class QTimer;
 class QTableView;
 class QTreeWidget;
 class QWidget;
@@ -46,6 +50,14 @@ class TAppForm final : public QMainWindow, private TChangeView {
   };
   static TDialogs& Dialogs();
 
+  // Where the maker's services are: the web service's host and the update store. Tests point
+  // them at a loopback service and a store of their own.
+  struct TMakerServices {
+    std::function<std::u16string()> Host;
+    std::function<std::u16string()> StoreLocation;
+  };
+  static TMakerServices& MakerServices();
+
   explicit TAppForm(QWidget* parent = nullptr);
   ~TAppForm() override;
 
@@ -56,6 +68,10 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void ButtonBrowseClick();
   void Exit1Click();
   void Help2Click();
+  void TimerCheckerTimer();
+  void UpdateNotifications1Click();
+  void SendFeedback1Click();
+  void About1Click();
   void AddMyFolder(const QString& myfolder);
   // What a drop of these paths does (WMDropFiles).
   void DropPaths(const QStringList& paths);
@@ -81,14 +97,28 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void FormCreate();
   void FormDestroy();
   void BuildControls();
+  QWidget* BuildPanelTop(QWidget* parent);
+  QWidget* BuildFolderRow(QWidget* parent);
+  QWidget* BuildOptionsPanel(QWidget* parent);
+  QWidget* BuildChangeList(QWidget* parent);
+  QWidget* BuildActionsPanel(QWidget* parent);
+  void BuildStatusBar();
+  void ConnectControls();
   void BuildMenus();
+  QMenu* AddMenu(const char* name, const QString& caption);
+  // A menu item under its design name; image -1 for none; a handler runs Guarded.
+  QAction* AddItem(QMenu* menu, const char* name, const QString& caption, int image,
+                   void (TAppForm::*handler)());
+  void AddSeparator(QMenu* menu, const char* name);
   void SetLocked(bool locked);
   // Runs a handler; an exception that leaves it is shown in the standard error box.
   void Guarded(const std::function<void()>& handler);
 
   // TChangeView
   std::u16string FolderText() override;
+  bool Subdirectories() override;
   std::u16string IncludePatterns() override;
+  void SetIncludePatterns(const std::u16string& patterns) override;
   std::u16string ExcludePatterns() override;
   bool AutoSaveOn() override;
   std::u16string AutoSaveFile() override;
@@ -96,6 +126,7 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) override;
 
   TDirectoryWatch* FDirectoryWatch = nullptr;
+  std::vector<TAction> FActions;  // what ListView2 shows, in its order
   std::unique_ptr<TChangeHandler> handler_;
   TChangeListModel* model_ = nullptr;
   QSocketNotifier* messages_ = nullptr;
@@ -119,6 +150,10 @@ class TAppForm final : public QMainWindow, private TChangeView {
   QPushButton* ButtonCreateAction = nullptr;
   QTreeWidget* ListView2 = nullptr;
   QLabel* statusPanel_ = nullptr;
+  QTimer* TimerChecker = nullptr;
+  QAction* UpdateNotifications1 = nullptr;
+  // The regional settings read at start-up: the update check's day is a short date in them.
+  TFormatSettings startupFormatSettings_;
 };
 
 }  // namespace fw

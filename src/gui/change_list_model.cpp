@@ -3,9 +3,6 @@
 #include "gui/image_list.h"
 
 namespace fw {
-namespace {
-const char16_t* const kEvents[] = {u"Added", u"Removed", u"Modified", u"RenamedOld", u"RenamedNew"};
-}  // namespace
 
 TChangeListModel::TChangeListModel(QObject* parent) : QAbstractTableModel(parent) {
   timer_.setSingleShot(true);
@@ -16,13 +13,7 @@ TChangeListModel::TChangeListModel(QObject* parent) : QAbstractTableModel(parent
 void TChangeListModel::Append(const TChangeRow& row) {
   const QString timestamp = QString::fromStdU16String(row.Timestamp);
   if (timestamp != lastTimestamp_) lastTimestamp_ = timestamp;
-  std::uint8_t event = kOtherEvent;
-  for (std::uint8_t i = 0; i < 5; ++i) {
-    if (row.Event == kEvents[i]) event = i;
-  }
-  if (event == kOtherEvent) otherEvents_[TotalRows()] = QString::fromStdU16String(row.Event);
-  pending_.push_back({lastTimestamp_, QString::fromStdU16String(row.FullPath), event,
-                      static_cast<std::int8_t>(row.ImageIndex)});
+  pending_.push_back({lastTimestamp_, QString::fromStdU16String(row.FullPath), row.Action});
   if (!timer_.isActive()) timer_.start();
 }
 
@@ -41,7 +32,6 @@ void TChangeListModel::Flush() {
 void TChangeListModel::Clear() {
   timer_.stop();
   pending_.clear();
-  otherEvents_.clear();
   if (rows_.empty()) return;
   beginResetModel();
   rows_.clear();
@@ -50,21 +40,26 @@ void TChangeListModel::Clear() {
 }
 
 QString TChangeListModel::Timestamp(int row) const {
-  return rows_.at(row).timestamp;
+  return At(row).timestamp;
 }
 
 QString TChangeListModel::Event(int row) const {
-  const Row& r = rows_.at(row);
-  if (r.event != kOtherEvent) return QString::fromUtf16(kEvents[r.event]);
-  const auto it = otherEvents_.find(row);
-  return it == otherEvents_.end() ? QString() : it->second;
+  // Painting asks for the texts again and again: made once.
+  static const QString kTexts[] = {
+      QString::fromStdU16String(EventTextOf(waAdded)),
+      QString::fromStdU16String(EventTextOf(waRemoved)),
+      QString::fromStdU16String(EventTextOf(waModified)),
+      QString::fromStdU16String(EventTextOf(waRenamedOld)),
+      QString::fromStdU16String(EventTextOf(waRenamedNew)),
+  };
+  return kTexts[static_cast<int>(At(row).action)];
 }
 
 QString TChangeListModel::Filename(int row) const {
-  return rows_.at(row).path;
+  return At(row).path;
 }
 int TChangeListModel::ImageIndex(int row) const {
-  return rows_.at(row).image;
+  return ImageIndexOfAction(At(row).action);
 }
 
 int TChangeListModel::rowCount(const QModelIndex& parent) const {
@@ -88,8 +83,7 @@ QVariant TChangeListModel::data(const QModelIndex& index, int role) const {
         return Filename(row);
     }
   } else if (role == Qt::DecorationRole && index.column() == DatetimeColumn) {
-    const int image = rows_[static_cast<std::size_t>(row)].image;
-    if (image >= 0) return ImageListIcon(image);
+    return ImageListIcon(ImageIndex(row));
   }
   return {};
 }

@@ -8,8 +8,6 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <QTimer>
-#include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "app/change_handler.h"
@@ -32,7 +30,6 @@ class TChangeListModel final : public QAbstractTableModel {
   void Flush();
   // Rows shown and waiting.
   int TotalRows() const { return static_cast<int>(rows_.size() + pending_.size()); }
-  void SetFlushIntervalMs(int ms) { timer_.setInterval(ms); }
 
   QString Timestamp(int row) const;
   QString Event(int row) const;
@@ -47,17 +44,15 @@ class TChangeListModel final : public QAbstractTableModel {
 
  private:
   // A row costs little: the timestamp text is shared with the rows of the same moment, the
-  // event is a number.
+  // event is its action.
   struct Row {
     QString timestamp;
     QString path;
-    std::uint8_t event;  // index into the event texts; kOtherEvent for any other text
-    std::int8_t image;
+    TWatchAction action;
   };
-  static constexpr std::uint8_t kOtherEvent = 255;
+  const Row& At(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
   std::vector<Row> rows_;
   std::vector<Row> pending_;
-  std::unordered_map<int, QString> otherEvents_;  // by row: texts that are none of the five
   QString lastTimestamp_;
   QTimer timer_;
 };

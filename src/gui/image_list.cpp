@@ -33,6 +33,21 @@ QString ImageListName(int index) {
   }
 }
 
+int ImageIndexOfAction(TWatchAction action) {
+  switch (action) {
+    case waAdded:
+      return 50;
+    case waRemoved:
+      return 51;
+    case waModified:
+      return 52;
+    case waRenamedOld:
+    case waRenamedNew:
+      return 54;
+  }
+  return -1;
+}
+
 QIcon ImageListIcon(int index) {
   static QHash<int, QIcon> cache;
   auto it = cache.find(index);

@@ -6,9 +6,15 @@
 #include <QIcon>
 #include <QString>
 
+#include "watch/notify_record.h"
+
 namespace fw {
 
 QIcon ImageListIcon(int index);  // a null icon for an index without a picture
 QString ImageListName(int index);
+
+// The picture of a row of the change list: 50 plus, 51 minus, 52 edit_button, 54
+// textfield_rename (both halves of a rename).
+int ImageIndexOfAction(TWatchAction action);
 
 }  // namespace fw

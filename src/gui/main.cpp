@@ -6,12 +6,12 @@
 #include "platform/desktop.h"
 
 int main(int argc, char** argv) {
-  // 1: the named mutex, held for the process's life; a second copy runs all the same.
+  // The named mutex is held for the process's life and tells installers that the program
+  // runs; a second copy runs all the same.
   fw::CreateProgramMutex(u"HALVERN_Foldwatch");
-  // 2: the application and its title, the title of boxes without one of their own.
   QApplication app(argc, argv);
+  // The title of message boxes that have none of their own.
   QApplication::setApplicationName(fw::ApplicationTitle);
-  // 3, 4
   fw::TAppForm form;
   form.show();
   return QApplication::exec();

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "app/app_globals.h"
 #include "platform/error.h"
 
 namespace fw {

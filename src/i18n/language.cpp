@@ -1,10 +1,10 @@
 #include "i18n/language.h"
 
-#include "app/text_decoding.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/locale_info.h"
 #include "platform/text.h"
+#include "platform/text_decoding.h"
 
 namespace fw {
 namespace {

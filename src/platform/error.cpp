@@ -10,12 +10,7 @@ Exception::Exception(std::u16string message)
 
 EOSError EOSError::FromLastError() {
   const std::int32_t code = GetLastErrorCode();
-  return EOSError(code, SystemErrorText(code));
-}
-
-std::u16string ShownExceptionText(const std::u16string& message) {
-  if (!message.empty() && message.back() == u'.') return message;
-  return message + u".";
+  return {code, SystemErrorText(code)};
 }
 
 std::u16string TrimSystemText(std::u16string text) {

@@ -45,8 +45,4 @@ class EInOutError : public Exception {
   std::int32_t code_;
 };
 
-// The text of an exception as the program shows it: its message with a full stop added when
-// it does not end in one.
-std::u16string ShownExceptionText(const std::u16string& message);
-
 }  // namespace fw

@@ -35,7 +35,7 @@ int WaitForAnyEvent(std::initializer_list<const TEvent*> events, int timeoutMs) 
   for (const TEvent* e : events)
     fds[i++] = {static_cast<int>(e->NativeHandle()), POLLIN, 0};
   for (;;) {
-    const int r = ::poll(fds, n, timeoutMs);
+    const int r = ::poll(fds, static_cast<nfds_t>(n), timeoutMs);
     if (r < 0) {
       if (errno == EINTR) continue;
       return kWaitFailed;

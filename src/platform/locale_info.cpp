@@ -1,39 +1,10 @@
-// What the regional settings are on both platforms when nothing better is known, and the
-// table of Windows language ids.
+// The table of Windows language ids, for the POSIX locale names of Linux.
 #include <cctype>
 #include <cstring>
 
 #include "platform/locale_info.h"
 
 namespace fw {
-
-TFormatSettings TFormatSettings::English() {
-  static const char16_t* const kShortMonths[12] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
-                                                   u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
-  static const char16_t* const kLongMonths[12] = {
-      u"January", u"February", u"March",     u"April",   u"May",      u"June",
-      u"July",    u"August",   u"September", u"October", u"November", u"December"};
-  static const char16_t* const kShortDays[7] = {u"Sun", u"Mon", u"Tue", u"Wed",
-                                                u"Thu", u"Fri", u"Sat"};
-  static const char16_t* const kLongDays[7] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
-                                               u"Thursday", u"Friday", u"Saturday"};
-  TFormatSettings fs;
-  for (int i = 0; i < 12; ++i) {
-    fs.ShortMonthNames[i] = kShortMonths[i];
-    fs.LongMonthNames[i] = kLongMonths[i];
-  }
-  for (int i = 0; i < 7; ++i) {
-    fs.ShortDayNames[i] = kShortDays[i];
-    fs.LongDayNames[i] = kLongDays[i];
-  }
-  fs.ShortDateFormat = u"m/d/yyyy";
-  fs.LongDateFormat = u"dddd, mmmm d, yyyy";
-  fs.ShortTimeFormat = u"h:nn AMPM";
-  fs.LongTimeFormat = u"h:nn:ss AMPM";
-  fs.TimeAMString = u"AM";
-  fs.TimePMString = u"PM";
-  return fs;
-}
 
 namespace {
 

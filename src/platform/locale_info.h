@@ -1,5 +1,5 @@
-// The user's regional settings, as the program's date/time format language and list separator
-// use them.
+// The user's regional settings: names, date and time patterns, list separator, interface
+// language, local time.
 //
 // Windows: GetLocaleInfoEx for the user's locale. Linux: the POSIX locale of the environment
 // (LC_TIME for names and formats, LC_NUMERIC for the list separator: a decimal comma means ";").
@@ -10,30 +10,34 @@
 
 namespace fw {
 
-struct TFormatSettings {
+// What the system says about the user's regional settings, as the system says it: names, the
+// AM/PM texts, and the date and time patterns in the system's own syntax. Turning the patterns
+// into the program's format language is the program's business (app/format_settings.h).
+enum class TPatternSyntax { Posix, WindowsPicture };
+
+struct TLocaleFacts {
+  // Empty entries where the system gave nothing.
   std::u16string ShortMonthNames[12];
   std::u16string LongMonthNames[12];
   std::u16string ShortDayNames[7];  // Sunday first
   std::u16string LongDayNames[7];
-  char16_t DateSeparator = u'/';
-  char16_t TimeSeparator = u':';
-  // In the program's format language ("/" and ":" stand for the separators above).
-  std::u16string ShortDateFormat;
-  std::u16string LongDateFormat;
-  std::u16string ShortTimeFormat;
-  std::u16string LongTimeFormat;
-  std::u16string TimeAMString;
-  std::u16string TimePMString;
-  std::u16string EraShortName;  // empty for calendars without eras
-  std::u16string EraLongName;
-  int EraYearOffset = 0;  // year within the era = year - EraYearOffset
-
-  // English (United States) names and formats: the settings when nothing else is known.
-  static TFormatSettings English();
+  std::u16string AMString;
+  std::u16string PMString;
+  TPatternSyntax Syntax = TPatternSyntax::Posix;
+  // Windows names its separators; POSIX leaves them to be read from the patterns (empty).
+  std::u16string DateSeparator;
+  std::u16string TimeSeparator;
+  // Empty where the system has no such pattern (POSIX has no long date and no short time).
+  std::u16string ShortDate;
+  std::u16string LongDate;
+  std::u16string LongTime;
+  std::u16string ShortTime;
+  // POSIX only: the 12-hour time pattern (T_FMT_AMPM), which "%r" stands for.
+  std::u16string TimeAmPm;
 };
 
-// The user's settings now.
-TFormatSettings UserFormatSettings();
+// The user's regional settings now.
+TLocaleFacts UserLocaleFacts();
 
 // The first character of the user's list separator; "," when there is none.
 char16_t UserListSeparator();

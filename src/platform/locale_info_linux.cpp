@@ -1,14 +1,13 @@
 // Regional settings from the POSIX locale of the environment.
 #include <iconv.h>
 #include <langinfo.h>
-#include <locale.h>
-#include <stdlib.h>
 #include <sys/time.h>
-#include <time.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
-#include "platform/date_format_conversion.h"
 #include "platform/locale_info.h"
 #include "platform/text.h"
 
@@ -18,8 +17,8 @@ namespace {
 // A locale for one category, from the environment; the C locale when the named one is not
 // installed.
 locale_t EnvironmentLocale(int mask) {
-  locale_t loc = ::newlocale(mask, "", static_cast<locale_t>(0));
-  return loc != static_cast<locale_t>(0) ? loc : ::newlocale(mask, "C", static_cast<locale_t>(0));
+  locale_t loc = ::newlocale(mask, "", nullptr);
+  return loc != nullptr ? loc : ::newlocale(mask, "C", nullptr);
 }
 
 // Text of the locale's own character set, as UTF-16.
@@ -30,7 +29,9 @@ std::u16string Decode(const char* text, locale_t loc) {
     return Utf8ToUtf16(text);
   }
   iconv_t cd = ::iconv_open("UTF-8", codeset);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return Utf8ToUtf16(text);
+  // iconv_open's failure value is (iconv_t)-1.
+  const auto failed = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+  if (cd == failed) return Utf8ToUtf16(text);
   std::string in(text), out(in.size() * 4 + 4, '\0');
   char* inp = in.data();
   char* outp = out.data();
@@ -47,46 +48,31 @@ std::u16string Info(nl_item item, locale_t loc) {
 
 }  // namespace
 
-TFormatSettings UserFormatSettings() {
-  TFormatSettings fs = TFormatSettings::English();
+TLocaleFacts UserLocaleFacts() {
+  TLocaleFacts facts;
+  facts.Syntax = TPatternSyntax::Posix;
   locale_t loc = EnvironmentLocale(LC_TIME_MASK | LC_CTYPE_MASK);
-  if (loc == static_cast<locale_t>(0)) return fs;
+  if (loc == nullptr) return facts;
   for (int i = 0; i < 12; ++i) {
-    fs.ShortMonthNames[i] = Info(static_cast<nl_item>(ABMON_1 + i), loc);
-    fs.LongMonthNames[i] = Info(static_cast<nl_item>(MON_1 + i), loc);
+    facts.ShortMonthNames[i] = Info(static_cast<nl_item>(ABMON_1 + i), loc);
+    facts.LongMonthNames[i] = Info(static_cast<nl_item>(MON_1 + i), loc);
   }
   for (int i = 0; i < 7; ++i) {
-    fs.ShortDayNames[i] = Info(static_cast<nl_item>(ABDAY_1 + i), loc);
-    fs.LongDayNames[i] = Info(static_cast<nl_item>(DAY_1 + i), loc);
+    facts.ShortDayNames[i] = Info(static_cast<nl_item>(ABDAY_1 + i), loc);
+    facts.LongDayNames[i] = Info(static_cast<nl_item>(DAY_1 + i), loc);
   }
-  fs.TimeAMString = Info(AM_STR, loc);
-  fs.TimePMString = Info(PM_STR, loc);
-  const std::u16string dateFmt = Info(D_FMT, loc);
-  std::u16string timeFmt = Info(T_FMT, loc);
-  if (timeFmt.empty()) timeFmt = Info(T_FMT_AMPM, loc);
-  fs.DateSeparator = PosixPatternSeparator(dateFmt, u'/');
-  fs.TimeSeparator =
-      PosixPatternSeparator(timeFmt == u"%r" ? Info(T_FMT_AMPM, loc) : timeFmt, u':');
-  fs.ShortDateFormat = FromPosixPattern(dateFmt, fs.DateSeparator, false);
-  fs.LongTimeFormat = FromPosixPattern(timeFmt, fs.TimeSeparator, true);
-  fs.ShortTimeFormat = WithoutSeconds(fs.LongTimeFormat);
-  // POSIX has no long date: day name, day, month name and year, in the short date's order.
-  const std::size_t d = dateFmt.find_first_of(u"de"), m = dateFmt.find(u'm'),
-                    y = dateFmt.find_first_of(u"yY");
-  if (y != std::u16string::npos && (d == std::u16string::npos || y < d) && y < m) {
-    fs.LongDateFormat = u"yyyy mmmm d, dddd";
-  } else if (m != std::u16string::npos && d != std::u16string::npos && m < d) {
-    fs.LongDateFormat = u"dddd, mmmm d, yyyy";
-  } else {
-    fs.LongDateFormat = fs.DateSeparator == u'.' ? u"dddd, d. mmmm yyyy" : u"dddd, d mmmm yyyy";
-  }
+  facts.AMString = Info(AM_STR, loc);
+  facts.PMString = Info(PM_STR, loc);
+  facts.ShortDate = Info(D_FMT, loc);
+  facts.LongTime = Info(T_FMT, loc);
+  facts.TimeAmPm = Info(T_FMT_AMPM, loc);
   ::freelocale(loc);
-  return fs;
+  return facts;
 }
 
 char16_t UserListSeparator() {
   locale_t loc = EnvironmentLocale(LC_NUMERIC_MASK);
-  if (loc == static_cast<locale_t>(0)) return u',';
+  if (loc == nullptr) return u',';
   // Where the decimal sign is a comma, lists are separated by semicolons.
   const char* radix = ::nl_langinfo_l(RADIXCHAR, loc);
   const char16_t sep = (radix != nullptr && std::strcmp(radix, ",") == 0) ? u';' : u',';
@@ -131,8 +117,10 @@ std::u16string AnsiToUtf16(std::string_view bytes) {
                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
   std::u16string out;
   out.reserve(bytes.size());
-  for (unsigned char b : bytes)
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
     out.push_back(b >= 0x80 && b < 0xA0 ? k80[b - 0x80] : b);
+  }
   return out;
 }
 

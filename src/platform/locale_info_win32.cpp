@@ -1,7 +1,6 @@
 // Regional settings of the user's Windows locale.
 #include <windows.h>
 
-#include "platform/date_format_conversion.h"
 #include "platform/locale_info.h"
 
 namespace fw {
@@ -16,37 +15,28 @@ std::u16string Info(LCTYPE type) {
 
 }  // namespace
 
-TFormatSettings UserFormatSettings() {
-  TFormatSettings fs = TFormatSettings::English();
+TLocaleFacts UserLocaleFacts() {
+  TLocaleFacts facts;
+  facts.Syntax = TPatternSyntax::WindowsPicture;
   for (int i = 0; i < 12; ++i) {
-    if (auto s = Info(LOCALE_SABBREVMONTHNAME1 + i); !s.empty()) fs.ShortMonthNames[i] = s;
-    if (auto s = Info(LOCALE_SMONTHNAME1 + i); !s.empty()) fs.LongMonthNames[i] = s;
+    facts.ShortMonthNames[i] = Info(LOCALE_SABBREVMONTHNAME1 + static_cast<LCTYPE>(i));
+    facts.LongMonthNames[i] = Info(LOCALE_SMONTHNAME1 + static_cast<LCTYPE>(i));
   }
-  // Windows counts the days from Monday; the format language from Sunday.
+  // Windows counts the days from Monday; the facts from Sunday.
   for (int i = 0; i < 7; ++i) {
-    const int day = (i + 6) % 7;
-    if (auto s = Info(LOCALE_SABBREVDAYNAME1 + day); !s.empty()) fs.ShortDayNames[i] = s;
-    if (auto s = Info(LOCALE_SDAYNAME1 + day); !s.empty()) fs.LongDayNames[i] = s;
+    const auto day = static_cast<LCTYPE>((i + 6) % 7);
+    facts.ShortDayNames[i] = Info(LOCALE_SABBREVDAYNAME1 + day);
+    facts.LongDayNames[i] = Info(LOCALE_SDAYNAME1 + day);
   }
-  if (auto s = Info(LOCALE_SDATE); !s.empty()) fs.DateSeparator = s[0];
-  if (auto s = Info(LOCALE_STIME); !s.empty()) fs.TimeSeparator = s[0];
-  if (auto s = Info(LOCALE_SSHORTDATE); !s.empty()) {
-    fs.ShortDateFormat = FromWindowsPicture(s, fs.DateSeparator, false);
-  }
-  if (auto s = Info(LOCALE_SLONGDATE); !s.empty()) {
-    fs.LongDateFormat = FromWindowsPicture(s, fs.DateSeparator, false);
-  }
-  if (auto s = Info(LOCALE_STIMEFORMAT); !s.empty()) {
-    fs.LongTimeFormat = FromWindowsPicture(s, fs.TimeSeparator, true);
-  }
-  if (auto s = Info(LOCALE_SSHORTTIME); !s.empty()) {
-    fs.ShortTimeFormat = FromWindowsPicture(s, fs.TimeSeparator, true);
-  } else {
-    fs.ShortTimeFormat = WithoutSeconds(fs.LongTimeFormat);
-  }
-  fs.TimeAMString = Info(LOCALE_S1159);
-  fs.TimePMString = Info(LOCALE_S2359);
-  return fs;
+  facts.DateSeparator = Info(LOCALE_SDATE);
+  facts.TimeSeparator = Info(LOCALE_STIME);
+  facts.ShortDate = Info(LOCALE_SSHORTDATE);
+  facts.LongDate = Info(LOCALE_SLONGDATE);
+  facts.LongTime = Info(LOCALE_STIMEFORMAT);
+  facts.ShortTime = Info(LOCALE_SSHORTTIME);
+  facts.AMString = Info(LOCALE_S1159);
+  facts.PMString = Info(LOCALE_S2359);
+  return facts;
 }
 
 char16_t UserListSeparator() {

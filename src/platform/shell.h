@@ -15,4 +15,8 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
 // as owner and SW_HIDE, which browsers ignore; Linux: xdg-open).
 bool ShellOpenWebPage(const std::u16string& address);
 
+// Opens a text file in the system's text editor: Notepad on Windows (the path quoted, so that
+// spaces in it do no harm), the desktop's program for text files on Linux (xdg-open).
+bool ShellOpenTextFile(const std::u16string& path);
+
 }  // namespace fw

@@ -1,11 +1,11 @@
 // Starting programs on Linux: an argument vector, never a shell command line.
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +30,7 @@ void ReapFinished() {
 // no shared input or output, default signal handling, its own session.
 bool Spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -79,6 +80,10 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
 
 bool ShellOpenWebPage(const std::u16string& address) {
   return Spawn({"xdg-open", Utf16ToUtf8(address)});
+}
+
+bool ShellOpenTextFile(const std::u16string& path) {
+  return Spawn({"xdg-open", Utf16ToUtf8(path)});
 }
 
 }  // namespace fw

@@ -24,4 +24,11 @@ bool ShellOpenWebPage(const std::u16string& address) {
   return result > 32;
 }
 
+bool ShellOpenTextFile(const std::u16string& path) {
+  const std::u16string quoted = u"\"" + path + u"\"";
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, nullptr, L"notepad.exe", W(quoted), nullptr, SW_SHOWNORMAL));
+  return result > 32;
+}
+
 }  // namespace fw

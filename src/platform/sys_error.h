@@ -15,7 +15,6 @@ inline constexpr std::int32_t kErrorNotifyEnumDir = 1022;
 
 // The calling thread's last error (GetLastError / errno).
 std::int32_t GetLastErrorCode();
-void SetLastErrorCode(std::int32_t code);
 
 // The system's text for a code, with trailing characters below 33 and trailing full stops
 // removed; empty when the system has no text for it.

@@ -9,10 +9,6 @@ namespace fw {
 std::int32_t GetLastErrorCode() {
   return errno;
 }
-void SetLastErrorCode(std::int32_t code) {
-  errno = code;
-}
-
 std::u16string SystemErrorText(std::int32_t code) {
   if (code == kErrorNotifyEnumDir) {
     return u"Too many changes at once: the system's change queue overflowed and some changes "

@@ -7,10 +7,6 @@ namespace fw {
 std::int32_t GetLastErrorCode() {
   return static_cast<std::int32_t>(::GetLastError());
 }
-void SetLastErrorCode(std::int32_t code) {
-  ::SetLastError(static_cast<DWORD>(code));
-}
-
 std::u16string SystemErrorText(std::int32_t code) {
   wchar_t* buffer = nullptr;
   const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |

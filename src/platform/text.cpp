@@ -120,7 +120,7 @@ bool IsValidUtf8(std::string_view bytes) {
 }
 
 std::u16string AsciiToUtf16(std::string_view ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
+  return {ascii.begin(), ascii.end()};
 }
 
 std::u16string IntToU16(long long value) {

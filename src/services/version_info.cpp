@@ -57,7 +57,7 @@ void ReadEXEVersionData(const std::u16string& fileName, TEXEVersionData& data) {
     // The text runs to its terminating zero, within the length the system gave.
     std::u16string text;
     const auto* p = static_cast<const std::uint8_t*>(value);
-    for (std::uint32_t i = 0; i < length && (p[2 * i] != 0 || p[2 * i + 1] != 0); ++i) {
+    for (std::size_t i = 0; i < length && (p[2 * i] != 0 || p[2 * i + 1] != 0); ++i) {
       text.push_back(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
     }
     data.*field.member = std::move(text);

@@ -140,7 +140,7 @@ TDirWatchThread::TDirWatchThread(const std::u16string& Directory, TWindowHandle 
       FBufferSize(BufferSize > 0 ? BufferSize * static_cast<std::int32_t>(kNotifyEntrySlot) : 0),
       FWndHandle(WndHandle),
       FDirectory(Directory),
-      FIOResult(new unsigned char[FBufferSize > 0 ? FBufferSize : 1]),
+      FIOResult(new unsigned char[FBufferSize > 0 ? static_cast<std::size_t>(FBufferSize) : 1]),
       FFilter(TypeFilter),
       platform_(std::make_unique<TPlatform>(*this)) {
   try {

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "app/actions.h"
-#include "app/text_decoding.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "support/bytes.h"
@@ -76,13 +75,6 @@ TEST(ActionsStore, SaveWritesBomAndCrLfAndLoadReadsItBack) {
   SaveActions(path, {});
   EXPECT_FALSE(tree.Exists("actions.csv"));
   EXPECT_TRUE(LoadActions(path).empty());
-}
-
-TEST(TextDecoding, LinesSplitAtEveryKindOfBreakWithoutATrailingEmptyOne) {
-  EXPECT_EQ(SplitLines(u"a\r\nb\nc\rd\r\n"), (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
-  EXPECT_EQ(SplitLines(u"a\n\nb"), (std::vector<std::u16string>{u"a", u"", u"b"}));
-  EXPECT_TRUE(SplitLines(u"").empty());
-  EXPECT_EQ(DecodeUtf8Text("\xEF\xBB\xBFx"), u"x");
 }
 
 // The action program is a real program: a copy of the test probe, which writes down how it was

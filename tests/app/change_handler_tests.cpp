@@ -23,13 +23,16 @@ struct RecordingView : TChangeView {
   std::vector<std::string> calls;  // rows and actions, in the order they happened
 
   std::u16string FolderText() override { return folder; }
+  bool Subdirectories() override { return true; }
   std::u16string IncludePatterns() override { return include; }
+  void SetIncludePatterns(const std::u16string& patterns) override { include = patterns; }
   std::u16string ExcludePatterns() override { return exclude; }
   bool AutoSaveOn() override { return autoSave; }
   std::u16string AutoSaveFile() override { return autoSaveFile; }
   void AddRow(const TChangeRow& row) override {
     rows.push_back(row);
-    calls.push_back("row " + std::string(row.Event.begin(), row.Event.end()));
+    const std::u16string event = EventTextOf(row.Action);
+    calls.push_back("row " + std::string(event.begin(), event.end()));
   }
   void ExecuteActions(const std::u16string& event, const std::u16string&) override {
     calls.push_back("actions " + std::string(event.begin(), event.end()));
@@ -50,25 +53,25 @@ class ChangeHandling : public testing::Test {
   TChangeHandler handler{view, [this] { return now; }, TFormatSettings::English()};
 };
 
-TEST_F(ChangeHandling, ListsARowWithTimestampEventFullPathAndIcon) {
+TEST_F(ChangeHandling, ListsARowWithTimestampActionAndFullPath) {
   handler.Handle(waAdded, u"report.txt");
   ASSERT_EQ(view.rows.size(), 1u);
   EXPECT_EQ(view.rows[0].Timestamp, u"2024-05-01 13:45:10");
-  EXPECT_EQ(view.rows[0].Event, u"Added");
+  EXPECT_EQ(view.rows[0].Action, waAdded);
   EXPECT_EQ(view.rows[0].FullPath, view.folder + u"report.txt");
-  EXPECT_EQ(view.rows[0].ImageIndex, 50);
   EXPECT_EQ(handler.LastChangeFile, u"report.txt");
   EXPECT_EQ(view.calls, (std::vector<std::string>{"row Added", "actions Added"}));
 }
 
-TEST_F(ChangeHandling, EventTextsAndIcons) {
-  const std::pair<TWatchAction, int> table[] = {
-      {waAdded, 50}, {waRemoved, 51}, {waModified, 52}, {waRenamedOld, 54}, {waRenamedNew, 54}};
-  for (const auto& [action, icon] : table) {
-    EXPECT_EQ(ImageIndexOfEvent(EventTextOf(action)), icon);
+TEST_F(ChangeHandling, EventTextsAreTheActionNamesWithoutTheirPrefix) {
+  const std::pair<TWatchAction, std::u16string> table[] = {{waAdded, u"Added"},
+                                                           {waRemoved, u"Removed"},
+                                                           {waModified, u"Modified"},
+                                                           {waRenamedOld, u"RenamedOld"},
+                                                           {waRenamedNew, u"RenamedNew"}};
+  for (const auto& [action, text] : table) {
+    EXPECT_EQ(EventTextOf(action), text);
   }
-  EXPECT_EQ(EventTextOf(waRenamedOld), u"RenamedOld");
-  EXPECT_EQ(ImageIndexOfEvent(u"added"), -1);
 }
 
 TEST_F(ChangeHandling, RepeatWithinTheSameTimestampIsDroppedButNotAcrossSecondsOrOtherChanges) {

@@ -3,6 +3,7 @@
 
 #include "platform/text.h"
 #include "support/child_process.h"
+#include "support/probe.h"
 #include "support/temp_tree.h"
 
 namespace fw {
@@ -17,14 +18,12 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // Until a probe file shows in the output: the watch is running from then on.
 bool AwaitListing(ChildProcess& cli, const TempTree& watched) {
-  return !test::ProbeUntilListed(
-              watched,
-              [&](const std::string& probe, int waitMs) {
-                return cli.WaitForStdout([&](const std::string& o) { return Contains(o, probe); },
-                                         waitMs);
-              },
-              100, {}, 200)
-              .empty();
+  return test::ProbeUntilSeen(
+      watched,
+      [&](const std::string& probe) {
+        return cli.WaitForStdout([&](const std::string& o) { return Contains(o, probe); }, 100);
+      },
+      {}, 200);
 }
 
 class CliLinux : public testing::TestWithParam<bool> {};

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "support/child_process.h"
+#include "support/probe.h"
 #include "support/temp_tree.h"
 
 namespace fw {
@@ -49,14 +50,13 @@ class Cli : public testing::Test {
   }
   // Until a probe file shows in the output: the watch is running from then on.
   bool AwaitListing() {
-    return !test::ProbeUntilListed(
-                watched,
-                [&](const std::string& probe, int waitMs) {
-                  return cli.WaitForStdout(
-                      [&](const std::string& out) { return Contains(out, probe); }, waitMs);
-                },
-                100, {}, 200)
-                .empty();
+    return test::ProbeUntilSeen(
+        watched,
+        [&](const std::string& probe) {
+          return cli.WaitForStdout([&](const std::string& out) { return Contains(out, probe); },
+                                   100);
+        },
+        {}, 200);
   }
   std::string Run(const std::vector<std::u16string>& args, int& code) {
     ChildProcess p;

@@ -21,6 +21,8 @@
 #include "gui/change_list_model.h"
 #include "gui_support.h"
 #include "platform/files.h"
+#include "services/app_identity.h"
+#include "support/probe.h"
 #include "support/temp_tree.h"
 
 namespace fw {
@@ -53,13 +55,9 @@ class Window : public testing::Test {
     Edit("Edit1")->setText(tree.RootText(true).empty() ? QString() : Q(tree.RootText(true)));
     Button("Button1")->click();
     ASSERT_EQ(Button("Button1")->text(), "Stop");
-    const auto probes = test::ProbeUntilListed(
-        tree,
-        [&](const std::string& probe, int waitMs) {
-          return WaitFor([&] { return Contains(probe); }, waitMs);
-        },
-        200);
-    ASSERT_FALSE(probes.empty());
+    ASSERT_TRUE(test::ProbeUntilSeen(tree, [&](const std::string& probe) {
+      return WaitFor([&] { return Contains(probe); }, 200);
+    }));
     List().Clear();
   }
   bool Contains(const std::string& name) {
@@ -92,6 +90,11 @@ class Window : public testing::Test {
     delete mime;
   }
 
+  // Tests replace the window's dialogs; every test starts with the real ones.
+  struct RestoreDialogs {
+    TAppForm::TDialogs saved = TAppForm::Dialogs();
+    ~RestoreDialogs() { TAppForm::Dialogs() = saved; }
+  } restoreDialogs;
   TempTree tree, side;
   TAppForm form;
 };

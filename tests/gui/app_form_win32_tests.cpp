@@ -13,6 +13,7 @@
 #include "gui/change_list_model.h"
 #include "gui_support.h"
 #include "support/child_process.h"
+#include "support/probe.h"
 #include "support/temp_tree.h"
 
 namespace fw {
@@ -48,7 +49,7 @@ TEST(WindowWin32, RowsShowWindowsPathsWithBackslashes) {
   form.findChild<QLineEdit*>("Edit1")->setText(Q(tree.RootText(true)));
   form.findChild<QPushButton*>("Button1")->click();
   auto& list = *form.ChangeList();
-  auto has = [&](const QString& path) {
+  auto has = [&](const QString& path, int timeoutMs) {
     return test::WaitFor(
         [&] {
           list.Flush();
@@ -57,20 +58,16 @@ TEST(WindowWin32, RowsShowWindowsPathsWithBackslashes) {
           }
           return false;
         },
-        300);
+        timeoutMs);
   };
-  const auto probes = test::ProbeUntilListed(
-      tree,
-      [&](const std::string& probe, int) {
-        return has(Q(tree.RootText(true)) + QString::fromStdString(probe));
-      },
-      300, {}, 50);
-  ASSERT_FALSE(probes.empty());
+  ASSERT_TRUE(test::ProbeUntilSeen(tree, [&](const std::string& probe) {
+    return has(Q(tree.RootText(true)) + QString::fromStdString(probe), 300);
+  }));
   EXPECT_TRUE(Q(tree.RootText(true)).contains('\\'));
   tree.MakeDir("sub");
-  ASSERT_TRUE(has(Q(tree.RootText(true)) + "sub"));
+  ASSERT_TRUE(has(Q(tree.RootText(true)) + "sub", 10000));
   tree.Write("sub/x.txt");
-  EXPECT_TRUE(test::WaitFor([&] { return has(Q(tree.RootText(true)) + "sub\\x.txt"); }));
+  EXPECT_TRUE(has(Q(tree.RootText(true)) + "sub\\x.txt", 10000));
 }
 
 TEST(WindowWin32, OnlineHelpOpensTheProductsHelpPageWithoutComplaint) {

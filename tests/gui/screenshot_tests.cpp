@@ -15,6 +15,7 @@
 #include "gui/change_list_model.h"
 #include "gui_support.h"
 #include "support/child_process.h"
+#include "support/probe.h"
 #include "support/temp_tree.h"
 
 namespace fw {
@@ -41,14 +42,12 @@ TEST(Screenshot, TheWindowListingChanges) {
   form.findChild<QPushButton*>("Button1")->click();
   auto& list = *form.ChangeList();
   // Until the watch is running, then a few changes of every kind.
-  const auto probes = test::ProbeUntilListed(
-      tree,
-      [&](const std::string&, int waitMs) {
-        return test::WaitFor([&] { return list.TotalRows() > 0; }, waitMs);
-      },
-      100, {}, 50);
-  for (const auto& probe : probes)
-    tree.Remove(probe);
+  std::string probe;
+  test::ProbeUntilSeen(tree, [&](const std::string& name) {
+    probe = name;
+    return test::WaitFor([&] { return list.TotalRows() > 0; }, 100);
+  });
+  tree.Remove(probe);
   test::RunFor(200);
   list.Clear();
   auto listed = [&](const char* event, const char* name) {

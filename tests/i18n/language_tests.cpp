@@ -111,8 +111,8 @@ TEST(ShippedLanguages, EachLanguageTranslatesEveryKey) {
   LoadLanguage(test::TestPath(FW_SOURCE_RESOURCES), 1031);
   ASSERT_FALSE(LanguageState().LanguageFile.empty());
   EXPECT_EQ(TranslateText(u"Restart Application?"), u"Anwendung neu starten?");
-  for (std::uint16_t id : {1031, 3079, 1036, 3084, 3082, 1034, 1055}) {
-    LoadLanguage(test::TestPath(FW_SOURCE_RESOURCES), id);
+  for (const int id : {1031, 3079, 1036, 3084, 3082, 1034, 1055}) {
+    LoadLanguage(test::TestPath(FW_SOURCE_RESOURCES), static_cast<std::uint16_t>(id));
     ASSERT_FALSE(LanguageState().LanguageFile.empty()) << id;
     for (const char16_t* key : {u"ERROR",
                                 u"Restart Application?",

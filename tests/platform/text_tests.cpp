@@ -68,11 +68,5 @@ TEST(SystemText, HasATextForLostChangesAndForCommonErrors) {
   EXPECT_GT(text.back(), u' ');
 }
 
-TEST(ShownExceptionText, AddsAFullStopOnlyWhenMissing) {
-  EXPECT_EQ(ShownExceptionText(u"Please specify a directory to watch"),
-            u"Please specify a directory to watch.");
-  EXPECT_EQ(ShownExceptionText(u"Done."), u"Done.");
-}
-
 }  // namespace
 }  // namespace fw

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app_globals.h"
 #include "platform/error.h"
 #include "platform/files.h"
-#include "platform/version_block.h"
+#include "services/app_identity.h"
+#include "services/version_block.h"
 #include "services/version_info.h"
 #include "support/child_process.h"
 #include "support/temp_tree.h"

@@ -1,6 +1,7 @@
 #include "support/change_recorder.h"
 
 #include "platform/text.h"
+#include "support/probe.h"
 
 namespace fw::test {
 
@@ -91,13 +92,18 @@ bool ChangeRecorder::Sentinel(const TempTree& tree, const std::string& folderRel
 
 bool ChangeRecorder::AwaitWatched(const TempTree& tree, const std::string& folderRel) {
   // The worker arms its first read after Start returns.
-  const auto probes = ProbeUntilListed(
-      tree, [&](const std::string& rel, int waitMs) { return WaitFor(waAdded, Rel(rel), waitMs); },
-      100, folderRel);
+  std::vector<std::string> probes;
+  const bool seen = ProbeUntilSeen(
+      tree,
+      [&](const std::string& probe) {
+        probes.push_back(probe);
+        return WaitFor(waAdded, Rel(probe), 100);
+      },
+      folderRel);
   for (const auto& p : probes)
     tree.Remove(p);
   // Whatever the probes caused is delivered before the sentinel, and cleared with it.
-  if (probes.empty() || !Sentinel(tree, folderRel)) return false;
+  if (!seen || !Sentinel(tree, folderRel)) return false;
   Clear();
   return true;
 }

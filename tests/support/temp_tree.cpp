@@ -83,20 +83,6 @@ bool TempTree::Exists(std::string_view rel) const {
   return fs::exists(Path(rel));
 }
 
-std::vector<std::string> ProbeUntilListed(
-    const TempTree& tree, const std::function<bool(const std::string& rel, int waitMs)>& listed,
-    int waitMs, const std::string& folderRel, int attempts) {
-  static std::atomic<unsigned> counter{0};
-  std::vector<std::string> written;
-  for (int i = 0; i < attempts; ++i) {
-    written.push_back((folderRel.empty() ? "" : folderRel + "/") + "probe-" +
-                      std::to_string(++counter));
-    tree.Write(written.back());
-    if (listed(written.back(), waitMs)) return written;
-  }
-  return {};
-}
-
 std::u16string Rel(std::string_view slashPath) {
   std::u16string out = Utf8ToUtf16(slashPath);
   for (auto& c : out) {

@@ -2,10 +2,8 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace fw::test {
 
@@ -32,14 +30,6 @@ class TempTree {
  private:
   std::filesystem::path root_;
 };
-
-// Writes probe files ("probe-N" in folderRel) one after another until listed(rel, waitMs) says
-// that the last one was listed within waitMs: whatever watches the tree is running from then
-// on. Returns the probes written, the listed one last; nothing when none was listed in
-// `attempts` tries.
-std::vector<std::string> ProbeUntilListed(
-    const TempTree& tree, const std::function<bool(const std::string& rel, int waitMs)>& listed,
-    int waitMs = 100, const std::string& folderRel = {}, int attempts = 100);
 
 // Relative names as the engine reports them: "/" between folders on Linux, "\" on Windows.
 std::u16string Rel(std::string_view slashPath);

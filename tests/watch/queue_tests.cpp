@@ -93,7 +93,7 @@ TEST(ThreadSafeQueue, ConcurrentProducersKeepEachOnesOrderAndLoseNothing) {
     int v;
     while (taken < 2 * kPerProducer) {
       if (!q.Dequeue(v)) continue;
-      const int p = v / kPerProducer;
+      const auto p = static_cast<std::size_t>(v / kPerProducer);
       ASSERT_GT(v, last[p]);
       last[p] = v;
       ++taken;

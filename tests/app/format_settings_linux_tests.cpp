@@ -1,8 +1,9 @@
-// The POSIX locale as regional settings: the locales the test script generates.
+// The POSIX locale as regional settings of the format language: the locales the test script
+// generates.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "platform/locale_info.h"
+#include "app/format_settings.h"
 
 namespace fw {
 namespace {

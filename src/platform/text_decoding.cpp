@@ -1,4 +1,4 @@
-#include "app/text_decoding.h"
+#include "platform/text_decoding.h"
 
 #include "platform/locale_info.h"
 #include "platform/text.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/date_format_conversion.h"
-#include "platform/locale_info.h"
+#include "app/date_picture_conversion.h"
+#include "app/format_settings.h"
 
 namespace fw {
 namespace {

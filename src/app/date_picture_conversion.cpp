@@ -1,4 +1,9 @@
-#include "platform/date_format_conversion.h"
+#include "app/date_picture_conversion.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "app/quoted_text.h"
 
 namespace fw {
 namespace {
@@ -117,63 +122,56 @@ std::u16string FromPosixPattern(std::u16string_view p, char16_t separator, bool 
   return out;
 }
 
+namespace {
+
+// The format-language text of a run of `n` picture letters `c`; nothing for a sign that stands
+// for itself.
+std::optional<std::u16string> PictureField(char16_t c, std::size_t n) {
+  switch (c) {
+    case u'd':
+      return std::u16string(std::min<std::size_t>(n, 4), u'd');
+    case u'M':
+      return std::u16string(std::min<std::size_t>(n, 4), u'm');
+    case u'y':
+      return n <= 2 ? u"yy" : u"yyyy";
+    case u'g':
+      return n == 1 ? u"g" : u"gg";
+    case u'h':
+    case u'H':
+      return std::u16string(std::min<std::size_t>(n, 2), u'h');
+    case u'm':
+      return std::u16string(std::min<std::size_t>(n, 2), u'n');
+    case u's':
+      return std::u16string(std::min<std::size_t>(n, 2), u's');
+    case u't':
+      return u"AMPM";
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::u16string FromWindowsPicture(std::u16string_view p, char16_t separator, bool isTime) {
   const char16_t standIn = isTime ? u':' : u'/';
   std::u16string out;
   for (std::size_t i = 0; i < p.size();) {
     const char16_t c = p[i];
     if (c == u'\'') {  // quoted text, '' is one quote sign
-      std::size_t j = i + 1;
-      std::u16string text;
-      while (j < p.size()) {
-        if (p[j] == u'\'') {
-          if (j + 1 < p.size() && p[j + 1] == u'\'') {
-            text.push_back(u'\'');
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        text.push_back(p[j++]);
-      }
-      for (char16_t t : text)
+      const TQuotedText quoted = ReadQuoted(p, i, true);
+      for (char16_t t : quoted.Text)
         Literal(out, t, 0, standIn);
-      i = j + 1;
+      i = quoted.Next;
       continue;
     }
     std::size_t j = i;
     while (j < p.size() && p[j] == c)
       ++j;
-    const std::size_t n = j - i;
-    switch (c) {
-      case u'd':
-        out.append(n > 4 ? 4 : n, u'd');
-        break;
-      case u'M':
-        out.append(n > 4 ? 4 : n, u'm');
-        break;
-      case u'y':
-        out += n <= 2 ? u"yy" : u"yyyy";
-        break;
-      case u'g':
-        out += n == 1 ? u"g" : u"gg";
-        break;
-      case u'h':
-      case u'H':
-        out.append(n > 2 ? 2 : n, u'h');
-        break;
-      case u'm':
-        out.append(n > 2 ? 2 : n, u'n');
-        break;
-      case u's':
-        out.append(n > 2 ? 2 : n, u's');
-        break;
-      case u't':
-        out += u"AMPM";
-        break;
-      default:
-        for (std::size_t k = i; k < j; ++k)
-          Literal(out, p[k], separator, standIn);
+    if (const auto field = PictureField(c, j - i)) {
+      out += *field;
+    } else {
+      for (std::size_t k = i; k < j; ++k)
+        Literal(out, p[k], separator, standIn);
     }
     i = j;
   }

@@ -1,4 +1,4 @@
-#include "platform/version_block.h"
+#include "services/version_block.h"
 
 #include <cstring>
 

@@ -1,0 +1,19 @@
+// What the maker's windows ask of the desktop: a web page opened in the browser, a text file in
+// the text editor. Replaceable, so that tests see what would be opened without opening it.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace fw {
+
+struct TShellActions {
+  std::function<void(const QString&)> OpenWebPage;   // failures are ignored
+  std::function<void(const QString&)> OpenTextFile;  // failures are ignored
+};
+TShellActions& ShellActions();
+
+// The maker's pages: the web address of kMakerWebAddress with a path ("" for the home page).
+QString MakerPage(const QString& path);
+
+}  // namespace fw
