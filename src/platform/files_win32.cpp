@@ -56,8 +56,7 @@ std::u16string ExpandFileName(const std::u16string& path) {
   const DWORD needed = ::GetFullPathNameW(in, 0, nullptr, nullptr);
   if (needed == 0) return path;
   std::u16string full(needed, u'\0');
-  const DWORD n =
-      ::GetFullPathNameW(in, needed, reinterpret_cast<wchar_t*>(full.data()), nullptr);
+  const DWORD n = ::GetFullPathNameW(in, needed, reinterpret_cast<wchar_t*>(full.data()), nullptr);
   if (n == 0 || n >= needed) return path;
   full.resize(n);
   return full;
