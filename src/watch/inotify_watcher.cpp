@@ -81,7 +81,9 @@ void TInotifyWatcher::WriteEntry(std::int32_t action, std::u16string_view name) 
 
 // Changes wait behind a first half of a move, so that they keep the kernel's order.
 void TInotifyWatcher::EmitEntry(std::int32_t action, std::u16string_view name) {
-  if (held_.empty()) {
+  if (capture_ != nullptr) {
+    capture_->emplace_back(action, std::u16string(name));
+  } else if (held_.empty()) {
     WriteEntry(action, name);
   } else {
     held_.emplace_back(action, std::u16string(name));
@@ -100,7 +102,11 @@ bool TInotifyWatcher::InsideFolderBeingMoved(const Node& dir) const {
 
 void TInotifyWatcher::Emit(std::int32_t action, const Node& dir, const std::string& name) {
   if (!pending_.empty() && InsideFolderBeingMoved(dir)) {
-    held_.push_back(HeldEntry::Inside(action, dir.wd, name));
+    if (capture_ != nullptr) {
+      capture_->push_back(HeldEntry::Inside(action, dir.wd, name));
+    } else {
+      held_.push_back(HeldEntry::Inside(action, dir.wd, name));
+    }
     return;
   }
   scratch_.assign(dir.relText);
@@ -109,13 +115,15 @@ void TInotifyWatcher::Emit(std::int32_t action, const Node& dir, const std::stri
   EmitEntry(action, scratch_);
 }
 
-// The changes of a first half take its place; what waited behind it goes out.
-void TInotifyWatcher::FillPlaceholder(std::uint32_t cookie,
-                                      std::initializer_list<HeldEntry> entries) {
+// What was not known takes its placeholder's place; what waited behind it goes out.
+void TInotifyWatcher::FillPlaceholder(std::uint64_t key, std::vector<HeldEntry> entries) {
   for (auto it = held_.begin(); it != held_.end(); ++it) {
-    if (it->placeholder && it->cookie == cookie) {
+    if (it->placeholder && it->key == key) {
       it = held_.erase(it);
-      held_.insert(it, entries);
+      for (HeldEntry& entry : entries) {
+        it = held_.insert(it, std::move(entry));
+        ++it;
+      }
       break;
     }
   }
@@ -150,9 +158,14 @@ void TInotifyWatcher::MovedOut(const PendingMove& half) {
     return;
   }
   Node& from = *it->second;
-  HeldEntry removed(kFileActionRemoved, from.relText);
-  if (!removed.name.empty()) removed.name.push_back(u'/');
-  AppendUtf8AsUtf16(half.name, removed.name);
+  // Usually nothing waits behind the half: its change goes out at once.
+  const bool alone = OnlyPlaceholderHeld(half.cookie);
+  HeldEntry removed(kFileActionRemoved, {});
+  if (!alone) {
+    removed.name = from.relText;
+    if (!removed.name.empty()) removed.name.push_back(u'/');
+    AppendUtf8AsUtf16(half.name, removed.name);
+  }
   if (half.isDir) {
     ForgetNewFolders(half.wd, &half.name, false);
     Node* gone = TakeDisplaced(half.wd, half.name);
@@ -162,11 +175,18 @@ void TInotifyWatcher::MovedOut(const PendingMove& half) {
     }
     if (gone != nullptr) RemoveSubtree(gone);
   }
-  if (ReportsName(half.isDir)) {
+  if (alone) {
+    held_.clear();
+    if (ReportsName(half.isDir)) Emit(kFileActionRemoved, from, half.name);
+  } else if (ReportsName(half.isDir)) {
     FillPlaceholder(half.cookie, {removed});
   } else {
     FillPlaceholder(half.cookie, {});
   }
+}
+
+bool TInotifyWatcher::OnlyPlaceholderHeld(std::uint64_t key) const {
+  return held_.size() == 1 && held_.front().placeholder && held_.front().key == key;
 }
 
 void TInotifyWatcher::MovedWithin(const PendingMove& half, Node& to, const std::string& newName) {
@@ -179,6 +199,22 @@ void TInotifyWatcher::MovedWithin(const PendingMove& half, Node& to, const std::
   }
   Node& from = *fromIt->second;
   if (to.scanned) to.scanned->erase(newName);
+  if (OnlyPlaceholderHeld(half.cookie)) {
+    // Usually nothing waits behind the half: its changes go out at once.
+    held_.clear();
+    if (half.isDir && subtree_) MoveFolder(from, half.name, to, newName);
+    if (ReportsName(half.isDir)) {
+      if (&from == &to) {
+        Emit(kFileActionRenamedOldName, from, half.name);
+        Emit(kFileActionRenamedNewName, to, newName);
+      } else {
+        Emit(kFileActionRemoved, from, half.name);
+        Emit(kFileActionAdded, to, newName);
+      }
+    }
+    MoveCarriedPlaceholders();
+    return;
+  }
   auto path = [](const Node& dir, const std::string& name) {
     std::u16string text = dir.relText;
     if (!text.empty()) text.push_back(u'/');
@@ -197,6 +233,7 @@ void TInotifyWatcher::MovedWithin(const PendingMove& half, Node& to, const std::
     FillPlaceholder(half.cookie, {HeldEntry(kFileActionRemoved, oldPath)});
     EmitEntry(kFileActionAdded, newPath);
   }
+  MoveCarriedPlaceholders();
 }
 
 // A folder moved inside the tree takes its watched subtree along. In an exchange the folder
@@ -237,9 +274,7 @@ void TInotifyWatcher::ResolvePendingMoves(std::uint64_t beforeRound) {
     MovedOut(half);
 }
 
-bool TInotifyWatcher::PairWithPendingMove(const inotify_event& ev, const std::string& name,
-                                          bool isDir) {
-  (void)isDir;
+bool TInotifyWatcher::PairWithPendingMove(const inotify_event& ev, const std::string& name) {
   for (auto it = pending_.begin(); it != pending_.end(); ++it) {
     if (it->cookie != ev.cookie) continue;
     const PendingMove half = std::move(*it);
@@ -261,6 +296,9 @@ void TInotifyWatcher::HandleRootGone(const char16_t* what) {
   if (root_gone_) return;
   root_gone_ = true;
   ResolvePendingMoves(kAllRounds);
+  for (const NewFolder& f : std::exchange(new_folders_, {})) {
+    if (f.key != 0) FillPlaceholder(f.key, {});
+  }
   Flush();
   std::u16string path = Utf8ToUtf16(root_prefix_);
   if (path.size() > 1) path.pop_back();
@@ -320,7 +358,7 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
 
   const bool isDir = (ev.mask & IN_ISDIR) != 0;
   const std::string name = ev.len > 0 ? std::string(ev.name) : std::string();
-  if ((ev.mask & IN_MOVED_TO) && PairWithPendingMove(ev, name, isDir)) return;
+  if ((ev.mask & IN_MOVED_TO) && PairWithPendingMove(ev, name)) return;
 
   auto it = nodes_.find(ev.wd);
   if (it == nodes_.end()) return;  // a watch we already dropped
@@ -340,7 +378,7 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
   } else if (ev.mask & IN_MOVED_FROM) {
     // Decided by what follows; the changes after it wait for it.
     pending_.push_back({ev.wd, ev.cookie, isDir, name, round_});
-    held_.push_back(HeldEntry::Placeholder(ev.cookie));
+    held_.push_back(HeldEntry::Placeholder(ev.cookie));  // cookies fit in 32 bits
   } else if (ev.mask & IN_MOVED_TO) {
     MovedIn(node, name, isDir, alreadyReported);
   } else if (ev.mask & IN_DELETE) {
@@ -384,9 +422,13 @@ bool TInotifyWatcher::SettleQuietTree() {
   });
   for (const NewFolder& f : stale) {
     auto parent = nodes_.find(f.parentWd);
-    if (parent == nodes_.end()) continue;
-    if (TryWatchNewFolder(*parent->second, f.name, f.report) == TTry::NotFound) {
+    if (parent == nodes_.end()) {
+      if (f.key != 0) FillPlaceholder(f.key, {});
+      continue;
+    }
+    if (TryWatchNewFolder(*parent->second, f.name, f.report, f.key) == TTry::NotFound) {
       NoteGone(ChildPath(*parent->second, f.name));
+      if (f.key != 0) FillPlaceholder(f.key, {});
     }
     worked = true;
   }
@@ -433,9 +475,10 @@ void TInotifyWatcher::Expire() {
   new_folders_.clear();
   for (const NewFolder& f : waiting) {
     auto parent = nodes_.find(f.parentWd);
-    if (parent == nodes_.end()) continue;
-    if (TryWatchNewFolder(*parent->second, f.name, f.report) == TTry::NotFound) {
-      NoteGone(ChildPath(*parent->second, f.name));
+    if (parent == nodes_.end() ||
+        TryWatchNewFolder(*parent->second, f.name, f.report, f.key) == TTry::NotFound) {
+      if (parent != nodes_.end()) NoteGone(ChildPath(*parent->second, f.name));
+      if (f.key != 0) FillPlaceholder(f.key, {});
     }
   }
   VerifyFolders(true);

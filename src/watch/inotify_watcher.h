@@ -133,16 +133,18 @@ class TInotifyWatcher {
     std::uint64_t round = 0;
   };
 
-  // A change held back behind a first half, or the place of that half's own changes
-  // (placeholder, by cookie). A change inside a folder that is being moved gets its path when
-  // it goes out (wd >= 0: `bytes` in the folder with that watch), as the move decides it; it
-  // is dropped when the folder left the tree.
+  // A change held back behind a placeholder, or a placeholder: the place in the output of what
+  // is not known yet, by key. A move's first half holds the place of its changes (key: its
+  // cookie), a new folder the place of what its listing finds (key: above 32 bits). A change
+  // inside a folder that is being moved gets its path when it goes out (wd >= 0: `bytes` in
+  // the folder with that watch), as the move decides it; it is dropped when the folder left
+  // the tree.
   struct HeldEntry {
     HeldEntry(std::int32_t a, std::u16string n) : action(a), name(std::move(n)) {}
-    static HeldEntry Placeholder(std::uint32_t cookie) {
+    static HeldEntry Placeholder(std::uint64_t key) {
       HeldEntry e(0, {});
       e.placeholder = true;
-      e.cookie = cookie;
+      e.key = key;
       return e;
     }
     static HeldEntry Inside(std::int32_t action, int wd, std::string bytes) {
@@ -155,7 +157,7 @@ class TInotifyWatcher {
     std::int32_t action = 0;
     std::u16string name;
     bool placeholder = false;
-    std::uint32_t cookie = 0;
+    std::uint64_t key = 0;
     int wd = -1;
     std::string bytes;
   };
@@ -168,6 +170,7 @@ class TInotifyWatcher {
     bool report = false;  // list what it holds as Added (created in the tree)
     std::uint64_t round = 0;
     bool notFound = false;  // the last try did not find it
+    std::uint64_t key = 0;  // its placeholder in the output (0: none)
   };
 
   // A folder watched or moved since the kernel last had nothing queued, looked up under its
@@ -180,7 +183,7 @@ class TInotifyWatcher {
   // Events (inotify_watcher.cpp).
   void HandleChunk(std::size_t bytes);
   void HandleEvent(const inotify_event& ev);
-  bool PairWithPendingMove(const inotify_event& ev, const std::string& name, bool isDir);
+  bool PairWithPendingMove(const inotify_event& ev, const std::string& name);
   void WatchEnded(Node& node);
   void Created(Node& dir, const std::string& name, bool isDir, bool alreadyReported);
   void MovedIn(Node& dir, const std::string& name, bool isDir, bool alreadyReported);
@@ -198,16 +201,18 @@ class TInotifyWatcher {
   void Emit(std::int32_t action, const Node& dir, const std::string& name);
   void EmitEntry(std::int32_t action, std::u16string_view name);
   void WriteEntry(std::int32_t action, std::u16string_view name);
-  void FillPlaceholder(std::uint32_t cookie, std::initializer_list<HeldEntry> entries);
+  void FillPlaceholder(std::uint64_t key, std::vector<HeldEntry> entries);
   bool InsideFolderBeingMoved(const Node& dir) const;
+  bool OnlyPlaceholderHeld(std::uint64_t key) const;
   void Flush();
 
   // Folders (inotify_watcher_folders.cpp).
   void WatchNewFolder(Node& parent, const std::string& name, bool report);
   void WatchNewFolders();
   enum class TTry { Done, NotFound };
-  TTry TryWatchNewFolder(Node& parent, const std::string& name, bool report);
+  TTry TryWatchNewFolder(Node& parent, const std::string& name, bool report, std::uint64_t key = 0);
   void ForgetNewFolders(int parentWd, const std::string* name, bool gone);
+  void MoveCarriedPlaceholders();
   void CarryNewFolder(Node& from, const std::string& oldName, Node& to, const std::string& newName);
   Node* AddWatch(Node* parent, const std::string& name, int fd);
   void ScanFrom(Node* node, int fd, bool report);
@@ -251,6 +256,10 @@ class TInotifyWatcher {
 
   std::vector<PendingMove> pending_;
   std::deque<HeldEntry> held_;
+  // While a new folder with a placeholder is listed, its changes are collected here.
+  std::vector<HeldEntry>* capture_ = nullptr;
+  std::uint64_t next_folder_key_ = std::uint64_t{1} << 32;
+  std::vector<std::uint64_t> carried_keys_;  // new folders a move just carried along
   std::vector<NewFolder> new_folders_;
   std::vector<Unverified> unverified_;
   // Folders whose listing no longer matches the picture: listed again and put right when

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <chrono>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/sys_error.h"
 #include "platform/text.h"
@@ -269,7 +270,13 @@ void TInotifyWatcher::WatchNewFolder(Node& parent, const std::string& name, bool
       return;
     }
   }
-  new_folders_.push_back({parent.wd, name, report, round_, false});
+  // What its listing finds goes out where it was made, before what happened after.
+  std::uint64_t key = 0;
+  if (report) {
+    key = next_folder_key_++;
+    held_.push_back(HeldEntry::Placeholder(key));
+  }
+  new_folders_.push_back({parent.wd, name, report, round_, false, key});
 }
 
 void TInotifyWatcher::WatchNewFolders() {
@@ -278,8 +285,11 @@ void TInotifyWatcher::WatchNewFolders() {
   new_folders_.clear();
   for (NewFolder& f : waiting) {
     auto parent = nodes_.find(f.parentWd);
-    if (parent == nodes_.end()) continue;
-    if (TryWatchNewFolder(*parent->second, f.name, f.report) == TTry::NotFound) {
+    if (parent == nodes_.end()) {
+      if (f.key != 0) FillPlaceholder(f.key, {});
+      continue;
+    }
+    if (TryWatchNewFolder(*parent->second, f.name, f.report, f.key) == TTry::NotFound) {
       f.notFound = true;
       new_folders_.push_back(std::move(f));
     }
@@ -289,27 +299,34 @@ void TInotifyWatcher::WatchNewFolders() {
 // Opens `name` in `parent` by its path and checks that it is in that very folder (a path can
 // lead elsewhere once folders on it were renamed), then watches and lists it.
 TInotifyWatcher::TTry TInotifyWatcher::TryWatchNewFolder(Node& parent, const std::string& name,
-                                                         bool report) {
-  if (parent.children.count(name) != 0) return TTry::Done;
-  const int fd = kernel_->OpenFolder(TInotifyKernel::kNoFolder, ChildPath(parent, name));
-  if (fd < 0) {
-    if (NotThere(errno)) return TTry::NotFound;
-    NoteFailure(errno, ChildPath(parent, name));
+                                                         bool report, std::uint64_t key) {
+  std::vector<HeldEntry> found;
+  const TTry result = [&] {
+    if (parent.children.count(name) != 0) return TTry::Done;
+    const int fd = kernel_->OpenFolder(TInotifyKernel::kNoFolder, ChildPath(parent, name));
+    if (fd < 0) {
+      if (NotThere(errno)) return TTry::NotFound;
+      NoteFailure(errno, ChildPath(parent, name));
+      return TTry::Done;
+    }
+    TFileIdentity holder;
+    if (!kernel_->IdentifyParent(fd, holder) || !(holder == parent.identity)) {
+      kernel_->CloseFolder(fd);
+      return TTry::NotFound;
+    }
+    Node* node = AddWatch(&parent, name, fd);
+    if (node == nullptr) {
+      kernel_->CloseFolder(fd);
+      return TTry::Done;
+    }
+    unverified_.push_back({node->wd, -1});
+    if (key != 0) capture_ = &found;
+    ScanFrom(node, fd, report);
+    capture_ = nullptr;
     return TTry::Done;
-  }
-  TFileIdentity holder;
-  if (!kernel_->IdentifyParent(fd, holder) || !(holder == parent.identity)) {
-    kernel_->CloseFolder(fd);
-    return TTry::NotFound;
-  }
-  Node* node = AddWatch(&parent, name, fd);
-  if (node == nullptr) {
-    kernel_->CloseFolder(fd);
-    return TTry::Done;
-  }
-  unverified_.push_back({node->wd, -1});
-  ScanFrom(node, fd, report);
-  return TTry::Done;
+  }();
+  if (key != 0 && result == TTry::Done) FillPlaceholder(key, std::move(found));
+  return result;
 }
 
 // A waiting new folder moved on: it goes with its name. A folder moved from a place where
@@ -320,23 +337,42 @@ void TInotifyWatcher::CarryNewFolder(Node& from, const std::string& oldName, Nod
     if (f.parentWd == from.wd && f.name == oldName) {
       f.parentWd = to.wd;
       f.name = newName;
+      if (f.key != 0) carried_keys_.push_back(f.key);
       return;
     }
   }
   WatchNewFolder(to, newName, false);
 }
 
+// What a carried new folder's listing finds is reported under its new name, so it goes out
+// after the move that gave it that name.
+void TInotifyWatcher::MoveCarriedPlaceholders() {
+  for (std::uint64_t key : std::exchange(carried_keys_, {})) {
+    for (NewFolder& f : new_folders_) {
+      if (f.key != key) continue;
+      f.key = next_folder_key_++;
+      held_.push_back(HeldEntry::Placeholder(f.key));
+      FillPlaceholder(key, {});
+      break;
+    }
+  }
+}
+
 // Waiting new folders in the folder with watch parentWd (of that name only, when given) are
 // dropped: moved out of the tree, or gone (then what they held is not known: an error).
 void TInotifyWatcher::ForgetNewFolders(int parentWd, const std::string* name, bool gone) {
+  std::vector<std::uint64_t> keys;
   std::erase_if(new_folders_, [&](const NewFolder& f) {
     if (f.parentWd != parentWd || (name != nullptr && f.name != *name)) return false;
     if (gone) {
       auto parent = nodes_.find(parentWd);
       NoteGone(parent == nodes_.end() ? root_prefix_ + f.name : ChildPath(*parent->second, f.name));
     }
+    if (f.key != 0) keys.push_back(f.key);
     return true;
   });
+  for (std::uint64_t key : keys)
+    FillPlaceholder(key, {});
 }
 
 // ---- Looking folders up again ---------------------------------------------------------------
@@ -364,7 +400,7 @@ bool TInotifyWatcher::VerifyFolders(bool expired) {
     if (u.fromWd >= 0) suspects_.insert(u.fromWd);
   }
   unverified_ = std::move(still);
-  if (!expired || suspects_.empty()) return false;
+  if (!expired || (suspects_.empty() && displaced_.empty())) return false;
   const std::unordered_set<int> suspects = std::move(suspects_);
   suspects_.clear();
   for (int wd : suspects) {
@@ -372,6 +408,15 @@ bool TInotifyWatcher::VerifyFolders(bool expired) {
     if (it == nodes_.end()) continue;
     Node* folder = it->second.get();
     if (folder == root_ || folder->parent != nullptr) Reconcile(*folder, true, false);
+  }
+  // A folder pushed out of its place that nothing took back by now is somewhere the picture
+  // does not know: the whole tree is listed again to find it. One not found is no longer in
+  // the tree.
+  if (!displaced_.empty()) Reconcile(*root_, true, true);
+  std::vector<Displaced> lost = std::move(displaced_);
+  displaced_.clear();
+  for (const Displaced& d : lost) {
+    if (nodes_.count(d.node->wd) != 0) RemoveSubtree(d.node);
   }
   return true;
 }
@@ -452,7 +497,9 @@ void TInotifyWatcher::Reconcile(Node& start, bool report, bool recurse) {
 // is reported: the 1022 error said that changes were lost.
 void TInotifyWatcher::Resync() {
   if (!subtree_) return;
-  new_folders_.clear();
+  for (const NewFolder& f : std::exchange(new_folders_, {})) {
+    if (f.key != 0) FillPlaceholder(f.key, {});
+  }
   unverified_.clear();
   suspects_.clear();
   // Their watches' end may have been among the events lost.
@@ -462,6 +509,12 @@ void TInotifyWatcher::Resync() {
     if (nodes_.count(d.node->wd) != 0) RemoveSubtree(d.node);
   }
   Reconcile(*root_, false, true);
+  // Folders whose place held another one and that were found nowhere else are gone.
+  std::vector<Displaced> lost = std::move(displaced_);
+  displaced_.clear();
+  for (const Displaced& d : lost) {
+    if (nodes_.count(d.node->wd) != 0) RemoveSubtree(d.node);
+  }
   ReportWatchFailures();
 }
 

@@ -97,6 +97,9 @@ const Row kRows[] = {
      "ev . DELETE_SELF; ev . DELETE a; ev . IGNORED", "Error 2"},
 
     // Folders renamed, swapped or re-created at speed.
+    {"what a new folder holds goes out before what happened after it was made", "",
+     "mkdir n; touch n/f; ev . CREATE,dir n; touch later; ev . CREATE later",
+     "Added n; Added n/f; Added later"},
     {"a folder created and renamed before its watch is added", "",
      "mkdir .t1; touch .t1/a.txt; mv .t1 pkg1; ev . CREATE,dir .t1; ev . MOVED_FROM,dir .t1 #4; "
      "ev . MOVED_TO,dir pkg1 #4; |; touch pkg1/b.txt; ev .t1 CREATE b.txt",

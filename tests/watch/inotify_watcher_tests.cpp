@@ -182,7 +182,7 @@ class DeepChain {
       fds.push_back(::openat(fds.back(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const auto& file : files_)
       ::unlinkat(fds.back(), file.c_str(), 0);
-    for (int i = static_cast<int>(fds.size()) - 1; i >= 0; --i) {
+    for (std::size_t i = fds.size(); i-- > 0;) {
       if (i > 0) ::unlinkat(fds[i - 1], name_.c_str(), AT_REMOVEDIR);
       if (fds[i] >= 0) ::close(fds[i]);
     }
