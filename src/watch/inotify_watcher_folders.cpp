@@ -157,6 +157,11 @@ TInotifyWatcher::Node* TInotifyWatcher::AddWatch(Node* parent, const std::string
     Relink(known, parent, name);
     return nullptr;
   }
+  // A folder the picture had under this name is another one: it waits until its place is
+  // found.
+  if (auto occupant = parent->children.find(name); occupant != parent->children.end()) {
+    Displace(occupant->second, parent->wd);
+  }
   auto node = std::make_unique<Node>();
   node->wd = wd;
   node->parent = parent;
@@ -421,14 +426,14 @@ bool TInotifyWatcher::VerifyFolders(bool expired) {
   return true;
 }
 
-// Lists `folder` and makes the picture match it: a subfolder known elsewhere takes its place
-// here, one found under a name where the picture has another folder is watched as new (with
-// report, what it holds is reported as Added: nothing of it was). With recurse (after an
-// overflow), every folder below is done the same way and folders no longer there are dropped.
+// Lists `folder` and makes the picture match it. Each subfolder is opened and watched: the
+// kernel's answer tells what it is (an inode number alone does not: a folder deleted and made
+// again may get the number of another that was deleted). A folder watched already takes this
+// place; one watched for the first time is new here, and with report what it holds is reported
+// as Added (nothing of it was). A folder the picture had under that name is pushed out until
+// its place is found. With recurse (after an overflow) every folder below is done the same way
+// and folders no longer there are dropped.
 void TInotifyWatcher::Reconcile(Node& start, bool report, bool recurse) {
-  std::unordered_map<std::uint64_t, int> byInode;  // the wd of each folder watched
-  for (auto& [wd, node] : nodes_)
-    byInode[node->identity.Inode] = wd;
   std::vector<Node*> stack{&start};
   std::size_t steps = 0;
   while (!stack.empty()) {
@@ -443,44 +448,30 @@ void TInotifyWatcher::Reconcile(Node& start, bool report, bool recurse) {
       kernel_->CloseFolder(fd);
       continue;
     }
-    std::vector<std::pair<std::string, TFileIdentity>> found;
+    std::vector<std::string> subfolders;
     kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
-      if (entry.Kind != TEntryKind::Folder && entry.Kind != TEntryKind::Unknown) return;
-      TEntryStat st;
-      if (kernel_->StatAt(fd, entry.Name, st) && st.Kind == TEntryKind::Folder) {
-        found.emplace_back(std::string(entry.Name), st.Identity);
+      bool isDir = entry.Kind == TEntryKind::Folder;
+      if (entry.Kind == TEntryKind::Unknown) {
+        TEntryStat st;
+        isDir = kernel_->StatAt(fd, entry.Name, st) && st.Kind == TEntryKind::Folder;
       }
+      if (isDir) subfolders.emplace_back(entry.Name);
     });
-    std::unordered_set<std::string> listed;
-    for (auto& [name, identity] : found) {
-      listed.insert(name);
-      auto child = folder->children.find(name);
-      if (child != folder->children.end() && child->second->identity == identity) {
-        if (recurse) stack.push_back(child->second);
-        continue;
-      }
-      Node* known = nullptr;
-      if (auto byIt = byInode.find(identity.Inode); byIt != byInode.end()) {
-        auto nodeIt = nodes_.find(byIt->second);
-        if (nodeIt != nodes_.end() && nodeIt->second->identity == identity) {
-          known = nodeIt->second.get();
-        }
-      }
-      if (child != folder->children.end()) Displace(child->second, folder->wd);
-      if (known != nullptr && known != root_) {
-        Relink(known, folder, name);
-        if (recurse) stack.push_back(known);
-        continue;
-      }
+    for (const std::string& name : subfolders) {
       const int childFd = OpenChild(fd, *folder, name);
       if (childFd < 0) continue;
-      if (Node* node = AddWatch(folder, name, childFd)) {
-        ScanFrom(node, childFd, report);
-      } else {
-        kernel_->CloseFolder(childFd);
+      if (Node* added = AddWatch(folder, name, childFd)) {
+        ScanFrom(added, childFd, report);
+        continue;
+      }
+      kernel_->CloseFolder(childFd);
+      if (!recurse) continue;
+      if (auto it = folder->children.find(name); it != folder->children.end()) {
+        stack.push_back(it->second);
       }
     }
     if (recurse) {
+      const std::unordered_set<std::string> listed(subfolders.begin(), subfolders.end());
       std::vector<Node*> gone;
       for (auto& [name, child] : folder->children) {
         if (listed.count(name) == 0) gone.push_back(child);
