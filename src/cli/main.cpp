@@ -62,9 +62,10 @@ std::string Base64(std::string_view bytes) {
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+    auto byte = [&](std::size_t at) -> std::uint32_t {
+      return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0U;
+    };
+    const std::uint32_t n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
     out += kAlphabet[(n >> 18) & 63];
     out += kAlphabet[(n >> 12) & 63];
     out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
@@ -138,7 +139,7 @@ class TCliView final : public TChangeView {
       line_ += ",\"path\":";
       if (!AppendJsonString(line_, row.FullPath)) {
         // The name's bytes as they are, for whoever needs the file itself.
-        line_ += ",\"path_base64\":\"" + Base64(Utf16ToUtf8(row.FullPath)) + '"';
+        line_ += R"(,"path_base64":")" + Base64(Utf16ToUtf8(row.FullPath)) + '"';
       }
       line_ += '}';
     } else {

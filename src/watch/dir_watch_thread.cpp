@@ -18,7 +18,7 @@ void TDirWatchThread::SetRetryDelaysForTesting(int firstMs, int maxMs) {
 }
 
 TFailurePacer NewWorkerPacer() {
-  return TFailurePacer(g_first_retry_ms, g_max_retry_ms);
+  return {g_first_retry_ms, g_max_retry_ms};
 }
 
 bool TFailurePacer::Failed(std::int32_t code, const std::u16string& text) {

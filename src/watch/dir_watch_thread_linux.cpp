@@ -1,10 +1,10 @@
 // The worker on Linux: inotify through TInotifyWatcher, waited on together with the abort
 // event, so that an abort is seen at once whatever the worker is doing.
 #include <poll.h>
-#include <signal.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <exception>
 

@@ -42,8 +42,8 @@ void TDirectoryWatch::StartWatching() {
     FWndHandle = CreateUtilWindow({&TDirectoryWatch::HandleWatchMessage, this});
   } else {
     FNotifyThread = new TNotifyThread(
-        [this](std::int32_t action, std::u16string name) { FireNotify(action, name); },
-        [this](std::int32_t code, std::u16string text) { FireError(code, text); },
+        [this](std::int32_t action, const std::u16string& name) { FireNotify(action, name); },
+        [this](std::int32_t code, const std::u16string& text) { FireError(code, text); },
         [this](const TWatchProgress& progress) { FireProgress(progress); });
   }
   try {
@@ -155,6 +155,7 @@ void TDirectoryWatch::HandleWatchMessage(void* self, TMessage& message) {
     message.Result = DefaultUtilWindowResult(watch->FWndHandle, message);
     return;
   }
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the message carries the record's address.
   auto* record = reinterpret_cast<PNotifyRecord>(message.WParam);
   // The record is released after the handler, also when the handler raises.
   struct Release {

@@ -216,10 +216,15 @@ class TInotifyWatcher {
   void CarryNewFolder(Node& from, const std::string& oldName, Node& to, const std::string& newName);
   Node* AddWatch(Node* parent, const std::string& name, int fd);
   void ScanFrom(Node* node, int fd, bool report);
+  std::vector<std::string> ListNewFolder(Node& node, int fd, bool report);
+  bool IsFolderEntry(int folderFd, const TFolderEntry& entry);
+  bool KeepScanning();
   int OpenChild(int parentFd, const Node& parent, const std::string& name);
   int OpenNode(const Node& node);
   bool VerifyFolders(bool expired);
-  void Reconcile(Node& folder, bool report, bool recurse);
+  void PutSuspectsRight();
+  void Reconcile(Node& start, bool report, bool recurse);
+  void ReconcileFolder(Node& folder, int fd, bool report, std::vector<Node*>* below);
   void Resync();
   void Displace(Node* node, int formerParentWd);
   Node* TakeDisplaced(int parentWd, const std::string& name);
@@ -233,6 +238,9 @@ class TInotifyWatcher {
   void NoteFailure(int code, const std::string& path);
   void NoteGone(const std::string& path);
   void ReportWatchFailures();
+  struct WatchFailures;
+  std::u16string FailureText(int code, const WatchFailures& f);
+  static std::u16string GoneText(const WatchFailures& f);
   void ReportProgressNow(bool complete);
 
   std::string root_prefix_;  // the root path with one trailing "/"

@@ -188,25 +188,7 @@ void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
   };
   std::vector<Frame> frames;
   auto list = [&](Node* node, int fd) {
-    Frame frame{node, fd, {}, 0};
-    if (report && !node->scanned) {
-      node->scanned = std::make_unique<std::unordered_set<std::string>>();
-      scanned_nodes_.insert(node);
-    }
-    const bool listed = kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
-      bool isDir = entry.Kind == TEntryKind::Folder;
-      if (entry.Kind == TEntryKind::Unknown) {
-        TEntryStat st;
-        isDir = kernel_->StatAt(fd, entry.Name, st) && st.Kind == TEntryKind::Folder;
-      }
-      if (report) {
-        std::string name(entry.Name);
-        if (ReportsName(isDir)) Emit(kFileActionAdded, *node, name);
-        node->scanned->insert(std::move(name));
-      }
-      if (isDir && subtree_) frame.folders.emplace_back(entry.Name);
-    });
-    if (!listed) NoteFailure(errno, AbsolutePath(*node));
+    Frame frame{node, fd, ListNewFolder(*node, fd, report), 0};
     if (frames.size() >= kHeldFolders) {
       kernel_->CloseFolder(frame.fd);
       frame.fd = -1;
@@ -217,12 +199,7 @@ void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
   list(start, startFd);
   std::size_t steps = 0;
   while (!frames.empty()) {
-    if ((++steps & 63) == 0) {
-      if (sink_.AbortRequested()) break;
-      if (watching_tree_ && NowMs() - last_progress_ms_ >= kProgressEveryMs) {
-        ReportProgressNow(false);
-      }
-    }
+    if ((++steps & 63) == 0 && !KeepScanning()) break;
     Frame& top = frames.back();
     if (top.next == top.folders.size()) {
       if (top.fd >= 0) kernel_->CloseFolder(top.fd);
@@ -242,6 +219,42 @@ void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
   for (Frame& frame : frames) {  // left by an abort
     if (frame.fd >= 0) kernel_->CloseFolder(frame.fd);
   }
+}
+
+// Lists a folder that was just watched (open as fd): with report, what it holds is reported as
+// Added and remembered for the de-duplication. Returns its subfolders (when the tree is
+// watched).
+std::vector<std::string> TInotifyWatcher::ListNewFolder(Node& node, int fd, bool report) {
+  std::vector<std::string> folders;
+  if (report && !node.scanned) {
+    node.scanned = std::make_unique<std::unordered_set<std::string>>();
+    scanned_nodes_.insert(&node);
+  }
+  const bool listed = kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
+    const bool isDir = IsFolderEntry(fd, entry);
+    if (report) {
+      std::string name(entry.Name);
+      if (ReportsName(isDir)) Emit(kFileActionAdded, node, name);
+      node.scanned->insert(std::move(name));
+    }
+    if (isDir && subtree_) folders.emplace_back(entry.Name);
+  });
+  if (!listed) NoteFailure(errno, AbsolutePath(node));
+  return folders;
+}
+
+bool TInotifyWatcher::IsFolderEntry(int folderFd, const TFolderEntry& entry) {
+  if (entry.Kind != TEntryKind::Unknown) return entry.Kind == TEntryKind::Folder;
+  TEntryStat st;
+  return kernel_->StatAt(folderFd, entry.Name, st) && st.Kind == TEntryKind::Folder;
+}
+
+// Looked at during long scans: false once the abort came; while the tree is first watched,
+// progress is reported on the way.
+bool TInotifyWatcher::KeepScanning() {
+  if (sink_.AbortRequested()) return false;
+  if (watching_tree_ && NowMs() - last_progress_ms_ >= kProgressEveryMs) ReportProgressNow(false);
+  return true;
 }
 
 void TInotifyWatcher::ReportProgressNow(bool complete) {
@@ -406,6 +419,12 @@ bool TInotifyWatcher::VerifyFolders(bool expired) {
   }
   unverified_ = std::move(still);
   if (!expired || (suspects_.empty() && displaced_.empty())) return false;
+  PutSuspectsRight();
+  return true;
+}
+
+// The folders whose listing no longer matches the picture are listed again and put right.
+void TInotifyWatcher::PutSuspectsRight() {
   const std::unordered_set<int> suspects = std::move(suspects_);
   suspects_.clear();
   for (int wd : suspects) {
@@ -423,7 +442,6 @@ bool TInotifyWatcher::VerifyFolders(bool expired) {
   for (const Displaced& d : lost) {
     if (nodes_.count(d.node->wd) != 0) RemoveSubtree(d.node);
   }
-  return true;
 }
 
 // Lists `folder` and makes the picture match it. Each subfolder is opened and watched: the
@@ -444,43 +462,40 @@ void TInotifyWatcher::Reconcile(Node& start, bool report, bool recurse) {
     const int fd = OpenNode(*folder);
     if (fd < 0) continue;
     TFileIdentity self;
-    if (!kernel_->Identify(fd, self) || !(self == folder->identity)) {
-      kernel_->CloseFolder(fd);
-      continue;
-    }
-    std::vector<std::string> subfolders;
-    kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
-      bool isDir = entry.Kind == TEntryKind::Folder;
-      if (entry.Kind == TEntryKind::Unknown) {
-        TEntryStat st;
-        isDir = kernel_->StatAt(fd, entry.Name, st) && st.Kind == TEntryKind::Folder;
-      }
-      if (isDir) subfolders.emplace_back(entry.Name);
-    });
-    for (const std::string& name : subfolders) {
-      const int childFd = OpenChild(fd, *folder, name);
-      if (childFd < 0) continue;
-      if (Node* added = AddWatch(folder, name, childFd)) {
-        ScanFrom(added, childFd, report);
-        continue;
-      }
-      kernel_->CloseFolder(childFd);
-      if (!recurse) continue;
-      if (auto it = folder->children.find(name); it != folder->children.end()) {
-        stack.push_back(it->second);
-      }
-    }
-    if (recurse) {
-      const std::unordered_set<std::string> listed(subfolders.begin(), subfolders.end());
-      std::vector<Node*> gone;
-      for (auto& [name, child] : folder->children) {
-        if (listed.count(name) == 0) gone.push_back(child);
-      }
-      for (Node* node : gone)
-        RemoveSubtree(node);
+    if (kernel_->Identify(fd, self) && self == folder->identity) {
+      ReconcileFolder(*folder, fd, report, recurse ? &stack : nullptr);
     }
     kernel_->CloseFolder(fd);
   }
+}
+
+// One folder of Reconcile, open as fd. With `below`, its subfolders are pushed there to be
+// done next, and what is no longer there is dropped.
+void TInotifyWatcher::ReconcileFolder(Node& folder, int fd, bool report,
+                                      std::vector<Node*>* below) {
+  std::vector<std::string> subfolders;
+  kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
+    if (IsFolderEntry(fd, entry)) subfolders.emplace_back(entry.Name);
+  });
+  for (const std::string& name : subfolders) {
+    const int childFd = OpenChild(fd, folder, name);
+    if (childFd < 0) continue;
+    if (Node* added = AddWatch(&folder, name, childFd)) {
+      ScanFrom(added, childFd, report);
+      continue;
+    }
+    kernel_->CloseFolder(childFd);
+    auto it = folder.children.find(name);
+    if (below != nullptr && it != folder.children.end()) below->push_back(it->second);
+  }
+  if (below == nullptr) return;
+  const std::unordered_set<std::string> listed(subfolders.begin(), subfolders.end());
+  std::vector<Node*> gone;
+  for (auto& [name, child] : folder.children) {
+    if (listed.count(name) == 0) gone.push_back(child);
+  }
+  for (Node* node : gone)
+    RemoveSubtree(node);
 }
 
 // After an overflow: the whole tree is listed again. Folders that are new, or were replaced
@@ -523,40 +538,48 @@ void TInotifyWatcher::NoteGone(const std::string& path) {
   if (gone_.count++ == 0) gone_.first = path;
 }
 
+std::u16string TInotifyWatcher::FailureText(int code, const WatchFailures& f) {
+  const std::u16string count = Grouped(static_cast<long long>(f.count));
+  const bool one = f.count == 1;
+  if (code == ENOSPC) {
+    const long max = kernel_->MaxUserWatches();
+    return u"inotify watch limit reached (fs.inotify.max_user_watches = " +
+           (max >= 0 ? Grouped(max) : std::u16string(u"?")) + u"); " + count +
+           (one ? u" folder is" : u" folders are") + u" not watched";
+  }
+  std::u16string text = count + (one ? u" folder cannot" : u" folders cannot");
+  if (code == EACCES) {
+    text += std::u16string(u" be read and ") + (one ? u"is" : u"are") +
+            u" not watched (permission denied): ";
+  } else {
+    text += u" be watched (" + SystemErrorText(code) + u"): ";
+  }
+  text += Utf8ToUtf16(f.first);
+  if (!one) text += u" and others";
+  return text;
+}
+
+std::u16string TInotifyWatcher::GoneText(const WatchFailures& f) {
+  const bool one = f.count == 1;
+  std::u16string text =
+      Grouped(static_cast<long long>(f.count)) +
+      (one ? u" new folder was gone before it could be listed; changes inside it are not known: "
+           : u" new folders were gone before they could be listed; changes inside them are not "
+             u"known: ") +
+      Utf8ToUtf16(f.first);
+  if (!one) text += u" and others";
+  return text;
+}
+
 // One error per cause: how many folders are not watched, and why.
 void TInotifyWatcher::ReportWatchFailures() {
   if (failures_.empty() && gone_.count == 0) return;
   Flush();
-  for (const auto& [code, f] : failures_) {
-    const std::u16string count = Grouped(static_cast<long long>(f.count));
-    const bool one = f.count == 1;
-    std::u16string text;
-    if (code == ENOSPC) {
-      const long max = kernel_->MaxUserWatches();
-      text = u"inotify watch limit reached (fs.inotify.max_user_watches = " +
-             (max >= 0 ? Grouped(max) : std::u16string(u"?")) + u"); " + count +
-             (one ? u" folder is" : u" folders are") + u" not watched";
-    } else {
-      text = count + (one ? u" folder cannot" : u" folders cannot") +
-             (code == EACCES ? std::u16string(u" be read and ") + (one ? u"is" : u"are") +
-                                   u" not watched (permission denied): "
-                             : u" be watched (" + SystemErrorText(code) + u"): ") +
-             Utf8ToUtf16(f.first);
-      if (!one) text += u" and others";
-    }
-    sink_.ReportError(text, code);
-  }
+  for (const auto& [code, f] : failures_)
+    sink_.ReportError(FailureText(code, f), code);
   failures_.clear();
   if (gone_.count > 0) {
-    const bool one = gone_.count == 1;
-    std::u16string text =
-        Grouped(static_cast<long long>(gone_.count)) +
-        (one ? u" new folder was gone before it could be listed; changes inside it are not "
-               u"known: "
-             : u" new folders were gone before they could be listed; changes inside them are "
-               u"not known: ") +
-        Utf8ToUtf16(gone_.first);
-    if (!one) text += u" and others";
+    const std::u16string text = GoneText(gone_);
     gone_ = {};
     sink_.ReportError(text, ENOENT);
   }

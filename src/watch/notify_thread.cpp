@@ -7,6 +7,7 @@ namespace fw {
 void DiscardWatchMessage(const TMessage& message) {
   if (message.Msg == kMsgWatchChange || message.Msg == kMsgWatchError ||
       message.Msg == kMsgWatchProgress) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the message carries the record's address.
     FreeNotifyRecord(reinterpret_cast<PNotifyRecord>(message.WParam));
   }
 }
