@@ -231,13 +231,19 @@ int main(int argc, char** argv) {
     fw::TDirectoryWatch watch;
     Counter c;
     Hook(watch, c);
+    double said = -1;
     watch.SetDirectory(fw::Utf8ToUtf16(root.string()));
     const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();
+    watch.OnProgress = [&](fw::TObject*, const fw::TWatchProgress& p) {
+      if (p.Complete) said = Seconds(Clock::now() - t0);
+    };
     watch.Start();
     const double ready = AwaitReady(loop, c, root, probes, t0);
-    std::printf("readiness: %ld folders watched in %.3f s, CPU %.2f s\n",
-                treeDirs + treeDirs / 100 + 1, ready, CpuSeconds() - cpu0);
+    std::printf(
+        "readiness: %ld folders watched in %.3f s (OnProgress said complete at %.3f s), "
+        "CPU %.2f s\n",
+        treeDirs + treeDirs / 100 + 1, ready, said, CpuSeconds() - cpu0);
     watch.Stop();
   }
 

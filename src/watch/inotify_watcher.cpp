@@ -258,8 +258,8 @@ void TInotifyWatcher::MoveFolder(Node& from, const std::string& oldName, Node& t
   unverified_.push_back({moving->wd, fromWd});
 }
 
-// Only second halves that nothing can pair with any more are decided: those of earlier rounds
-// (beforeRound), or all of them.
+// First halves that no second half can pair with any more are decided (moved out): those of
+// rounds before beforeRound, or all of them.
 void TInotifyWatcher::ResolvePendingMoves(std::uint64_t beforeRound) {
   std::vector<PendingMove> resolved;
   for (auto it = pending_.begin(); it != pending_.end();) {

@@ -147,6 +147,11 @@ TInotifyWatcher::Node* TInotifyWatcher::AddWatch(Node* parent, const std::string
   if (auto it = nodes_.find(wd); it != nodes_.end()) {
     Node* known = it->second.get();
     if (known->parent == parent && known->name == name) return nullptr;  // nothing new
+    // A folder that holds `parent` met again below it (a bind mount of it inside the tree):
+    // watched already, and followed no further.
+    for (const Node* up = parent; up != nullptr; up = up->parent) {
+      if (up == known) return nullptr;
+    }
     // The folder is here, whatever the picture said: it takes this place, and the place where
     // the picture had it is looked at again.
     if (known->parent != nullptr) suspects_.insert(known->parent->wd);

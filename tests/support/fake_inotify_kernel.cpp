@@ -151,6 +151,16 @@ void TFakeInotifyKernel::Step(std::string_view step) {
     yParent->children[yName] = x;
     x->parent = yParent;
     y->parent = xParent;
+  } else if (verb == "bind") {
+    // bind FOLDER PATH: FOLDER appears at PATH too, as a bind mount shows it.
+    Inode* folder = Find(a);
+    const auto slash = b.rfind('/');
+    Inode* at = slash == std::string::npos ? root_ : Find(b.substr(0, slash));
+    if (folder == nullptr || at == nullptr) {
+      ADD_FAILURE() << "cannot bind in: " << step;
+      return;
+    }
+    at->children[slash == std::string::npos ? b : b.substr(slash + 1)] = folder;
   } else if (verb == "ev") {
     // ev LABEL KIND [NAME] [#COOKIE]
     std::istringstream tokens{std::string(step)};

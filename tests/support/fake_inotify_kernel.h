@@ -8,6 +8,8 @@
 //   mkdir P | touch P | rm P | mv A B | swap A B
 //       change the tree silently, as another program does (its events are steps of their own).
 //       A folder is known by its label: its path when it was made ("." for the root).
+//   bind FOLDER PATH
+//       FOLDER appears at PATH as well (a bind mount).
 //   ev LABEL KIND[,dir] [NAME] [#COOKIE]
 //       one event on the watch of the folder LABEL; KIND is CREATE, DELETE, MOVED_FROM,
 //       MOVED_TO, MODIFY, ATTRIB, MOVE_SELF, DELETE_SELF or IGNORED. An event on a folder

@@ -93,6 +93,8 @@ const Row kRows[] = {
      "Added in; Added in/y"},
     {"written, attributes changed, deleted", "touch a",
      "ev . MODIFY a; ev . ATTRIB a; rm a; ev . DELETE a", "Modified a; Modified a; Removed a"},
+    {"a folder that holds the tree met again inside it is not followed", "mkdir a; bind . a/loop",
+     "touch a/x; ev a CREATE x", "Added a/x"},
     {"the watched folder deleted: one error, then nothing", "touch a",
      "ev . DELETE_SELF; ev . DELETE a; ev . IGNORED", "Error 2"},
 
