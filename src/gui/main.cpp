@@ -7,6 +7,7 @@
 #include "gui/app_form.h"
 #include "gui/message_box.h"
 #include "gui/pictures.h"
+#include "gui/ui_font.h"
 #include "platform/desktop.h"
 
 namespace {
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   // runs; a second copy runs all the same.
   fw::CreateProgramMutex(u"HALVERN_Foldwatch");
   QApplication app(argc, argv);
+  fw::UseReadableUiFont();
   // The title of message boxes that have none of their own.
   QApplication::setApplicationName(fw::ApplicationTitle);
   // The desktop finds the menu entry, and so the icon, of the window by this name.

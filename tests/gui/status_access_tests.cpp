@@ -15,6 +15,7 @@
 #include "gui/activity_strip.h"
 #include "gui/app_form.h"
 #include "gui/change_list_model.h"
+#include "gui/ui_font.h"
 #include "gui_support.h"
 #include "support/probe.h"
 #include "support/temp_tree.h"
@@ -217,6 +218,33 @@ TEST_F(WindowStatus, ARowIsReadAsTimeEventPath) {
   }
   EXPECT_EQ(table->columnDescription(0), "Datetime");
   EXPECT_EQ(table->columnDescription(2), "Filename");
+}
+
+TEST(UiFont, AMissingWindowsDialogFontIsReplacedByASansFontThatExists) {
+  struct Case {
+    const char* requested;
+    const char* resolved;
+    QStringList installed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Segoe UI", "Segoe UI", {"Segoe UI", "Tahoma"}, ""},
+      {"MS Shell Dlg 2", "Tahoma", {"Segoe UI", "Tahoma"}, ""},
+      // Wine without Windows fonts (Debian's fallback family).
+      {"MS Shell Dlg",
+       "DejaVu Math TeX Gyre",
+       {"DejaVu Sans", "DejaVu Math TeX Gyre"},
+       "DejaVu Sans"},
+      {"Tahoma", "DejaVu Math TeX Gyre", {"Liberation Sans"}, "Liberation Sans"},
+      {"MS Shell Dlg", "Noto Sans Math", {}, ""},
+      // Linux: fontconfig's names resolve to other families by design.
+      {"Sans Serif", "DejaVu Sans", {"DejaVu Sans"}, ""},
+  };
+  for (const Case& c : cases) {
+    const auto installed = [&](const QString& family) { return c.installed.contains(family); };
+    EXPECT_EQ(ReplacementUiFontFamily(c.requested, c.resolved, installed), c.expected)
+        << c.requested << " -> " << c.resolved;
+  }
 }
 
 }  // namespace
