@@ -55,7 +55,7 @@ std::u16string ProgramFolder() {
 }
 
 std::u16string ProgramDataFolderOf(const std::u16string& programFolder) {
-  const std::u16string beside = IncludeTrailingPathDelimiter(programFolder);
+  std::u16string beside = IncludeTrailingPathDelimiter(programFolder);
   if (DirectoryExists(beside + u"Languages")) return beside;
   // The Debian package's layout: /usr/bin/foldwatch, /usr/share/foldwatch/Languages. Taken
   // relative to the program, so that a copy installed under another prefix finds its own.
