@@ -56,7 +56,8 @@ kill -TERM "$cli_pid"
 wait "$cli_pid" || fail "foldwatch-cli ended with $? after SIGTERM"
 grep -q "	Added	$tmp/watched/probe-" "$tmp/out.txt" || fail "no change listed: $(cat "$tmp/err.txt")"
 
-# The window, offscreen: started with a folder, closed by SIGTERM once it listens for it.
+# The window, offscreen: started with a folder, closed by SIGTERM once it listens for it (a
+# signal that comes before its event loop runs waits for the loop).
 QT_QPA_PLATFORM=offscreen /usr/bin/foldwatch "$tmp/watched" >"$tmp/gui.txt" 2>&1 &
 gui_pid=$!
 for _ in $(seq 1 300); do
@@ -64,7 +65,6 @@ for _ in $(seq 1 300); do
   (( (0x${caught:-0} & 0x4000) != 0 )) && break
   sleep 0.1
 done
-sleep 1  # past the start-up, into the event loop
 kill -TERM "$gui_pid"
 status=0
 wait "$gui_pid" || status=$?
