@@ -90,6 +90,32 @@ std::u16string ReadyText(const TWatchProgress& progress, bool subdirectories) {
   return text;
 }
 
+// A field of a tab-separated line: tabs and line breaks would break the line apart, so they are
+// written as \t, \r and \n (names may hold them on Linux), and a backslash as \\ so that the
+// text can be read back exactly. On Windows, where the backslash is the path delimiter and
+// names hold no tabs or line breaks, paths are written as they are.
+void AppendTsvField(std::string& out, const std::u16string& text) {
+  const bool escapeBackslash = PathDelimiter() != u'\\';
+  for (const char c : Utf16ToUtf8(text)) {
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += escapeBackslash ? "\\\\" : "\\";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
 // Lines go out in batches: whenever everything waiting has been handled, and when much waits.
 class TOutput {
  public:
@@ -143,11 +169,11 @@ class TCliView final : public TChangeView {
       }
       line_ += '}';
     } else {
-      AppendUtf16AsUtf8(row.Timestamp, line_);
+      AppendTsvField(line_, row.Timestamp);
       line_ += '\t';
-      AppendUtf16AsUtf8(event, line_);
+      AppendTsvField(line_, event);
       line_ += '\t';
-      AppendUtf16AsUtf8(row.FullPath, line_);
+      AppendTsvField(line_, row.FullPath);
     }
     out_.Line(line_);
   }
@@ -195,7 +221,7 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   TDirectoryWatch watch;
   watch.OnNotify = [&](TObject*, TWatchAction action, const std::u16string& name) {
     try {
-      handler.Handle(action, name);
+      handler.Handle(action, name, watch.Directory());
     } catch (const Exception& e) {
       // A faulty pattern or an unwritable log: said, and watching goes on.
       out.Flush();
@@ -212,7 +238,7 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
     Complain(ReadyText(progress, o.Subdirectories));
   };
   // Every path listed is a full path, also for a relative folder such as ".".
-  if (const std::u16string folder = TrimControlAndSpace(o.Folder); !folder.empty()) {
+  if (const std::u16string folder = FolderOfTypedText(o.Folder); !folder.empty()) {
     o.Folder = ExpandFileName(folder);
   }
   try {

@@ -23,11 +23,26 @@ std::u16string ExpandFileName(const std::u16string& path);
 // The running program's file, and its folder with a trailing delimiter.
 std::u16string ProgramFilePath();
 std::u16string ProgramFolder();
+// The folder of the program's data (the Languages folder, license.txt), with a trailing
+// delimiter: the program's folder when "Languages" is beside the program file (Windows always,
+// and every build folder). On Linux, a program installed as <prefix>/bin/foldwatch finds them
+// in <prefix>/share/foldwatch/ when that folder exists.
+std::u16string ProgramDataFolder();
+// The same for a program file in `programFolder` (which ends with a delimiter).
+std::u16string ProgramDataFolderOf(const std::u16string& programFolder);
 // The user's home folder with a trailing delimiter (Linux), "C:\" (Windows).
 std::u16string DefaultWatchFolder();
 
 bool FileExists(const std::u16string& path);  // an existing file, not a folder
 bool DirectoryExists(const std::u16string& path);
+
+// The folder that a typed folder text names. Windows: the text without the characters up to
+// code 32 at its ends (names cannot end in them). Linux, where a name may end in a blank or a
+// line break: the text as typed when such a folder exists, else the text so trimmed.
+std::u16string FolderOfTypedText(const std::u16string& typed);
+// Whether two folder texts name the same folder by the system's rule for names: Windows
+// compares the letters a-z without regard to case, Linux compares exactly.
+bool SameFolderText(std::u16string_view a, std::u16string_view b);
 
 // True when a new file can be created in the folder: "chk.tmp" is created exclusively there
 // and removed again. Every failure, a leftover chk.tmp included, gives false.

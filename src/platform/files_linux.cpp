@@ -83,6 +83,21 @@ std::u16string ProgramFolder() {
   return IncludeTrailingPathDelimiter(ExtractFileDir(ProgramFilePath()));
 }
 
+std::u16string ProgramDataFolderOf(const std::u16string& programFolder) {
+  std::u16string beside = IncludeTrailingPathDelimiter(programFolder);
+  if (DirectoryExists(beside + u"Languages")) return beside;
+  // The Debian package's layout: /usr/bin/foldwatch, /usr/share/foldwatch/Languages. Taken
+  // relative to the program, so that a copy installed under another prefix finds its own.
+  const std::u16string bin = beside.size() > 1 ? beside.substr(0, beside.size() - 1) : beside;
+  const std::u16string installed =
+      IncludeTrailingPathDelimiter(ExtractFileDir(bin)) + u"share/foldwatch/";
+  return DirectoryExists(installed) ? installed : beside;
+}
+
+std::u16string ProgramDataFolder() {
+  return ProgramDataFolderOf(ProgramFolder());
+}
+
 std::u16string DefaultWatchFolder() {
   const char* home = ::getenv("HOME");
   if (home == nullptr || *home == 0) {
@@ -99,6 +114,14 @@ bool FileExists(const std::u16string& path) {
 bool DirectoryExists(const std::u16string& path) {
   struct stat st;
   return !path.empty() && ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::u16string FolderOfTypedText(const std::u16string& typed) {
+  return DirectoryExists(typed) ? typed : TrimControlAndSpace(typed);
+}
+
+bool SameFolderText(std::u16string_view a, std::u16string_view b) {
+  return a == b;
 }
 
 bool IsFolderWritable(const std::u16string& folder) {

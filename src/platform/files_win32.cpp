@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/sys_error.h"
+#include "platform/text.h"
 
 namespace fw {
 namespace {
@@ -74,6 +75,15 @@ std::u16string ProgramFolder() {
   return IncludeTrailingPathDelimiter(ExtractFileDir(ProgramFilePath()));
 }
 
+std::u16string ProgramDataFolderOf(const std::u16string& programFolder) {
+  // The data always lives beside the program on Windows (the package folder's layout).
+  return IncludeTrailingPathDelimiter(programFolder);
+}
+
+std::u16string ProgramDataFolder() {
+  return ProgramDataFolderOf(ProgramFolder());
+}
+
 std::u16string DefaultWatchFolder() {
   return u"C:\\";
 }
@@ -86,6 +96,14 @@ bool FileExists(const std::u16string& path) {
 bool DirectoryExists(const std::u16string& path) {
   const DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::u16string FolderOfTypedText(const std::u16string& typed) {
+  return TrimControlAndSpace(typed);
+}
+
+bool SameFolderText(std::u16string_view a, std::u16string_view b) {
+  return SameTextAscii(a, b);
 }
 
 bool IsFolderWritable(const std::u16string& folder) {

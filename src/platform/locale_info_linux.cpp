@@ -110,18 +110,7 @@ TLocalTime LocalTimeNow() {
 }
 
 std::u16string AnsiToUtf16(std::string_view bytes) {
-  // Windows-1252: Latin-1 with printable signs in 0x80..0x9F.
-  static const char16_t k80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out.push_back(b >= 0x80 && b < 0xA0 ? k80[b - 0x80] : b);
-  }
-  return out;
+  return Windows1252ToUtf16(bytes);
 }
 
 }  // namespace fw

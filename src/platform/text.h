@@ -21,6 +21,8 @@ bool IsValidUtf8(std::string_view bytes);
 
 // For literals and numbers in messages.
 std::u16string AsciiToUtf16(std::string_view ascii);
+// Windows-1252 (Latin-1 with printable signs in 0x80..0x9F) to UTF-16.
+std::u16string Windows1252ToUtf16(std::string_view bytes);
 std::u16string IntToU16(long long value);
 
 // ASCII letters a-z / A-Z only, as the system's case rules for names and keys.

@@ -7,7 +7,8 @@ namespace {
 
 void AppendEncoded(std::u16string_view text, std::string& out) {
   static const char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : Utf16ToUtf8(text)) {
+  for (const char byte : Utf16ToUtf8(text)) {
+    const auto c = static_cast<unsigned char>(byte);
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == '*' || c == '-' || c == '.' || c == '_';
     if (plain) {
@@ -44,18 +45,6 @@ std::string Charset(const std::string& contentType) {
     value = lower.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
   }
   return value;
-}
-
-std::u16string DecodeWindows1252(const std::string& bytes) {
-  static const char16_t k80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  std::u16string out;
-  out.reserve(bytes.size());
-  for (unsigned char b : bytes)
-    out.push_back(b >= 0x80 && b < 0xA0 ? k80[b - 0x80] : b);
-  return out;
 }
 
 // UTF-8 with every malformed sequence replaced by U+FFFD.
@@ -102,7 +91,7 @@ std::u16string DecodeReplyText(const std::string& body, const std::string& conte
   const std::string charset = Charset(contentType);
   if (charset == "iso-8859-1" || charset == "latin1" || charset == "windows-1252" ||
       charset == "cp1252" || charset == "us-ascii" || charset == "ascii") {
-    return DecodeWindows1252(body);
+    return Windows1252ToUtf16(body);
   }
   std::string_view bytes(body);
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);

@@ -272,7 +272,8 @@ std::u16string ScrambleText(const std::u16string& Text) {
   static const char16_t kHex[] = u"0123456789ABCDEF";
   std::u16string out;
   std::uint16_t key = kScrambleSeed;
-  for (unsigned char b : Utf16ToUtf8(Text)) {
+  for (const char byte : Utf16ToUtf8(Text)) {
+    const auto b = static_cast<unsigned char>(byte);
     const auto c = static_cast<std::uint8_t>(b ^ (key >> 8));
     key = NextKey(key, c);
     out.push_back(kHex[c >> 4]);

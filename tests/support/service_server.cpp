@@ -92,7 +92,8 @@ TReceivedRequest Record(const httplib::Request& req) {
 
 // A certificate for 127.0.0.1 signed by itself, with its key.
 std::pair<X509*, EVP_PKEY*> SelfSignedCertificate() {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
+  // EVP_EC_gen("P-256"), without its macro's cast.
+  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", const_cast<char*>("P-256"));
   X509* cert = X509_new();
   if (key == nullptr || cert == nullptr) throw std::runtime_error("no key for the TLS server");
   ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
