@@ -25,6 +25,10 @@ std::string Describe(const std::vector<Delivered>& list) {
 ChangeRecorder::ChangeRecorder(TDirectoryWatch& watch) {
   watch.OnNotify = [this](TObject*, TWatchAction action, const std::u16string& name) {
     std::lock_guard lock(mutex_);
+    // A sentinel or probe already seen is the recorder's own file: a later report of it (Wine
+    // reports a written file's last-write time a moment after its creation) is not a change
+    // of the test.
+    if (own_names_.count(name) != 0) return;
     list_.push_back({false, action, name, 0, std::this_thread::get_id()});
   };
   watch.OnError = [this](TObject*, std::int32_t code, const std::u16string& text) {
@@ -86,6 +90,7 @@ bool ChangeRecorder::Sentinel(const TempTree& tree, const std::string& folderRel
   tree.Write(rel);
   if (!WaitFor(waAdded, Rel(rel))) return false;
   std::lock_guard lock(mutex_);
+  own_names_.insert(Rel(rel));
   std::erase_if(list_, [&](const Delivered& d) { return !d.isError && d.name == Rel(rel); });
   return true;
 }
@@ -102,6 +107,11 @@ bool ChangeRecorder::AwaitWatched(const TempTree& tree, const std::string& folde
       folderRel);
   for (const auto& p : probes)
     tree.Remove(p);
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& p : probes)
+      own_names_.insert(Rel(p));
+  }
   // Whatever the probes caused is delivered before the sentinel, and cleared with it.
   if (!seen || !Sentinel(tree, folderRel)) return false;
   Clear();

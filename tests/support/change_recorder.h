@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,7 @@ class ChangeRecorder {
   std::vector<TWatchProgress> progress_;
   TMessageLoop loop_;
   int sentinels_ = 0;
+  std::set<std::u16string> own_names_;  // sentinels and probes, once they have done their part
 };
 
 }  // namespace fw::test
