@@ -91,11 +91,12 @@ TFakeInotifyKernel::Inode* TFakeInotifyKernel::FindLabel(std::string_view label)
   return nullptr;
 }
 
-TFakeInotifyKernel::Inode* TFakeInotifyKernel::Make(std::string_view spec, bool folder) {
+TFakeInotifyKernel::Inode* TFakeInotifyKernel::Make(std::string_view pathAndLabel, bool folder) {
   // "path" or "path=label"
-  const auto eq = spec.find('=');
-  const std::string path(spec.substr(0, eq));
-  const std::string label(eq == std::string_view::npos ? path : std::string(spec.substr(eq + 1)));
+  const auto eq = pathAndLabel.find('=');
+  const std::string path(pathAndLabel.substr(0, eq));
+  const std::string label(eq == std::string_view::npos ? path
+                                                       : std::string(pathAndLabel.substr(eq + 1)));
   const auto slash = path.rfind('/');
   Inode* parent = slash == std::string::npos ? root_ : Find(path.substr(0, slash));
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
