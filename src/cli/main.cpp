@@ -1,7 +1,9 @@
 // foldwatch-cli: Foldwatch without a window. Watches a folder, lists each change that passes
 // the patterns (time, event, full path), appends it to the auto-save log and starts its actions,
 // with exactly the change handling of the window.
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/actions.h"
 #include "app/app_globals.h"
@@ -19,24 +21,73 @@
 namespace fw {
 namespace {
 
-void AppendJsonString(std::string& out, const std::u16string& text) {
+// A JSON string that is valid UTF-8 whatever the text holds. A code unit that is half of no
+// pair (on Linux a byte of a name that is not UTF-8, kept as U+DC80..U+DCFF) is written as its
+// \uXXXX escape. Returns false when the text had such a code unit.
+bool AppendJsonString(std::string& out, std::u16string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  auto escape = [&](char16_t c) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+      out += kHex[(c >> shift) & 15];
+  };
+  bool whole = true;
   out += '"';
-  std::string utf8 = Utf16ToUtf8(text);
-  for (const char byte : utf8) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (c == '"' || c == '\\') {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      AppendUtf16AsUtf8(text.substr(i, 2), out);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      escape(c);
+      whole = false;
+    } else if (c == u'"' || c == u'\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      escape(c);
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
     } else {
-      out += static_cast<char>(c);  // names that are not UTF-8 keep their bytes
+      AppendUtf16AsUtf8(text.substr(i, 1), out);
     }
   }
   out += '"';
+  return whole;
+}
+
+std::string Base64(std::string_view bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    auto byte = [&](std::size_t at) -> std::uint32_t {
+      return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0U;
+    };
+    const std::uint32_t n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+// The line on standard error that says every folder is watched.
+std::u16string ReadyText(const TWatchProgress& progress, bool subdirectories) {
+  if (progress.FoldersWatched == 1 || (progress.FoldersWatched < 0 && !subdirectories)) {
+    return TranslateText(u"Watching 1 folder");
+  }
+  if (progress.FoldersWatched < 0) {
+    // Windows watches the tree as a whole and does not count its folders.
+    return TranslateText(u"Watching the folder and its subfolders");
+  }
+  std::u16string text = TranslateText(u"Watching %d folders");
+  if (const auto at = text.find(u"%d"); at != std::u16string::npos) {
+    text.replace(at, 2, IntToU16(progress.FoldersWatched));
+  }
+  return text;
 }
 
 // A field of a tab-separated line: tabs and line breaks would break the line apart, so they are
@@ -112,7 +163,10 @@ class TCliView final : public TChangeView {
       line_ += ",\"event\":";
       AppendJsonString(line_, event);
       line_ += ",\"path\":";
-      AppendJsonString(line_, row.FullPath);
+      if (!AppendJsonString(line_, row.FullPath)) {
+        // The name's bytes as they are, for whoever needs the file itself.
+        line_ += R"(,"path_base64":")" + Base64(Utf16ToUtf8(row.FullPath)) + '"';
+      }
       line_ += '}';
     } else {
       AppendTsvField(line_, row.Timestamp);
@@ -178,6 +232,15 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
     out.Flush();
     Complain(u"Error with code " + IntToU16(code) + u" and description: " + text);
   };
+  watch.OnProgress = [&](TObject*, const TWatchProgress& progress) {
+    if (!progress.Complete || o.Quiet) return;
+    out.Flush();
+    Complain(ReadyText(progress, o.Subdirectories));
+  };
+  // Every path listed is a full path, also for a relative folder such as ".".
+  if (const std::u16string folder = FolderOfTypedText(o.Folder); !folder.empty()) {
+    o.Folder = ExpandFileName(folder);
+  }
   try {
     if (StartMonitoring(watch, view) == TStartOutcome::LogFolderNotWritable) {
       Complain(TranslateText(u"ERROR") + u": Cannot write to file: " + view.AutoSaveFile());

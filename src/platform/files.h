@@ -16,6 +16,9 @@ bool IsPathDelimiter(char16_t c);
 // drive's or the file system's root keeping its delimiter ("C:\", "/").
 std::u16string ExtractFileDir(const std::u16string& path);
 std::u16string IncludeTrailingPathDelimiter(const std::u16string& path);
+// The full path of `path`: a relative one is taken from the current folder, and "." and ".."
+// are resolved as names (links are not followed). Windows: GetFullPathNameW.
+std::u16string ExpandFileName(const std::u16string& path);
 
 // The running program's file, and its folder with a trailing delimiter.
 std::u16string ProgramFilePath();

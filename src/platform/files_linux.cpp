@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/files.h"
@@ -42,6 +44,33 @@ std::u16string ExtractFileDir(const std::u16string& path) {
 
 std::u16string IncludeTrailingPathDelimiter(const std::u16string& path) {
   return (!path.empty() && path.back() == u'/') ? path : path + u"/";
+}
+
+std::u16string ExpandFileName(const std::u16string& path) {
+  std::string bytes = Utf16ToUtf8(path);
+  if (bytes.empty() || bytes.front() != '/') {
+    std::string cwd(PATH_MAX, '\0');
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+    cwd.resize(std::strlen(cwd.c_str()));
+    bytes = cwd + "/" + bytes;
+  }
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= bytes.size()) {
+    std::size_t end = bytes.find('/', start);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string name = bytes.substr(start, end - start);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    start = end + 1;
+  }
+  std::string full;
+  for (const auto& name : names)
+    full += "/" + name;
+  return Utf8ToUtf16(full.empty() ? "/" : full);
 }
 
 std::u16string ProgramFilePath() {

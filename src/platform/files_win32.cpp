@@ -52,6 +52,17 @@ std::u16string IncludeTrailingPathDelimiter(const std::u16string& path) {
   return (!path.empty() && path.back() == u'\\') ? path : path + u"\\";
 }
 
+std::u16string ExpandFileName(const std::u16string& path) {
+  const auto* in = reinterpret_cast<const wchar_t*>(path.c_str());
+  const DWORD needed = ::GetFullPathNameW(in, 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::u16string full(needed, u'\0');
+  const DWORD n = ::GetFullPathNameW(in, needed, reinterpret_cast<wchar_t*>(full.data()), nullptr);
+  if (n == 0 || n >= needed) return path;
+  full.resize(n);
+  return full;
+}
+
 std::u16string ProgramFilePath() {
   std::u16string path(32768, u'\0');
   const DWORD n = ::GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()),

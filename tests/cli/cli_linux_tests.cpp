@@ -1,5 +1,8 @@
-// What only Linux has: stop signals, and names that are bytes.
+// What only Linux has: stop signals, names that are bytes, paths of the shell.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/text.h"
 #include "support/child_process.h"
@@ -63,6 +66,78 @@ TEST(CliBytes, ANameThatIsNotUtf8KeepsItsBytesInTheOutputAndTheLog) {
   const std::string path = watched.Root().string() + "/" + name;
   EXPECT_TRUE(Contains(cli.Stdout(), "\tAdded\t" + path + "\n"));
   EXPECT_TRUE(Contains(side.Read("log.csv"), ",Added," + path + "\r\n"));
+}
+
+// With --json a name that is not UTF-8 still gives valid UTF-8 JSON: its undecodable bytes are
+// \udcXX escapes in "path", and "path_base64" has the name's bytes. A strict parser checks it.
+TEST(CliBytes, ANameThatIsNotUtf8IsValidJsonWithItsBytesBeside) {
+  TempTree watched, side;
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), {watched.RootText(), u"--json"}));
+  ASSERT_TRUE(AwaitListing(cli, watched));
+  watched.Write("caf\xE9-\xFF.bin");
+  watched.Write("plain.txt");
+  ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) { return Contains(o, "plain.txt"); }));
+  side.Write("out.json", cli.Stdout());
+  const std::string root = watched.Root().string();
+  ChildProcess check;
+  ASSERT_TRUE(
+      check.Start(u"/usr/bin/python3",
+                  {u"-c",
+                   u"import base64, json, sys\n"
+                   u"rows = [json.loads(line) for line in open(sys.argv[1], 'rb').read()"
+                   u".decode('utf-8', 'strict').splitlines()]\n"
+                   u"odd = [r for r in rows if r['path'].endswith('.bin')]\n"
+                   u"plain = [r for r in rows if r['path'].endswith('plain.txt')]\n"
+                   u"assert len(odd) == 1 and len(plain) == 1, rows\n"
+                   u"assert odd[0]['path'] == sys.argv[2] + '/caf\\udce9-\\udcff.bin', odd[0]\n"
+                   u"assert base64.b64decode(odd[0]['path_base64']) == "
+                   u"sys.argv[2].encode() + b'/caf\\xe9-\\xff.bin', odd[0]\n"
+                   u"assert 'path_base64' not in plain[0], plain[0]\n"
+                   u"print('valid')\n",
+                   side.RootText(true) + u"out.json", Utf8ToUtf16(root)}));
+  EXPECT_EQ(check.Wait(), 0) << check.Stderr();
+  EXPECT_EQ(check.Stdout(), "valid\n") << check.Stderr() << cli.Stdout();
+}
+
+// A relative folder (".") is made a full path before watching starts: every listed path is full.
+TEST(CliPaths, ARelativeFolderListsFullPaths) {
+  TempTree watched;
+  watched.MakeDir("sub");
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start(u"/bin/sh", {u"-c", u"cd \"$0/sub\" && exec \"$1\" ..", watched.RootText(),
+                                     test::TestPath(FW_CLI_PATH)}));
+  ASSERT_TRUE(AwaitListing(cli, watched));
+  watched.Write("sub/here.txt");
+  ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) { return Contains(o, "here.txt"); }));
+  EXPECT_TRUE(Contains(cli.Stdout(), "\tAdded\t" + watched.Root().string() + "/sub/here.txt\n"))
+      << cli.Stdout();
+}
+
+// Once the line says so, every folder of a deep tree is watched: files made right after it in
+// the deepest folders are all listed.
+TEST(CliReady, AfterTheLineEveryFolderIsWatched) {
+  TempTree watched;
+  std::vector<std::string> leaves;
+  for (int a = 0; a < 5; ++a) {
+    for (int b = 0; b < 5; ++b) {
+      leaves.push_back("a" + std::to_string(a) + "/b" + std::to_string(b) + "/c/d");
+      watched.MakeDir(leaves.back());
+    }
+  }
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), {watched.RootText()}));
+  ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "\n"); }));
+  EXPECT_EQ(cli.Stderr(), "Watching " + std::to_string(1 + 5 + 25 * 3) + " folders\n");
+  for (const auto& leaf : leaves)
+    watched.Write(leaf + "/f");
+  ASSERT_TRUE(cli.WaitForStdout(
+      [&](const std::string& o) { return Contains(o, "/" + leaves.back() + "/f\n"); }));
+  for (const auto& leaf : leaves) {
+    EXPECT_TRUE(cli.WaitForStdout([&](const std::string& o) {
+      return Contains(o, "/" + leaf + "/f\n");
+    })) << leaf;
+  }
 }
 
 // A name may hold a line break or a tab on Linux: the output line stays one line (escaped), and

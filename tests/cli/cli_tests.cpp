@@ -162,6 +162,27 @@ TEST_F(Cli, JsonOutputHasOneObjectPerLine) {
       << cli.Stdout();
 }
 
+// Scripts wait for this line on standard error: from then on every folder is watched. Once
+// per run; --quiet leaves it out.
+TEST_F(Cli, SaysOnceOnStandardErrorWhenEveryFolderIsWatched) {
+  watched.MakeDir("a");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "Watching "); }));
+  // Linux counts the folders; Windows watches the tree as a whole.
+  const std::string err = NoCr(cli.Stderr());
+  EXPECT_TRUE(err == "Watching 2 folders\n" || err == "Watching the folder and its subfolders\n")
+      << err;
+  ASSERT_TRUE(AwaitListing());
+  EXPECT_EQ(NoCr(cli.Stderr()), err);
+
+  ChildProcess quiet;
+  ASSERT_TRUE(quiet.Start(test::TestPath(FW_CLI_PATH), {watched.RootText(), u"--quiet"}));
+  ASSERT_TRUE(test::ProbeUntilSeen(watched, [&](const std::string& probe) {
+    return quiet.WaitForStdout([&](const std::string& o) { return Contains(o, probe); }, 100);
+  }));
+  EXPECT_EQ(quiet.Stderr(), "");
+}
+
 TEST_F(Cli, AnInvalidPatternIsReportedForEachChangeAndWatchingGoesOn) {
   ASSERT_TRUE(Start({u"--exclude", u"*.zip;[a"}));
   watched.Write("x.zip");
