@@ -31,9 +31,11 @@ std::u16string LongDateInOrderOf(const std::u16string& posixDate, char16_t dateS
 
 void ApplyPosixPatterns(const TLocaleFacts& facts, TFormatSettings& fs) {
   const std::u16string& date = facts.ShortDate;
-  const std::u16string& time = facts.LongTime.empty() ? facts.TimeAmPm : facts.LongTime;
+  const std::u16string& given = facts.LongTime.empty() ? facts.TimeAmPm : facts.LongTime;
+  // "%r" is the locale's own 12-hour pattern.
+  const std::u16string& time = given == u"%r" ? facts.TimeAmPm : given;
   fs.DateSeparator = PosixPatternSeparator(date, u'/');
-  fs.TimeSeparator = PosixPatternSeparator(time == u"%r" ? facts.TimeAmPm : time, u':');
+  fs.TimeSeparator = PosixPatternSeparator(time, u':');
   fs.ShortDateFormat = FromPosixPattern(date, fs.DateSeparator, false);
   fs.LongTimeFormat = FromPosixPattern(time, fs.TimeSeparator, true);
   fs.ShortTimeFormat = WithoutSeconds(fs.LongTimeFormat);
