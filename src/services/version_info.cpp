@@ -64,10 +64,13 @@ void ReadEXEVersionData(const std::u16string& fileName, TEXEVersionData& data) {
   };
   for (const auto& field : kFields) {
     if (!block.Query(prefix + field.name, &value, &length)) continue;
-    // The text runs to its terminating zero, within the length the system gave.
+    // The text runs to its terminating zero, within the length the system gave and within the
+    // block (a value marked binary gives its length in bytes, not in code units).
     std::u16string text;
     const auto* p = static_cast<const std::uint8_t*>(value);
-    for (std::size_t i = 0; i < length && (p[2 * i] != 0 || p[2 * i + 1] != 0); ++i) {
+    const std::size_t left = static_cast<std::size_t>(block.bytes.get() + block.size - p) / 2;
+    const std::size_t units = length < left ? length : left;
+    for (std::size_t i = 0; i < units && (p[2 * i] != 0 || p[2 * i + 1] != 0); ++i) {
       text.push_back(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
     }
     data.*field.member = std::move(text);
