@@ -14,7 +14,7 @@ trap 'rm -rf "$locpath"' EXIT
 # "ca_ES.UTF-8@valencia UTF-8" is made from the source ca_ES@valencia.
 grep -E ' UTF-8$' /usr/share/i18n/SUPPORTED | cut -d' ' -f1 |
   xargs -P "$(nproc)" -I{} sh -c '
-    name={}; base=${name%%.*}; modifier=""
+    name={}; base=${name%%[.@]*}; modifier=""
     case "$name" in *@*) modifier="@${name#*@}" ;; esac
     localedef -i "$base$modifier" -f UTF-8 "$0/$name" 2>/dev/null || echo "not generated: $name" >&2
   ' "$locpath"

@@ -95,7 +95,7 @@ TStopSignalHandler::TStopSignalHandler(TMessageLoop& loop) {
   sigemptyset(&action.sa_mask);
   // The first signal asks the loop to end; a second one, for a program stuck where the loop
   // cannot see the first (a write that blocks), ends it the default way.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
   ::sigaction(SIGINT, &action, &g_old_int);
   ::sigaction(SIGTERM, &action, &g_old_term);
 }
