@@ -109,6 +109,14 @@ TPathKind PathKind(const std::u16string& path) {
   return (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TPathKind::Folder : TPathKind::File;
 }
 
+std::u16string FolderOfTypedText(const std::u16string& typed) {
+  return TrimControlAndSpace(typed);
+}
+
+bool SameFolderText(std::u16string_view a, std::u16string_view b) {
+  return SameTextAscii(a, b);
+}
+
 bool IsFolderWritable(const std::u16string& folder) {
   const std::u16string probe = IncludeTrailingPathDelimiter(folder) + u"chk.tmp";
   // The file vanishes with its handle.

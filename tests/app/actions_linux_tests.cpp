@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "app/actions.h"
 #include "platform/error.h"
@@ -25,11 +23,8 @@ TEST(ActionsLinux, ANameThatIsNotUtf8ReachesTheActionByteForByte) {
   std::filesystem::copy_file(FW_ACTION_PROBE, probe);
   const std::string changed = tree.Root().string() + "/caf\xE9-\xFF.txt";
   ExecuteActions({{u"Added", probe.u16string()}}, u"Added", Utf8ToUtf16(changed));
-  for (int i = 0; i < 1000 && !tree.Exists("probe.out"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(tree.Read("probe.out"), "1\n" + changed + "\n");
+  const std::string expected = "1\n" + changed + "\n";
+  EXPECT_EQ(tree.ReadWhenItHolds("probe.out", expected), expected);
 }
 
 // A device or a pipe as actions.csv is refused at once: /dev/zero would be read for ever, and a
@@ -65,10 +60,7 @@ TEST(ActionsLinux, ARelativeNameStartsTheCheckedFileNotOneInPath) {
   ::setenv("PATH", savedPath.c_str(), 1);
   std::filesystem::current_path(cwd);
   ASSERT_TRUE(started);
-  for (int i = 0; i < 1000 && !tree.Exists("here/fwprobe-act.out"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(tree.Read("here/fwprobe-act.out"), "1\nchanged\n");
+  EXPECT_EQ(tree.ReadWhenItHolds("here/fwprobe-act.out", "1\nchanged\n"), "1\nchanged\n");
   EXPECT_FALSE(tree.Exists("inpath/fwprobe-act.out"));
 }
 
