@@ -170,7 +170,6 @@ TEST(CliFiles, ALogReplacedByAPipeIsAnErrorNotAHang) {
   cli.Interrupt(true);
   EXPECT_EQ(cli.Wait(), 0);
 }
-}
 
 }  // namespace
 }  // namespace fw
