@@ -56,7 +56,8 @@ void ReadLikeTheProgram(const std::uint8_t* bytes, std::size_t size) {
     FW_FUZZ_CHECK(within(value, std::size_t{length} * 2) || within(value, length));
     if (length == 0) continue;
     const auto* p = static_cast<const std::uint8_t*>(value);
-    const std::size_t units = std::min<std::size_t>(length, (begin + size - p) / 2);
+    const std::size_t units =
+        std::min<std::size_t>(length, static_cast<std::size_t>(begin + size - p) / 2);
     std::u16string text;
     for (std::size_t i = 0; i < units && (p[2 * i] != 0 || p[2 * i + 1] != 0); ++i)
       text.push_back(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
