@@ -21,8 +21,9 @@ TActionsFile ParseActionsFile(std::string_view bytes) {
     if (parts.size() >= 2 && !parts[1].empty()) {
       file.Actions.push_back({parts[0], parts[1]});
     } else if (hasBar) {
-      file.Problems.push_back({i + 1, u"line " + IntToU16(static_cast<long long>(i + 1)) +
-                                          u": no file after \"|\"; the line is not loaded"});
+      const long long line = static_cast<long long>(i) + 1;
+      file.Problems.push_back(
+          {i + 1, u"line " + IntToU16(line) + u": no file after \"|\"; the line is not loaded"});
     }
   }
   return file;

@@ -177,6 +177,35 @@ bool AmPmAfterTwentyFourHour(std::u16string_view p, std::size_t from) {
   return false;
 }
 
+// "%%", "%n" and "%t": the sign itself; 0 for any other conversion.
+char16_t LiteralSign(char16_t c) {
+  return c == u'%' ? u'%' : c == u'n' ? u'\n' : c == u't' ? u'\t' : char16_t{0};
+}
+
+void ConvertPosix(std::u16string_view p, TLiteralWriter& literal, std::u16string& out);
+
+// One conversion; `i` is after it (and moves on when the next one is taken with it).
+void ConvertDirective(std::u16string_view p, const TDirective& d, std::size_t& i, bool dropAmPm,
+                      TLiteralWriter& literal, std::u16string& out) {
+  if (const char16_t sign = LiteralSign(d.conversion)) return literal.Put(sign);
+  if (const std::u16string_view parts = PosixComposition(d.conversion); !parts.empty()) {
+    return ConvertPosix(parts, literal, out);
+  }
+  const bool yearFollows =
+      i + 1 < p.size() && p[i] == u'%' && ReadDirective(p, i).conversion == u'y';
+  if (d.conversion == u'C' && yearFollows) {
+    literal.Close();
+    out += u"yyyy";  // century and year: the year
+    i = ReadDirective(p, i).end;
+    return;
+  }
+  if ((d.conversion == u'p' || d.conversion == u'P') && dropAmPm) return;
+  if (const std::u16string_view field = PosixField(d); !field.empty()) {
+    literal.Close();
+    out += field;
+  }
+}
+
 void ConvertPosix(std::u16string_view p, TLiteralWriter& literal, std::u16string& out) {
   bool dropAmPm = false;
   for (std::size_t i = 0; i < p.size();) {
@@ -193,21 +222,7 @@ void ConvertPosix(std::u16string_view p, TLiteralWriter& literal, std::u16string
     i = d.end;
     if (IsTwelveHour(d.conversion)) dropAmPm = false;
     if (IsTwentyFourHour(d.conversion)) dropAmPm = AmPmAfterTwentyFourHour(p, i);
-    if (d.conversion == u'%' || d.conversion == u'n' || d.conversion == u't') {
-      literal.Put(d.conversion == u'%' ? u'%' : d.conversion == u'n' ? u'\n' : u'\t');
-    } else if (const std::u16string_view parts = PosixComposition(d.conversion); !parts.empty()) {
-      ConvertPosix(parts, literal, out);
-    } else if (d.conversion == u'C' && i + 1 < p.size() && p[i] == u'%' &&
-               ReadDirective(p, i).conversion == u'y') {
-      literal.Close();
-      out += u"yyyy";  // century and year: the year
-      i = ReadDirective(p, i).end;
-    } else if ((d.conversion == u'p' || d.conversion == u'P') && dropAmPm) {
-      continue;
-    } else if (const std::u16string_view field = PosixField(d); !field.empty()) {
-      literal.Close();
-      out += field;
-    }
+    ConvertDirective(p, d, i, dropAmPm, literal, out);
   }
 }
 
