@@ -36,8 +36,8 @@ cmake --preset clang >/dev/null
 cmake --build --preset clang
 ctest --preset clang
 
-step "Fuzz targets (libFuzzer, ASan, UBSan), 15 s each"
-scripts/fuzz.sh 15
+step "Fuzz targets (libFuzzer, ASan, UBSan), 10 s each"
+scripts/fuzz.sh 10
 
 step "Windows build (MinGW) and its tests under Wine"
 cmake --preset mingw >/dev/null

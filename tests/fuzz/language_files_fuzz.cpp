@@ -13,14 +13,20 @@
 namespace fw::fuzz {
 namespace {
 
+// A folder of its own for the process, removed when it ends.
+struct TFolder {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("fw-fuzz-language-" + std::to_string(std::random_device{}()));
+  TFolder() { std::filesystem::create_directories(path / "Languages"); }
+  ~TFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 const std::filesystem::path& Folder() {
-  static const std::filesystem::path folder = [] {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("fw-fuzz-language-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir / "Languages");
-    return dir;
-  }();
-  return folder;
+  static const TFolder folder;
+  return folder.path;
 }
 
 void Write(const std::filesystem::path& path, std::string_view bytes) {
