@@ -170,7 +170,7 @@ std::string ReadFileBytes(const std::u16string& path) {
 
 std::string ReadRegularFile(const std::u16string& path, std::size_t maxBytes) {
   if (PathKind(path) == TPathKind::Folder) {
-    throw EInOutError(ERROR_DIRECTORY_NOT_SUPPORTED, u"Is a folder: " + path);
+    throw EInOutError(ERROR_DIRECTORY, u"Is a folder: " + path);
   }
   HANDLE h = ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
