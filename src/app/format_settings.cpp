@@ -36,8 +36,16 @@ void ApplyPosixPatterns(const TLocaleFacts& facts, TFormatSettings& fs) {
   const std::u16string& time = given == u"%r" ? facts.TimeAmPm : given;
   fs.DateSeparator = PosixPatternSeparator(date, u'/');
   fs.TimeSeparator = PosixPatternSeparator(time, u':');
-  fs.ShortDateFormat = FromPosixPattern(date, fs.DateSeparator, false);
-  fs.LongTimeFormat = FromPosixPattern(time, fs.TimeSeparator, true);
+  // A locale without a pattern (gd_GB, hy_AM and sm_WS have no time pattern) keeps the default:
+  // an empty format would be "c", the date and the time again.
+  if (const std::u16string f = FromPosixPattern(date, fs.DateSeparator, false); !f.empty()) {
+    fs.ShortDateFormat = f;
+  }
+  if (const std::u16string f = FromPosixPattern(time, fs.TimeSeparator, true); !f.empty()) {
+    fs.LongTimeFormat = f;
+  } else if (facts.AMString.empty()) {
+    fs.LongTimeFormat = u"hh:nn:ss";  // a 24-hour clock
+  }
   fs.ShortTimeFormat = WithoutSeconds(fs.LongTimeFormat);
   fs.LongDateFormat = LongDateInOrderOf(date, fs.DateSeparator);
 }

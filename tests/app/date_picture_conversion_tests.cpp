@@ -79,6 +79,19 @@ TEST(RegionalFormats, SeparatorAndShortTime) {
   EXPECT_EQ(WithoutSeconds(u"hh:nn"), u"hh:nn");
 }
 
+// gd_GB, hy_AM and sm_WS have no time pattern: the format keeps a default, never the empty
+// format (which is "c", date and time again).
+TEST(RegionalFormats, ALocaleWithoutATimePatternKeepsADefault) {
+  TLocaleFacts facts;
+  facts.ShortDate = u"%d/%m/%y";
+  const TFormatSettings s = FormatSettingsFromLocale(facts);
+  EXPECT_EQ(s.LongTimeFormat, u"hh:nn:ss");
+  EXPECT_EQ(s.ShortTimeFormat, u"hh:nn");
+  EXPECT_EQ(s.ShortDateFormat, u"dd/mm/yy");
+  facts.ShortDate.clear();
+  EXPECT_EQ(FormatSettingsFromLocale(facts).ShortDateFormat, u"m/d/yyyy");
+}
+
 TEST(RegionalFormats, TheUsersSettingsAreComplete) {
   const TFormatSettings s = UserFormatSettings();
   for (const auto& m : s.LongMonthNames)

@@ -169,12 +169,18 @@ TEST_F(EnvironmentLocale, ConvertedPatternsShowWhatStrftimeShows) {
       tm.tm_sec = v[5];
       ::timegm(&tm);  // the day of the week
       const TLocalTime t{v[0], v[1], v[2], v[3], v[4], v[5], 0, tm.tm_wday};
-      EXPECT_EQ(Utf16ToUtf8(FormatDateTime(s.ShortDateFormat, t, s)),
-                Utf16ToUtf8(Strftime(Reference(date), tm, loc)))
-          << name << ": \"" << date << "\" as " << Utf16ToUtf8(s.ShortDateFormat);
-      EXPECT_EQ(Utf16ToUtf8(FormatDateTime(s.LongTimeFormat, t, s)),
-                Utf16ToUtf8(Strftime(Reference(time), tm, loc)))
-          << name << ": \"" << time << "\" as " << Utf16ToUtf8(s.LongTimeFormat);
+      // A locale without a pattern keeps the default one, never an empty format ("c").
+      EXPECT_FALSE(s.ShortDateFormat.empty() || s.LongTimeFormat.empty()) << name;
+      if (!date.empty()) {
+        EXPECT_EQ(Utf16ToUtf8(FormatDateTime(s.ShortDateFormat, t, s)),
+                  Utf16ToUtf8(Strftime(Reference(date), tm, loc)))
+            << name << ": \"" << date << "\" as " << Utf16ToUtf8(s.ShortDateFormat);
+      }
+      if (!time.empty()) {
+        EXPECT_EQ(Utf16ToUtf8(FormatDateTime(s.LongTimeFormat, t, s)),
+                  Utf16ToUtf8(Strftime(Reference(time), tm, loc)))
+            << name << ": \"" << time << "\" as " << Utf16ToUtf8(s.LongTimeFormat);
+      }
     }
     ::freelocale(loc);
     ++compared;
