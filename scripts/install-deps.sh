@@ -18,6 +18,10 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   # locale tests, benchmark harness
   locales python3 inotify-tools
+  # the Debian package: man pages, its checks, dpkg-shlibdeps, systemd-escape and -analyze
+  scdoc lintian desktop-file-utils appstream dpkg-dev systemd
+  # the accessibility test: the AT-SPI bus, its Python binding, a session bus
+  at-spi2-core python3-pyatspi dbus
 )
 
 missing=()

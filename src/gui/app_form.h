@@ -32,6 +32,7 @@ class QWidget;
 
 namespace fw {
 
+class TActivityStrip;
 class TChangeListModel;
 
 // The folder last chosen in the folder picker: empty at every start, never stored.
@@ -84,6 +85,7 @@ class TAppForm final : public QMainWindow, private TChangeView {
   static QString HelpPageAddress();
 
   TChangeListModel* ChangeList() const { return model_; }
+  TActivityStrip* Activity() const { return activity_; }
   TDirectoryWatch* DirectoryWatch() const { return FDirectoryWatch; }
   QString StatusText() const;
   bool Monitoring() const;
@@ -150,6 +152,7 @@ class TAppForm final : public QMainWindow, private TChangeView {
   QPushButton* ButtonCreateAction = nullptr;
   QTreeWidget* ListView2 = nullptr;
   QLabel* statusPanel_ = nullptr;
+  TActivityStrip* activity_ = nullptr;
   QTimer* TimerChecker = nullptr;
   QAction* UpdateNotifications1 = nullptr;
   // The regional settings read at start-up: the update check's day is a short date in them.
