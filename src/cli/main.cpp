@@ -8,12 +8,14 @@
 #include "app/actions.h"
 #include "app/app_globals.h"
 #include "app/change_handler.h"
+#include "app/pattern_list.h"
 #include "cli/cli_options.h"
 #include "i18n/language.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/message_loop.h"
+#include "platform/sys_error.h"
 #include "platform/text.h"
 #include "services/app_identity.h"
 #include "watch/directory_watch.h"
@@ -125,15 +127,19 @@ class TOutput {
     if (buffer_.size() > 1 << 16) Flush();
   }
   bool Flush() {
-    if (buffer_.empty()) return ok_;
-    ok_ = ok_ && WriteStdout(buffer_);
+    if (buffer_.empty() || !ok_) return ok_;
+    ok_ = WriteStdout(buffer_);
+    if (!ok_) error_ = GetLastErrorCode();
     buffer_.clear();
     return ok_;
   }
+  // The system's error of the write that failed (0 while none has).
+  std::int32_t Error() const { return error_; }
 
  private:
   std::string buffer_;
   bool ok_ = true;
+  std::int32_t error_ = 0;
 };
 
 void Complain(const std::u16string& text) {
@@ -190,23 +196,56 @@ class TCliView final : public TChangeView {
 
 // Exit statuses.
 constexpr int kExitOk = 0;
-constexpr int kExitStartFailed = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitStartFailed = 1;  // also: standard output could not be written
+constexpr int kExitUsage = 2;        // the command line, or a file or pattern it names
 
-// The actions of --actions; false (said on standard error, with the exit status) when they
-// cannot be had.
-bool LoadActionsOption(const TCliOptions& o, std::vector<TAction>& actions, int& exitCode) {
+// Says that standard output failed; the exit status that goes with it.
+int OutputFailed(std::int32_t code) {
+  Complain(u"foldwatch-cli: cannot write to standard output: " + SystemErrorText(code));
+  return kExitStartFailed;
+}
+
+int WriteOrFail(std::string_view text) {
+  return WriteStdout(text) ? kExitOk : OutputFailed(GetLastErrorCode());
+}
+
+// The actions of --actions; false (said on standard error) when the file is missing, is not a
+// regular file of a sensible size, cannot be read, or has lines that are not actions.
+bool LoadActionsOption(const TCliOptions& o, std::vector<TAction>& actions) {
   if (!o.ActionsFile) return true;
-  if (!FileExists(*o.ActionsFile)) {
-    Complain(u"foldwatch-cli: the actions file does not exist: " + *o.ActionsFile);
-    exitCode = kExitUsage;
+  const std::u16string& path = *o.ActionsFile;
+  const TPathKind kind = PathKind(path);
+  if (kind != TPathKind::File) {
+    Complain(u"foldwatch-cli: the actions file " +
+             std::u16string(kind == TPathKind::None     ? u"does not exist"
+                            : kind == TPathKind::Folder ? u"is a folder"
+                                                        : u"is not a regular file") +
+             u": " + path);
     return false;
   }
   try {
-    actions = LoadActions(*o.ActionsFile);
+    TActionsFile file = LoadActions(path);
+    for (const auto& problem : file.Problems)
+      Complain(u"foldwatch-cli: " + path + u", " + problem.Text);
+    if (!file.Problems.empty()) return false;
+    actions = std::move(file.Actions);
   } catch (const Exception& e) {
-    Complain(ShownExceptionText(e.Message()));
-    exitCode = kExitStartFailed;
+    Complain(u"foldwatch-cli: the actions file cannot be read: " + e.Message());
+    return false;
+  }
+  return true;
+}
+
+// Every mask of --include and --exclude, checked before watching: a faulty one would otherwise
+// be found only by the first change that reaches it. False (said) for a faulty one.
+bool CheckPatterns(const TCliOptions& o) {
+  try {
+    for (const std::u16string* list : {&o.Include, &o.Exclude}) {
+      for (const auto& mask : SplitPatternList(*list))
+        TFileMask{mask};
+    }
+  } catch (const EMaskError& e) {
+    Complain(u"foldwatch-cli: " + ShownExceptionText(e.Message()));
     return false;
   }
   return true;
@@ -253,11 +292,10 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
 
   TStopSignalHandler stop(loop);
   loop.Run([&] {
-    if (!out.Flush()) loop.Quit();  // nobody reads our output any more
+    if (!out.Flush()) loop.Quit();  // standard output is gone or full
   });
   watch.Stop();
-  out.Flush();
-  return kExitOk;
+  return out.Flush() ? kExitOk : OutputFailed(out.Error());
 }
 
 int Run(int argc, char** argv) {
@@ -270,21 +308,16 @@ int Run(int argc, char** argv) {
   }
   TCliOptions o = parsed.options;
   InitAppIdentity(ProgramFilePath());
-  if (o.Help) {
-    WriteStdout(kCliUsage);
-    return kExitOk;
-  }
+  if (o.Help) return WriteOrFail(kCliUsage);
   if (o.Version) {
-    WriteStdout(Utf16ToUtf8(AppProduct + u" " + AppVersion) + std::string(ConsoleLineEnd()));
-    return kExitOk;
+    return WriteOrFail(Utf16ToUtf8(AppProduct + u" " + AppVersion) + std::string(ConsoleLineEnd()));
   }
   InitFieldSeparator();
   LoadLanguage();
   if (o.DateTimeFormat) CurrentDateTimeFormat = *o.DateTimeFormat;
 
   std::vector<TAction> actions;
-  int exitCode = kExitOk;
-  if (!LoadActionsOption(o, actions, exitCode)) return exitCode;
+  if (!CheckPatterns(o) || !LoadActionsOption(o, actions)) return kExitUsage;
   return Watch(o, std::move(actions));
 }
 

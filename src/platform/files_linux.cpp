@@ -27,6 +27,23 @@ std::string Native(const std::u16string& path) {
   throw EInOutError(code, SystemErrorText(code) + u": " + path);
 }
 
+[[noreturn]] void ThrowNotRegular(int fd, const std::u16string& path, bool folder) {
+  if (fd >= 0) ::close(fd);
+  throw EInOutError(folder ? EISDIR : EINVAL,
+                    (folder ? u"Is a folder: " : u"Not a regular file: ") + path);
+}
+
+// Refuses what is not a regular file, closing it.
+void RequireRegular(int fd, const std::u16string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int code = errno;
+    ::close(fd);
+    ThrowIo(code, path);
+  }
+  if (!S_ISREG(st.st_mode)) ThrowNotRegular(fd, path, S_ISDIR(st.st_mode));
+}
+
 }  // namespace
 
 char16_t PathDelimiter() {
@@ -116,6 +133,17 @@ bool DirectoryExists(const std::u16string& path) {
   return !path.empty() && ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsAbsolutePath(const std::u16string& path) {
+  return !path.empty() && path[0] == u'/';
+}
+
+TPathKind PathKind(const std::u16string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(Native(path).c_str(), &st) != 0) return TPathKind::None;
+  if (S_ISDIR(st.st_mode)) return TPathKind::Folder;
+  return S_ISREG(st.st_mode) ? TPathKind::File : TPathKind::Other;
+}
+
 std::u16string FolderOfTypedText(const std::u16string& typed) {
   return DirectoryExists(typed) ? typed : TrimControlAndSpace(typed);
 }
@@ -139,8 +167,11 @@ void CreateEmptyFile(const std::u16string& path) {
 }
 
 void AppendToFile(const std::u16string& path, std::string_view bytes) {
-  const int fd = ::open(Native(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  // Without waiting: a pipe without a reader would block the open for good.
+  const int fd = ::open(Native(path).c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENXIO) ThrowNotRegular(-1, path, false);  // a pipe or a device
   if (fd < 0) ThrowIo(errno, path);
+  RequireRegular(fd, path);
   if (!posix::WriteAll(fd, bytes)) {
     const int code = errno;
     ::close(fd);
@@ -166,6 +197,34 @@ std::string ReadFileBytes(const std::u16string& path) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return out;
+}
+
+std::string ReadRegularFile(const std::u16string& path, std::size_t maxBytes) {
+  const int fd = ::open(Native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) ThrowIo(errno, path);
+  RequireRegular(fd, path);
+  std::string out;
+  char buf[65536];
+  // One byte more than allowed tells a file that is too large, also one that grows meanwhile.
+  while (out.size() <= maxBytes) {
+    const std::size_t left = maxBytes + 1 - out.size();
+    const std::size_t want = left < sizeof buf ? left : sizeof buf;
+    const ssize_t n = ::read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int code = errno;
+      ::close(fd);
+      ThrowIo(code, path);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (out.size() > maxBytes) {
+    throw EInOutError(EFBIG,
+                      u"Larger than " + Utf8ToUtf16(std::to_string(maxBytes)) + u" bytes: " + path);
+  }
   return out;
 }
 

@@ -26,9 +26,9 @@ void ReapFinished() {
   std::erase_if(g_children, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
 }
 
-// Runs argv[0] (looked up in PATH when it has no "/"), detached from our terminal and session:
-// no shared input or output, default signal handling, its own session.
-bool Spawn(const std::vector<std::string>& args) {
+// Runs argv[0] (looked up in PATH only when `search` is given and it has no "/"), detached from
+// our terminal and session: no shared input or output, default signal handling, its own session.
+bool Spawn(const std::vector<std::string>& args, bool search) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const auto& a : args)
@@ -53,7 +53,7 @@ bool Spawn(const std::vector<std::string>& args) {
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
   pid_t pid = 0;
-  const bool search = args[0].find('/') == std::string::npos;
+  search = search && args[0].find('/') == std::string::npos;
   const int rc = search ? ::posix_spawnp(&pid, argv[0], &files, &attr, argv.data(), environ)
                         : ::posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
@@ -71,19 +71,21 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
   const std::string path = Utf16ToUtf8(file);
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0) {
-    return Spawn({path, Utf16ToUtf8(parameter)});
+    // Exactly the file that was checked: a name without "/" is the one in the current folder,
+    // never another of the same name in PATH.
+    return Spawn({path, Utf16ToUtf8(parameter)}, false);
   }
   // A document: opened by the desktop's program for it, as Windows opens it (a document gets
-  // no parameters there either).
-  return Spawn({"xdg-open", path});
+  // no parameters there either). "./" keeps a name that begins with "-" from being an option.
+  return Spawn({"xdg-open", path.empty() || path[0] == '/' ? path : "./" + path}, true);
 }
 
 bool ShellOpenWebPage(const std::u16string& address) {
-  return Spawn({"xdg-open", Utf16ToUtf8(address)});
+  return Spawn({"xdg-open", Utf16ToUtf8(address)}, true);
 }
 
 bool ShellOpenTextFile(const std::u16string& path) {
-  return Spawn({"xdg-open", Utf16ToUtf8(path)});
+  return Spawn({"xdg-open", Utf16ToUtf8(path)}, true);
 }
 
 }  // namespace fw

@@ -1,5 +1,9 @@
 // What only Linux has: stop signals, names that are bytes, paths of the shell.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -174,6 +178,72 @@ TEST(CliFolders, AFolderNamedWithATrailingBlankIsWatchedAsTyped) {
   const std::string out = cli.Stdout();
   EXPECT_TRUE(Contains(out, "\tAdded\t" + tree.Root().string() + "/w /probe-")) << out;
   EXPECT_FALSE(Contains(out, "other-")) << out;
+}
+
+// The program with its standard output on /dev/full, through a shell that only redirects.
+bool StartOnDevFull(ChildProcess& p, const std::vector<std::u16string>& args) {
+  std::vector<std::u16string> all{u"-c", u"exec \"$0\" \"$@\" >/dev/full",
+                                  test::TestPath(FW_CLI_PATH)};
+  all.insert(all.end(), args.begin(), args.end());
+  return p.Start(u"/bin/sh", all);
+}
+
+// Standard output that cannot be written is an error: said, and a status that is not 0.
+TEST(CliOutput, AFullStandardOutputEndsWithStatusOneAndSaysSo) {
+  TempTree watched;
+  ChildProcess version, watching;
+  ASSERT_TRUE(StartOnDevFull(version, {u"--version"}));
+  EXPECT_EQ(version.Wait(), 1);
+  EXPECT_TRUE(Contains(version.Stderr(),
+                       "foldwatch-cli: cannot write to standard output: No space left on device"))
+      << version.Stderr();
+  ASSERT_TRUE(StartOnDevFull(watching, {watched.RootText()}));
+  int code = -1;
+  for (int i = 0; i < 200 && code == -1; ++i) {
+    watched.Write("f" + std::to_string(i));
+    code = watching.Wait(50);
+  }
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Contains(watching.Stderr(), "cannot write to standard output: No space left"))
+      << watching.Stderr();
+}
+
+// Files that would be read for ever, or whose open would wait for ever, are refused.
+TEST(CliFiles, ADeviceAsActionsOrAPipeAsTheLogIsRefusedAtStart) {
+  TempTree watched, side;
+  const std::string fifo = side.Root().string() + "/log.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::vector<std::u16string>, std::pair<int, std::string>> cases[] = {
+      {{watched.RootText(), u"--actions", u"/dev/zero"},
+       {2, "the actions file is not a regular file: /dev/zero"}},
+      {{watched.RootText(), u"--log", Utf8ToUtf16(fifo)}, {1, "Not a regular file: " + fifo}},
+  };
+  for (const auto& [args, expected] : cases) {
+    ChildProcess cli;
+    ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), args));
+    EXPECT_EQ(cli.Wait(), expected.first) << cli.Stderr();
+    EXPECT_TRUE(Contains(cli.Stderr(), expected.second)) << cli.Stderr();
+  }
+}
+
+// A log that becomes a pipe while watching: each change says the log cannot be written (the
+// open never waits for a reader), and SIGTERM still ends the program.
+TEST(CliFiles, ALogReplacedByAPipeIsAnErrorNotAHang) {
+  TempTree watched, side;
+  ChildProcess cli;
+  const std::string log = side.Root().string() + "/log.csv";
+  ASSERT_TRUE(
+      cli.Start(test::TestPath(FW_CLI_PATH), {watched.RootText(), u"--log", Utf8ToUtf16(log)}));
+  ASSERT_TRUE(AwaitListing(cli, watched));
+  side.Remove("log.csv");
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  for (int i = 0; i < 200 && !Contains(cli.Stderr(), "Not a regular file: " + log); ++i) {
+    watched.Write("after-" + std::to_string(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(Contains(cli.Stderr(), "Not a regular file: " + log)) << cli.Stderr();
+  cli.Interrupt(true);
+  EXPECT_EQ(cli.Wait(), 0);
 }
 
 }  // namespace
