@@ -16,6 +16,8 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   # locale tests, benchmark harness
   locales python3 inotify-tools
+  # GLib's gio starts the autostart entry in its test the way the desktop does
+  libglib2.0-bin
 )
 
 missing=()

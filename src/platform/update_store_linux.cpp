@@ -163,15 +163,8 @@ void TUpdateStore::WriteString(const std::u16string& section, const std::u16stri
 }
 
 std::u16string UpdateStoreLocation(const std::u16string& company, const std::u16string& product) {
-  std::u16string base;
-  const char* config = ::getenv("XDG_CONFIG_HOME");
-  // Only an absolute path counts, as the XDG rules say.
-  if (config != nullptr && config[0] == '/') {
-    base = Utf8ToUtf16(config);
-  } else {
-    base = DefaultWatchFolder() + u".config";
-  }
-  return IncludeTrailingPathDelimiter(base) + company + u"/" + product + u"/update-check.ini";
+  return IncludeTrailingPathDelimiter(UserConfigFolder()) + company + u"/" + product +
+         u"/update-check.ini";
 }
 
 bool DeleteUpdateStore(const std::u16string& location) {
