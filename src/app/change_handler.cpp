@@ -35,12 +35,13 @@ std::u16string TChangeHandler::Timestamp() {
   return cached_text_;
 }
 
-void TChangeHandler::Handle(TWatchAction action, const std::u16string& fileName) {
+void TChangeHandler::Handle(TWatchAction action, const std::u16string& fileName,
+                            const std::u16string& watchedFolder) {
   // The exclude list is consulted only for changes that the include list let through, so a
   // faulty exclude pattern is reported only when it matters.
   if (!matcher_.Matches(fileName, view_.IncludePatterns())) return;
   if (matcher_.Matches(fileName, view_.ExcludePatterns())) return;
-  const std::u16string fullPath = JoinFullPath(view_.FolderText(), fileName);
+  const std::u16string fullPath = JoinFullPath(watchedFolder, fileName);
   const std::u16string event = EventTextOf(action);
   const std::u16string timestamp = Timestamp();
   // A change that repeats the one listed just before within the same timestamp says nothing new.

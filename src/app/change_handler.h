@@ -32,7 +32,7 @@ std::u16string JoinFullPath(const std::u16string& folderText, const std::u16stri
 class TChangeView {
  public:
   virtual ~TChangeView() = default;
-  virtual std::u16string FolderText() = 0;       // Edit1
+  virtual std::u16string FolderText() = 0;       // Edit1: the folder to watch, as typed
   virtual bool Subdirectories() = 0;             // CheckBox1
   virtual std::u16string IncludePatterns() = 0;  // Edit3
   virtual void SetIncludePatterns(const std::u16string& patterns) = 0;
@@ -59,10 +59,13 @@ class TChangeHandler {
   explicit TChangeHandler(TChangeView& view, TClock clock = &LocalTimeNow,
                           TFormatSettings settings = UserFormatSettings());
 
-  // One change, relative name as reported. Throws EMaskError for a faulty pattern (nothing is
-  // listed) and EInOutError when the log cannot be written (the change is listed and its
-  // actions started, but it is not remembered).
-  void Handle(TWatchAction action, const std::u16string& fileName);
+  // One change of the watch of `watchedFolder`, relative name as reported. The full path joins
+  // the folder that is watched, not the text typed for it (which may differ by blanks at its
+  // ends). Throws EMaskError for a faulty pattern (nothing is listed) and EInOutError when the
+  // log cannot be written (the change is listed and its actions started, but it is not
+  // remembered).
+  void Handle(TWatchAction action, const std::u16string& fileName,
+              const std::u16string& watchedFolder);
 
   // The last listed change: its timestamp, event text and relative name. Empty at first; only
   // a listed change sets them.

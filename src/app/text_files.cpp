@@ -11,8 +11,10 @@ void AppendLineToFile(const std::u16string& fileName, const std::u16string& line
 }
 
 std::u16string QuoteField(const std::u16string& value, char16_t separator) {
-  const bool hasQuote = value.find(u'"') != std::u16string::npos;
-  if (!hasQuote && value.find(separator) == std::u16string::npos) return value;
+  // A line break inside a field would split the record across lines unless it is quoted
+  // (Linux names may hold one).
+  const std::u16string special{u'"', u'\r', u'\n', separator};
+  if (value.find_first_of(special) == std::u16string::npos) return value;
   std::u16string out;
   out.reserve(value.size() + 2);
   out.push_back(u'"');

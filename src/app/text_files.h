@@ -11,8 +11,8 @@ namespace fw {
 // EInOutError; a missing file is not created.
 void AppendLineToFile(const std::u16string& fileName, const std::u16string& line);
 
-// The value unchanged, unless it holds the separator or a double quote: then enclosed in
-// double quotes, with each double quote doubled.
+// The value unchanged, unless it holds the separator, a double quote, a CR or a LF: then
+// enclosed in double quotes, with each double quote doubled.
 std::u16string QuoteField(const std::u16string& value, char16_t separator);
 
 }  // namespace fw

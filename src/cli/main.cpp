@@ -39,6 +39,32 @@ void AppendJsonString(std::string& out, const std::u16string& text) {
   out += '"';
 }
 
+// A field of a tab-separated line: tabs and line breaks would break the line apart, so they are
+// written as \t, \r and \n (names may hold them on Linux), and a backslash as \\ so that the
+// text can be read back exactly. On Windows, where the backslash is the path delimiter and
+// names hold no tabs or line breaks, paths are written as they are.
+void AppendTsvField(std::string& out, const std::u16string& text) {
+  const bool escapeBackslash = PathDelimiter() != u'\\';
+  for (const char c : Utf16ToUtf8(text)) {
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += escapeBackslash ? "\\\\" : "\\";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
 // Lines go out in batches: whenever everything waiting has been handled, and when much waits.
 class TOutput {
  public:
@@ -89,11 +115,11 @@ class TCliView final : public TChangeView {
       AppendJsonString(line_, row.FullPath);
       line_ += '}';
     } else {
-      AppendUtf16AsUtf8(row.Timestamp, line_);
+      AppendTsvField(line_, row.Timestamp);
       line_ += '\t';
-      AppendUtf16AsUtf8(event, line_);
+      AppendTsvField(line_, event);
       line_ += '\t';
-      AppendUtf16AsUtf8(row.FullPath, line_);
+      AppendTsvField(line_, row.FullPath);
     }
     out_.Line(line_);
   }
@@ -141,7 +167,7 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   TDirectoryWatch watch;
   watch.OnNotify = [&](TObject*, TWatchAction action, const std::u16string& name) {
     try {
-      handler.Handle(action, name);
+      handler.Handle(action, name, watch.Directory());
     } catch (const Exception& e) {
       // A faulty pattern or an unwritable log: said, and watching goes on.
       out.Flush();

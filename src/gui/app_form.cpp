@@ -576,7 +576,7 @@ void TAppForm::Help2Click() {
 }
 
 void TAppForm::DirectoryWatchNotify(TObject*, TWatchAction Action, const std::u16string& FileName) {
-  Guarded([&] { handler_->Handle(Action, FileName); });
+  Guarded([&] { handler_->Handle(Action, FileName, FDirectoryWatch->Directory()); });
 }
 
 void TAppForm::DirectoryWatchError(TObject*, std::int32_t ErrorCode,

@@ -1,8 +1,10 @@
 #include "gui/message_box.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <map>
 
 #include "app/app_globals.h"
 #include "platform/error.h"
@@ -11,10 +13,39 @@ namespace fw {
 
 QString ApplicationTitle = QStringLiteral("Foldwatch");
 
+namespace {
+
+// The boxes open now, by title and text, with the number of times the same box was asked for
+// again while it was open.
+struct TOpenBox {
+  QPointer<QMessageBox> box;
+  int repeats = 0;
+};
+std::map<QString, TOpenBox>& OpenBoxes() {
+  static std::map<QString, TOpenBox> boxes;
+  return boxes;
+}
+
+QString RepeatsText(int repeats) {
+  return repeats == 1 ? QStringLiteral("This happened once more since this message appeared.")
+                      : QStringLiteral("This happened %1 more times since this message appeared.")
+                            .arg(repeats);
+}
+
+}  // namespace
+
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& title,
                                            const QString& text, TBoxIcon icon,
                                            QMessageBox::StandardButtons buttons,
                                            bool centreOnScreen) {
+  // Changes keep being handled while a box is open, and each may fail for the same cause (a
+  // faulty pattern, a log that cannot be written): one box per cause, counting the repeats,
+  // instead of a box on a box until the stack runs out.
+  const QString key = title + QChar(0) + text;
+  if (auto it = OpenBoxes().find(key); it != OpenBoxes().end() && it->second.box) {
+    it->second.box->setInformativeText(RepeatsText(++it->second.repeats));
+    return QMessageBox::NoButton;
+  }
   QMessageBox box(centreOnScreen ? nullptr : parent);
   box.setObjectName(QStringLiteral("MessageBox"));
   box.setWindowTitle(title);
@@ -43,7 +74,10 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& title
       box.move(screen->geometry().center() - box.rect().center());
     }
   }
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+  OpenBoxes()[key] = {&box, 0};
+  const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+  OpenBoxes().erase(key);
+  return pressed;
 }
 
 void ShowStandardError(QWidget* parent, const QString& message) {

@@ -16,7 +16,9 @@ extern QString ApplicationTitle;
 enum class TBoxIcon { None, Information, Warning, Error, Question };
 
 // Shows a modal box and returns the button pressed. centreOnScreen places it in the middle of
-// the screen instead of over its parent.
+// the screen instead of over its parent. While a box of the same title and text is open, no
+// second one is shown: the open box counts the repeat (in its informative text) and this
+// returns NoButton at once.
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& title,
                                            const QString& text, TBoxIcon icon,
                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,

@@ -31,6 +31,14 @@ std::u16string UserConfigFolder();
 bool FileExists(const std::u16string& path);  // an existing file, not a folder
 bool DirectoryExists(const std::u16string& path);
 
+// The folder that a typed folder text names. Windows: the text without the characters up to
+// code 32 at its ends (names cannot end in them). Linux, where a name may end in a blank or a
+// line break: the text as typed when such a folder exists, else the text so trimmed.
+std::u16string FolderOfTypedText(const std::u16string& typed);
+// Whether two folder texts name the same folder by the system's rule for names: Windows
+// compares the letters a-z without regard to case, Linux compares exactly.
+bool SameFolderText(std::u16string_view a, std::u16string_view b);
+
 // True when a new file can be created in the folder: "chk.tmp" is created exclusively there
 // and removed again. Every failure, a leftover chk.tmp included, gives false.
 bool IsFolderWritable(const std::u16string& folder);

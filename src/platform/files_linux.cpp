@@ -79,6 +79,14 @@ bool DirectoryExists(const std::u16string& path) {
   return !path.empty() && ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::u16string FolderOfTypedText(const std::u16string& typed) {
+  return DirectoryExists(typed) ? typed : TrimControlAndSpace(typed);
+}
+
+bool SameFolderText(std::u16string_view a, std::u16string_view b) {
+  return a == b;
+}
+
 bool IsFolderWritable(const std::u16string& folder) {
   const std::string probe = Native(IncludeTrailingPathDelimiter(folder) + u"chk.tmp");
   const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

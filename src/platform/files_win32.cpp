@@ -5,6 +5,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/sys_error.h"
+#include "platform/text.h"
 
 namespace fw {
 namespace {
@@ -85,6 +86,14 @@ bool FileExists(const std::u16string& path) {
 bool DirectoryExists(const std::u16string& path) {
   const DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::u16string FolderOfTypedText(const std::u16string& typed) {
+  return TrimControlAndSpace(typed);
+}
+
+bool SameFolderText(std::u16string_view a, std::u16string_view b) {
+  return SameTextAscii(a, b);
 }
 
 bool IsFolderWritable(const std::u16string& folder) {

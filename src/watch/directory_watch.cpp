@@ -1,6 +1,7 @@
 #include "watch/directory_watch.h"
 
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace fw {
@@ -119,9 +120,9 @@ void TDirectoryWatch::SetSignalType(TSignalType value) {
 }
 
 void TDirectoryWatch::SetDirectory(const std::u16string& value) {
-  std::u16string trimmed = TrimControlAndSpace(value);
-  if (SameTextAscii(trimmed, FDirectory)) return;
-  FDirectory = std::move(trimmed);
+  std::u16string folder = FolderOfTypedText(value);
+  if (SameFolderText(folder, FDirectory)) return;
+  FDirectory = std::move(folder);
   AssignedWhileMaybeRunning();
 }
 

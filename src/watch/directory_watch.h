@@ -59,7 +59,9 @@ class TDirectoryWatch : public TObject {
   std::int32_t BufferSize() const { return FBufferSize; }
   void SetBufferSize(std::int32_t value) { FBufferSize = value; }  // takes effect at the next start
   const std::u16string& Directory() const { return FDirectory; }
-  // Stores the value trimmed; the same folder in other letter case (a-z) changes nothing.
+  // Stores the folder the text names (FolderOfTypedText: trimmed, except where Linux has a
+  // folder of that very name); the same folder by the system's rule for names (SameFolderText:
+  // other letter case on Windows) changes nothing.
   void SetDirectory(const std::u16string& value);
 
   TFileChangeNotifyEvent OnNotify;

@@ -87,13 +87,6 @@ class ActionsRun : public testing::Test {
     std::filesystem::copy_file(from, to);
     return to.u16string();
   }
-  std::string WaitForOutput(const std::string& name) {
-    for (int i = 0; i < 1000 && !tree.Exists(name + ".out"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return tree.Read(name + ".out");
-  }
   TempTree tree;
 };
 
@@ -103,11 +96,11 @@ TEST_F(ActionsRun, EveryMatchingActionStartsWithThePathAsItsOneArgument) {
   const std::u16string changed = tree.RootText(true) + u"my file; $(touch pwned) & echo \u00E9.txt";
   ExecuteActions(actions, u"Modified", changed);
   const std::string expected = "1\n" + Utf16ToUtf8(changed) + "\n";
-  EXPECT_EQ(WaitForOutput("first"), expected);
-  EXPECT_EQ(WaitForOutput("second"), expected);
+  EXPECT_EQ(tree.ReadWhenItHolds("first.out", expected), expected);
+  EXPECT_EQ(tree.ReadWhenItHolds("second.out", expected), expected);
   EXPECT_FALSE(tree.Exists("other.out"));
   EXPECT_FALSE(tree.Exists("pwned"));
-  // Exact case only.
+  // Exact case only: nothing more is written, however long one waits.
   ExecuteActions(actions, u"modified", changed);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(tree.Read("first.out"), expected);

@@ -51,10 +51,14 @@ class ChangeHandling : public testing::Test {
   RecordingView view;
   TLocalTime now;
   TChangeHandler handler{view, [this] { return now; }, TFormatSettings::English()};
+  // A change of a watch of the folder as typed.
+  void Handle(TWatchAction action, const std::u16string& name) {
+    handler.Handle(action, name, view.folder);
+  }
 };
 
 TEST_F(ChangeHandling, ListsARowWithTimestampActionAndFullPath) {
-  handler.Handle(waAdded, u"report.txt");
+  Handle(waAdded, u"report.txt");
   ASSERT_EQ(view.rows.size(), 1u);
   EXPECT_EQ(view.rows[0].Timestamp, u"2024-05-01 13:45:10");
   EXPECT_EQ(view.rows[0].Action, waAdded);
@@ -75,57 +79,64 @@ TEST_F(ChangeHandling, EventTextsAreTheActionNamesWithoutTheirPrefix) {
 }
 
 TEST_F(ChangeHandling, RepeatWithinTheSameTimestampIsDroppedButNotAcrossSecondsOrOtherChanges) {
-  handler.Handle(waModified, u"a.txt");
-  handler.Handle(waModified, u"a.txt");
-  handler.Handle(waModified, u"a.txt");
+  Handle(waModified, u"a.txt");
+  Handle(waModified, u"a.txt");
+  Handle(waModified, u"a.txt");
   EXPECT_EQ(view.rows.size(), 1u);
   now.Second = 11;
-  handler.Handle(waModified, u"a.txt");
+  Handle(waModified, u"a.txt");
   EXPECT_EQ(view.rows.size(), 2u);
   // A, B, A in one second: only the change just before is remembered.
-  handler.Handle(waModified, u"b.txt");
-  handler.Handle(waModified, u"a.txt");
+  Handle(waModified, u"b.txt");
+  Handle(waModified, u"a.txt");
   EXPECT_EQ(view.rows.size(), 4u);
   // The same name with another event, or in other letter case, is not a repeat.
-  handler.Handle(waRemoved, u"a.txt");
-  handler.Handle(waRemoved, u"A.txt");
+  Handle(waRemoved, u"a.txt");
+  Handle(waRemoved, u"A.txt");
   EXPECT_EQ(view.rows.size(), 6u);
 }
 
 TEST_F(ChangeHandling, PatternsFilterIncludeFirstAndAreReadForEveryChange) {
-  handler.Handle(waAdded, u"archive.zip");
-  handler.Handle(waAdded, u"notes.txt");
+  Handle(waAdded, u"archive.zip");
+  Handle(waAdded, u"notes.txt");
   ASSERT_EQ(view.rows.size(), 1u);
   view.include = u"*.doc";
-  handler.Handle(waAdded, u"later.txt");
-  handler.Handle(waAdded, u"later.doc");
+  Handle(waAdded, u"later.txt");
+  Handle(waAdded, u"later.doc");
   ASSERT_EQ(view.rows.size(), 2u);
   view.include = u"";  // lists nothing
   view.exclude = u"";  // excludes nothing
-  handler.Handle(waAdded, u"x.doc");
+  Handle(waAdded, u"x.doc");
   EXPECT_EQ(view.rows.size(), 2u);
   view.include = u"*";
-  handler.Handle(waAdded, u"x.zip");
+  Handle(waAdded, u"x.zip");
   EXPECT_EQ(view.rows.size(), 3u);
 }
 
 TEST_F(ChangeHandling, FaultyPatternRaisesAndListsNothingUntilCorrected) {
   view.include = u"[";
-  EXPECT_THROW(handler.Handle(waAdded, u"a.txt"), EMaskError);
+  EXPECT_THROW(Handle(waAdded, u"a.txt"), EMaskError);
   EXPECT_TRUE(view.rows.empty());
   view.include = u"*";
   view.exclude = u"*.zip;[";  // reached only by names that are not zip files
-  EXPECT_NO_THROW(handler.Handle(waAdded, u"a.zip"));
-  EXPECT_THROW(handler.Handle(waAdded, u"b.txt"), EMaskError);
+  EXPECT_NO_THROW(Handle(waAdded, u"a.zip"));
+  EXPECT_THROW(Handle(waAdded, u"b.txt"), EMaskError);
   view.exclude = u"*.zip";
-  handler.Handle(waAdded, u"b.txt");
+  Handle(waAdded, u"b.txt");
   EXPECT_EQ(view.rows.size(), 1u);
 }
 
 TEST_F(ChangeHandling, FolderWithoutTrailingDelimiterGetsOne) {
   view.folder = u"data";
-  handler.Handle(waAdded, u"x.txt");
+  Handle(waAdded, u"x.txt");
   EXPECT_EQ(view.rows[0].FullPath, u"data" + std::u16string(1, PathDelimiter()) + u"x.txt");
+}
+
+TEST_F(ChangeHandling, TheFullPathJoinsTheWatchedFolderNotTheTypedText) {
+  const std::u16string d(1, PathDelimiter());
+  view.folder = u" data" + d + u" ";
+  handler.Handle(waAdded, u"x.txt", u"data" + d);
+  EXPECT_EQ(view.rows[0].FullPath, u"data" + d + u"x.txt");
 }
 
 TEST_F(ChangeHandling, EachListedChangeIsOneLogLineInOrderAndFilteredOrRepeatedOnesNone) {
@@ -134,10 +145,10 @@ TEST_F(ChangeHandling, EachListedChangeIsOneLogLineInOrderAndFilteredOrRepeatedO
   view.autoSave = true;
   view.autoSaveFile = tree.RootText(true) + u"log.csv";
   tree.Write("log.csv", "Datetime,Event,Filename\r\n");
-  handler.Handle(waAdded, u"a,b.txt");
-  handler.Handle(waAdded, u"a,b.txt");   // repeat
-  handler.Handle(waAdded, u"skip.zip");  // excluded
-  handler.Handle(waRenamedOld, u"q\"uote.txt");
+  Handle(waAdded, u"a,b.txt");
+  Handle(waAdded, u"a,b.txt");   // repeat
+  Handle(waAdded, u"skip.zip");  // excluded
+  Handle(waRenamedOld, u"q\"uote.txt");
   const std::string root(tree.Root().string() + static_cast<char>(PathDelimiter()));
   EXPECT_EQ(tree.Read("log.csv"),
             "Datetime,Event,Filename\r\n"
@@ -154,21 +165,21 @@ TEST_F(ChangeHandling, LogThatCannotBeWrittenRaisesAfterListingAndIsNotRemembere
   TempTree tree;
   view.autoSave = true;
   view.autoSaveFile = tree.RootText(true) + u"deleted.csv";
-  EXPECT_THROW(handler.Handle(waAdded, u"a.txt"), EInOutError);
+  EXPECT_THROW(Handle(waAdded, u"a.txt"), EInOutError);
   EXPECT_EQ(view.calls, (std::vector<std::string>{"row Added", "actions Added"}));
   EXPECT_EQ(handler.LastChangeFile, u"");
   // So the same change in the same second is listed again.
-  EXPECT_THROW(handler.Handle(waAdded, u"a.txt"), EInOutError);
+  EXPECT_THROW(Handle(waAdded, u"a.txt"), EInOutError);
   EXPECT_EQ(view.rows.size(), 2u);
 }
 
 TEST_F(ChangeHandling, TimestampFollowsTheCurrentFormat) {
   CurrentDateTimeFormat = u"dd/mm/yy hh:nn:ss:zzz";
   now.Millisecond = 7;
-  handler.Handle(waAdded, u"a");
+  Handle(waAdded, u"a");
   EXPECT_EQ(view.rows[0].Timestamp, u"01/05/24 13:45:10:007");
   CurrentDateTimeFormat = u"hh:nn";
-  handler.Handle(waAdded, u"b");
+  Handle(waAdded, u"b");
   EXPECT_EQ(view.rows[1].Timestamp, u"13:45");
 }
 

@@ -19,7 +19,7 @@ struct QuoteCase {
 
 class QuoteFieldTable : public testing::TestWithParam<QuoteCase> {};
 
-TEST_P(QuoteFieldTable, QuotesOnlyForTheSeparatorOrAQuote) {
+TEST_P(QuoteFieldTable, QuotesOnlyForTheSeparatorAQuoteOrALineBreak) {
   EXPECT_EQ(QuoteField(GetParam().value, GetParam().sep), GetParam().quoted);
 }
 
@@ -30,7 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
                     QuoteCase{"other_separator", u"C:\\data\\a,b.txt", u';', u"C:\\data\\a,b.txt"},
                     QuoteCase{"quote", u"a\"b.txt", u',', u"\"a\"\"b.txt\""},
                     QuoteCase{"both", u"a,\"b", u',', u"\"a,\"\"b\""},
-                    QuoteCase{"line_break_not_quoted", u"a\r\nb", u',', u"a\r\nb"},
+                    // A record must stay on its line: Linux names may hold line breaks.
+                    QuoteCase{"crlf", u"a\r\nb", u',', u"\"a\r\nb\""},
+                    QuoteCase{"lf", u"/x/a\nb.txt", u';', u"\"/x/a\nb.txt\""},
+                    QuoteCase{"cr", u"a\rb", u',', u"\"a\rb\""},
                     QuoteCase{"leading_space_not_quoted", u" a", u',', u" a"},
                     QuoteCase{"empty", u"", u',', u""}),
     [](const auto& p) { return std::string(p.param.name); });

@@ -65,5 +65,41 @@ TEST(CliBytes, ANameThatIsNotUtf8KeepsItsBytesInTheOutputAndTheLog) {
   EXPECT_TRUE(Contains(side.Read("log.csv"), ",Added," + path + "\r\n"));
 }
 
+// A name may hold a line break or a tab on Linux: the output line stays one line (escaped), and
+// the log's record stays one record (quoted).
+TEST(CliBytes, LineBreaksTabsAndBackslashesInANameKeepEachLineAndRecordWhole) {
+  TempTree watched, side;
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH),
+                        {watched.RootText(), u"--log", side.RootText(true) + u"log.csv"}));
+  ASSERT_TRUE(AwaitListing(cli, watched));
+  watched.Write("a\nb\tc\\d.txt");
+  ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) { return Contains(o, "d.txt"); }));
+  const std::string path = watched.Root().string() + "/a";
+  EXPECT_TRUE(Contains(cli.Stdout(), "\tAdded\t" + path + "\\nb\\tc\\\\d.txt\n")) << cli.Stdout();
+  EXPECT_TRUE(Contains(side.Read("log.csv"), ",Added,\"" + path + "\nb\tc\\d.txt\"\r\n"))
+      << side.Read("log.csv");
+}
+
+// Linux: a folder named with a trailing blank is watched as typed, beside the one without it,
+// and its changes are listed under its own path.
+TEST(CliFolders, AFolderNamedWithATrailingBlankIsWatchedAsTyped) {
+  TempTree tree;
+  tree.MakeDir("w ");
+  tree.MakeDir("w");
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), {tree.RootText(true) + u"w "}));
+  ASSERT_TRUE(test::ProbeUntilSeen(
+      tree,
+      [&](const std::string& probe) {
+        tree.Write("w/other-" + probe.substr(probe.rfind('/') + 1));
+        return cli.WaitForStdout([&](const std::string& o) { return Contains(o, probe); }, 100);
+      },
+      "w ", 200));
+  const std::string out = cli.Stdout();
+  EXPECT_TRUE(Contains(out, "\tAdded\t" + tree.Root().string() + "/w /probe-")) << out;
+  EXPECT_FALSE(Contains(out, "other-")) << out;
+}
+
 }  // namespace
 }  // namespace fw

@@ -190,12 +190,14 @@ TEST_F(Cli, ActionsStartWithTheChangedPath) {
   ASSERT_TRUE(AwaitListing());
   watched.Write("go.txt");
   ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) { return Contains(o, "go.txt"); }));
+  // The probe writes its lines one by one: wait for the whole record.
+  const std::string record = "1\n" + Root() + "go.txt\n";
   std::string recorded;
-  for (int i = 0; i < 500 && !Contains(recorded, "go.txt"); ++i) {
+  for (int i = 0; i < 1000 && !Contains(recorded, record); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     recorded = side.Read("act.out");
   }
-  EXPECT_TRUE(Contains(recorded, "1\n" + Root() + "go.txt\n")) << recorded;
+  EXPECT_TRUE(Contains(recorded, record)) << recorded;
 }
 
 }  // namespace

@@ -275,6 +275,23 @@ TEST_F(Window, ALogFolderThatCannotBeWrittenRefusesToStart) {
   EXPECT_TRUE(Contains("kept.txt"));  // the list was not emptied
 }
 
+// A start that fails (here: the folder does not exist) loses nothing: the rows of the last
+// watch stay.
+TEST_F(Window, AStartThatFailsKeepsTheRowsOfTheLastWatch) {
+  StartWatching();
+  tree.Write("kept.txt");
+  ASSERT_TRUE(WaitFor([&] { return Contains("kept.txt"); }));
+  Button("Button1")->click();
+  Edit("Edit1")->setText(Q(side.RootText(true)) + "missing");
+  auto box = WhenBoxAppears();
+  Button("Button1")->click();
+  ASSERT_TRUE(box->seen);
+  EXPECT_TRUE(box->text.startsWith("Error trying to create file handle for"))
+      << box->text.toStdString();
+  EXPECT_EQ(Button("Button1")->text(), "Start");
+  EXPECT_TRUE(Contains("kept.txt"));
+}
+
 TEST_F(Window, AnInvalidPatternGivesItsErrorWhileMonitoringGoesOn) {
   StartWatching();
   Edit("Edit4")->setText("[");
@@ -287,6 +304,37 @@ TEST_F(Window, AnInvalidPatternGivesItsErrorWhileMonitoringGoesOn) {
   Edit("Edit4")->setText("*.zip");
   tree.Write("b.txt");
   EXPECT_TRUE(WaitFor([&] { return Contains("b.txt"); }));
+}
+
+// Each change that meets a faulty pattern fails the same way: one box, which counts the others,
+// instead of a box on a box for every change (thousands of them overflow the stack).
+TEST_F(Window, RepeatedErrorsOfOneCauseShareOneBoxThatCountsThem) {
+  StartWatching();
+  Edit("Edit4")->setText("[");
+  auto visibleBoxes = [] {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible()) ++n;
+    }
+    return n;
+  };
+  int mostBoxesOpen = 0;
+  QString counted;
+  auto box = WhenBoxAppears([&](QMessageBox* open) {
+    for (int i = 0; i < 300; ++i)
+      tree.Write("f" + std::to_string(i));
+    WaitFor([&] {
+      mostBoxesOpen = std::max(mostBoxesOpen, visibleBoxes());
+      return open->informativeText().contains("300 more times");
+    });
+    counted = open->informativeText();
+  });
+  tree.Write("first.txt");
+  ASSERT_TRUE(WaitFor([&] { return box->seen; }));
+  EXPECT_EQ(box->text, "'[' is an invalid mask at (2).");
+  EXPECT_EQ(mostBoxesOpen, 1);
+  EXPECT_EQ(counted, "This happened 300 more times since this message appeared.");
+  EXPECT_EQ(Button("Button1")->text(), "Stop");
 }
 
 TEST_F(Window, ChangesAreStillListedWhileABoxIsOpen) {

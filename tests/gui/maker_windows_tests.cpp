@@ -502,7 +502,9 @@ TEST_F(About, TheHiddenPictureSlidesOutOnceAndBack) {
   DoubleClick(Find<QWidget>("Image1"));    // a second slide does not start
   DoubleClick(Find<QWidget>("ImageEgg"));  // and the picture cannot be closed meanwhile
   EXPECT_TRUE(egg->isVisible());
-  ASSERT_TRUE(WaitFor([&] { return !box->Slide().Running(); }));
+  // The slide moves 5 pixels every 5 ms while the rain is drawn: seconds under a sanitizer on a
+  // busy machine.
+  ASSERT_TRUE(WaitFor([&] { return !box->Slide().Running(); }, 45000));
   EXPECT_GT(panel->x(), box->width());
   DoubleClick(Find<QWidget>("ImageEgg"));
   EXPECT_FALSE(egg->isVisible());

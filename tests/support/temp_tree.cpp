@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/text.h"
 #include "support/child_process.h"
@@ -77,6 +78,17 @@ void TempTree::Remove(std::string_view rel) const {
 std::string TempTree::Read(std::string_view rel) const {
   std::ifstream in(Path(rel), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string TempTree::ReadWhenItHolds(std::string_view rel, const std::string& expected,
+                                      int timeoutMs) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string text = Read(rel);
+  while (text != expected && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    text = Read(rel);
+  }
+  return text;
 }
 
 bool TempTree::Exists(std::string_view rel) const {

@@ -23,8 +23,12 @@ class TempTree {
   void Append(std::string_view rel, std::string_view content) const;
   void MakeDir(std::string_view rel) const;  // with missing parents
   void Rename(std::string_view from, std::string_view to) const;
-  void Remove(std::string_view rel) const;  // a file, or a folder with its contents
-  std::string Read(std::string_view rel) const;
+  void Remove(std::string_view rel) const;       // a file, or a folder with its contents
+  std::string Read(std::string_view rel) const;  // empty when it does not exist
+  // Reads the file until it holds `expected` (its writer may still be at work), at most
+  // timeoutMs; returns what it held last.
+  std::string ReadWhenItHolds(std::string_view rel, const std::string& expected,
+                              int timeoutMs = 10000) const;
   bool Exists(std::string_view rel) const;
 
  private:

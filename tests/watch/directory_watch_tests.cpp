@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/message_loop.h"
+#include "platform/text.h"
 #include "support/temp_tree.h"
 #include "watch/directory_watch.h"
 
@@ -71,7 +73,7 @@ TEST_F(DirectoryWatchContract, StartAndStopFireOnChangeOnceEachAndRepeatsDoNothi
   EXPECT_EQ(runningAtChange, (std::vector<bool>{true, false}));
 }
 
-TEST_F(DirectoryWatchContract, DirectoryIsTrimmedAndComparedWithoutAsciiCase) {
+TEST_F(DirectoryWatchContract, DirectoryIsTrimmedAndComparedByTheSystemsRuleForNames) {
   const std::u16string root = tree.RootText();
   watch.SetDirectory(u" \t" + root + u" ");
   EXPECT_EQ(watch.Directory(), root);
@@ -81,8 +83,47 @@ TEST_F(DirectoryWatchContract, DirectoryIsTrimmedAndComparedWithoutAsciiCase) {
     if (c >= u'a' && c <= u'z') c -= 32;
   }
   watch.SetDirectory(other);
-  EXPECT_EQ(watch.Directory(), root);
-  EXPECT_EQ(changes, 1);
+  // Windows names ignore the case of a-z; Linux names are exact, so this is another folder.
+  const bool caseMatters = !SameFolderText(u"a", u"A");
+  EXPECT_EQ(watch.Directory(), caseMatters ? other : root);
+  EXPECT_EQ(changes, caseMatters ? 2 : 1);
+}
+
+// Linux: /data/Foo and /data/foo are two folders; a restart on the other one watches it.
+TEST_F(DirectoryWatchContract, AFolderInOtherLetterCaseIsWatchedWhereNamesHaveCase) {
+  if (SameFolderText(u"a", u"A")) GTEST_SKIP() << "names ignore letter case here";
+  tree.MakeDir("Foo");
+  tree.MakeDir("foo");
+  std::vector<std::u16string> names;
+  watch.OnNotify = [&](TObject*, TWatchAction, const std::u16string& name) {
+    names.push_back(name);
+  };
+  watch.SetDirectory(tree.RootText(true) + u"Foo");
+  watch.Start();
+  watch.Stop();
+  watch.SetDirectory(tree.RootText(true) + u"foo");
+  watch.Start();
+  EXPECT_EQ(watch.Directory(), tree.RootText(true) + u"foo");
+  // Probes go into both; only those of the folder now watched may arrive.
+  for (int i = 0; i < 200 && names.empty(); ++i) {
+    tree.Write("Foo/old-" + std::to_string(i));
+    tree.Write("foo/new-" + std::to_string(i));
+    loop.RunFor(50);
+  }
+  ASSERT_FALSE(names.empty());
+  for (const auto& name : names)
+    EXPECT_EQ(name.rfind(u"new-", 0), 0u) << Utf16ToUtf8(name);
+}
+
+// Linux: a folder whose name ends in a blank is watched as typed when it exists so.
+TEST_F(DirectoryWatchContract, AFolderNamedWithTrailingBlanksIsTakenAsTypedWhereItExists) {
+  if (SameFolderText(u"a", u"A")) GTEST_SKIP() << "names cannot end in blanks here";
+  tree.MakeDir("w ");
+  tree.MakeDir("w");
+  watch.SetDirectory(tree.RootText(true) + u"w ");
+  EXPECT_EQ(watch.Directory(), tree.RootText(true) + u"w ");
+  watch.SetDirectory(tree.RootText(true) + u"v ");  // no such folder: trimmed
+  EXPECT_EQ(watch.Directory(), tree.RootText(true) + u"v");
 }
 
 TEST_F(DirectoryWatchContract, AssignmentRulesFireOnceWhileStoppedAndThriceWhileRunning) {
