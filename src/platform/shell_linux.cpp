@@ -78,6 +78,10 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
   return Spawn({"xdg-open", path});
 }
 
+bool ShellStartProgram(const std::u16string& file) {
+  return Spawn({Utf16ToUtf8(file)});
+}
+
 bool ShellOpenWebPage(const std::u16string& address) {
   return Spawn({"xdg-open", Utf16ToUtf8(address)});
 }
