@@ -58,4 +58,7 @@ cross=$(FW_WINDOWS_BUILD="$PWD/build/mingw" build/asan/tests/fw_services_tests \
 echo "$cross" | tail -2
 echo "$cross" | grep -q '\[  PASSED  \] 2 tests' || { echo "the cross check did not pass"; exit 1; }
 
+step "Debian package: build, install, smoke test, remove"
+bash scripts/package-test.sh
+
 step "All tests passed"

@@ -395,7 +395,7 @@ void TAboutBox::Howtouninstall1Click() {
 
 void TAboutBox::LicensePrivacyPolicy1Click() {
   const std::u16string folder =
-      LicenseFolder().empty() ? ProgramFolder() : IncludeTrailingPathDelimiter(LicenseFolder());
+      LicenseFolder().empty() ? ProgramDataFolder() : IncludeTrailingPathDelimiter(LicenseFolder());
   const std::u16string path = folder + u"license.txt";
   if (FileExists(path)) {
     ShellActions().OpenTextFile(QString::fromStdU16String(path));

@@ -47,7 +47,7 @@ class TAboutBox final : public QDialog, private TRainCanvas {
 
   // Milliseconds since an arbitrary start (the menu guard's clock); tests replace it.
   static std::function<std::uint64_t()>& TickCount();
-  // The folder in which "License..." looks for license.txt: the program's own unless a test
+  // The folder in which "License..." looks for license.txt: the program's data folder unless a test
   // sets another.
   static std::u16string& LicenseFolder();
 

@@ -31,6 +31,7 @@
 #include "app/date_time_format.h"
 #include "app/settings.h"
 #include "gui/about_box.h"
+#include "gui/activity_strip.h"
 #include "gui/change_list_model.h"
 #include "gui/feedback_form.h"
 #include "gui/image_list.h"
@@ -239,6 +240,9 @@ QWidget* TAppForm::BuildFolderRow(QWidget* parent) {
   }
   Button7->setIcon(picker);
   Button7->setFixedSize(29, 27);
+  Button7->setAccessibleName(QStringLiteral("Select folder"));
+  Button7->setToolTip(QStringLiteral("Select folder"));
+  Label1->setBuddy(Edit1);
   Button1 = Make<QPushButton>("Button1", kStart, panel1);
   Button1->setFixedSize(100, 27);
   QFont bold = Button1->font();
@@ -260,13 +264,17 @@ QWidget* TAppForm::BuildOptionsPanel(QWidget* parent) {
   CheckBoxAutoSave =
       Make<QCheckBox>("CheckBoxAutoSave", QStringLiteral("Auto-Save to File"), panel2);
   EditAutoSave = Make<QLineEdit>("EditAutoSave", panel2);
+  EditAutoSave->setAccessibleName(QStringLiteral("Auto-save file"));
   EditAutoSave->hide();
   ButtonBrowse = Make<QPushButton>("ButtonBrowse", QStringLiteral("Browse..."), panel2);
+  ButtonBrowse->setAccessibleDescription(QStringLiteral("Choose the auto-save file"));
   ButtonBrowse->hide();
   auto* label4 = Make<QLabel>("Label4", QStringLiteral("Include Patterns:"), panel2);
   Edit3 = Make<QLineEdit>("Edit3", QStringLiteral("*"), panel2);
   auto* label5 = Make<QLabel>("Label5", QStringLiteral("Exclude Patterns:"), panel2);
   Edit4 = Make<QLineEdit>("Edit4", QStringLiteral("*.zip;*.rar"), panel2);
+  label4->setBuddy(Edit3);
+  label5->setBuddy(Edit4);
   auto* grid = TightLayout<QGridLayout>(panel2);
   grid->addWidget(CheckBox1, 0, 0, 1, 3);
   grid->addWidget(CheckBoxAutoSave, 1, 0);
@@ -284,6 +292,7 @@ QWidget* TAppForm::BuildChangeList(QWidget* parent) {
   model_ = new TChangeListModel(this);
   ListView1 = Make<QTableView>("ListView1", parent);
   ListView1->setModel(model_);
+  ListView1->setAccessibleName(QStringLiteral("Changes"));
   ListView1->setShowGrid(true);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -316,6 +325,11 @@ QWidget* TAppForm::BuildActionsPanel(QWidget* parent) {
       Make<QPushButton>("ButtonCreateAction", QStringLiteral("Create Action"), panel4);
   // Editing actions in the window comes with the actions panel; until then actions.csv holds
   // them.
+  label2->setBuddy(ComboBox1);
+  // Qt on Linux names a combo box by its item and links the label; elsewhere it takes this.
+  ComboBox1->setAccessibleName(QStringLiteral("Event"));
+  label3->setBuddy(Edit2);
+  Button2->setAccessibleDescription(QStringLiteral("Choose the action's file"));
   Button2->setEnabled(false);
   ButtonCreateAction->setEnabled(false);
   auto* grid = TightLayout<QGridLayout>(panel4);
@@ -328,6 +342,7 @@ QWidget* TAppForm::BuildActionsPanel(QWidget* parent) {
   grid->setColumnStretch(1, 1);
 
   ListView2 = Make<QTreeWidget>("ListView2", PanelActions);
+  ListView2->setAccessibleName(QStringLiteral("Actions"));
   ListView2->setColumnCount(2);
   ListView2->setHeaderLabels({QStringLiteral("Event"), QStringLiteral("File")});
   ListView2->setRootIsDecorated(false);
@@ -346,6 +361,8 @@ void TAppForm::BuildStatusBar() {
   statusPanel_ = Make<QLabel>("StatusBar1Panel0", status);
   statusPanel_->setMinimumWidth(50);
   status->addWidget(statusPanel_, 1);
+  activity_ = new TActivityStrip(status);
+  status->addPermanentWidget(activity_);
   setStatusBar(status);
 }
 
@@ -714,6 +731,7 @@ void TAppForm::Button1Click() {
   // Emptied only now, so that a start that fails keeps the rows of the last watch. No change of
   // the new watch can be listed before: they arrive through this thread's loop.
   model_->Clear();
+  activity_->Reset();
   Button1->setText(kStop);
   SetLocked(true);
   statusPanel_->setText(QStringLiteral("Monitoring started"));
@@ -837,6 +855,7 @@ std::u16string TAppForm::AutoSaveFile() {
 }
 void TAppForm::AddRow(const TChangeRow& row) {
   model_->Append(row);
+  activity_->AddChange();
 }
 
 void TAppForm::ExecuteActions(const std::u16string& event, const std::u16string& fullPath) {

@@ -34,6 +34,7 @@ class QWidget;
 
 namespace fw {
 
+class TActivityStrip;
 class TChangeListModel;
 
 // The folder last chosen in the folder picker: empty at every start, never stored.
@@ -118,6 +119,7 @@ class TAppForm final : public QMainWindow, private TChangeView {
   static QString HelpPageAddress();
 
   TChangeListModel* ChangeList() const { return model_; }
+  TActivityStrip* Activity() const { return activity_; }
   TDirectoryWatch* DirectoryWatch() const { return FDirectoryWatch; }
   QString StatusText() const;
   bool Monitoring() const;
@@ -200,6 +202,7 @@ class TAppForm final : public QMainWindow, private TChangeView {
   QPushButton* ButtonCreateAction = nullptr;
   QTreeWidget* ListView2 = nullptr;
   QLabel* statusPanel_ = nullptr;
+  TActivityStrip* activity_ = nullptr;
   QTimer* TimerChecker = nullptr;
   QTimer* TimerStart = nullptr;
   QSystemTrayIcon* TrayIcon1 = nullptr;

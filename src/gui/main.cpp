@@ -1,18 +1,58 @@
 // foldwatch: the program with its window.
 #include <QApplication>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <QStringList>
 
 #include "gui/app_form.h"
 #include "gui/message_box.h"
+#include "gui/pictures.h"
+#include "gui/ui_font.h"
 #include "platform/desktop.h"
+
+namespace {
+
+// The folders given on the command line (the menu entry passes the folder dropped on its
+// launcher or opened with the program); "/auto" is the start-up switch, not a folder.
+QStringList FolderArguments(QStringList arguments) {
+  if (!arguments.isEmpty()) arguments.removeFirst();
+  arguments.removeIf([](const QString& a) {
+    return a.isEmpty() || a.compare(QLatin1String("/auto"), Qt::CaseInsensitive) == 0;
+  });
+  return arguments;
+}
+
+// The program's icon at the sizes title bars, task bars and switchers ask for.
+QIcon ProgramWindowIcon() {
+  QIcon icon;
+  for (const int size : {16, 24, 32, 48, 64, 128}) {
+    icon.addPixmap(fw::PicturePixmap(fw::TPicture::ProgramIcon, QSize(size, size), 1.0));
+  }
+  return icon;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // The named mutex is held for the process's life and tells installers that the program
   // runs; a second copy runs all the same.
   fw::CreateProgramMutex(u"HALVERN_Foldwatch");
   QApplication app(argc, argv);
+  fw::UseReadableUiFont();
   // The title of message boxes that have none of their own.
   QApplication::setApplicationName(fw::ApplicationTitle);
+  // The desktop finds the menu entry, and so the icon, of the window by this name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("example.halvern.Foldwatch"));
+  QApplication::setWindowIcon(ProgramWindowIcon());
   fw::TAppForm form;
+  // A folder (or a file, for its folder) given on the command line goes into the folder box,
+  // as if it had been dropped on the window.
+  form.DropPaths(FolderArguments(QApplication::arguments()));
+  // Asked to end (the session ends, SIGTERM): the window closes as File > Exit closes it.
+  if (const int quit = fw::QuitRequestHandle(); quit >= 0) {
+    auto* notifier = new QSocketNotifier(quit, QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+  }
   form.show();
   return QApplication::exec();
 }

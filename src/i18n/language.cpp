@@ -72,7 +72,7 @@ void LoadLanguage(const std::u16string& programFolder, std::uint16_t uiLanguage)
 }
 
 void LoadLanguage() {
-  LoadLanguage(ProgramFolder(), UserUILanguage());
+  LoadLanguage(ProgramDataFolder(), UserUILanguage());
 }
 
 std::u16string TranslateText(const std::u16string& text) {

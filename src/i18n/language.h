@@ -13,7 +13,7 @@
 namespace fw {
 
 struct TLanguageState {
-  std::u16string LanguagesFolder;             // the program's folder + "Languages"
+  std::u16string LanguagesFolder;             // the program's data folder + "Languages"
   std::vector<std::u16string> LanguageFiles;  // names ending in "lang.txt", as listed
   std::u16string LanguageFile;                // the loaded file; empty: English
   std::vector<std::u16string> LanguageLines;
@@ -23,7 +23,8 @@ struct TLanguageState {
 // `programFolder` (which ends with a delimiter). Runs once, at start-up, before any other
 // thread reads the state; nothing is reported when no language can be loaded.
 void LoadLanguage(const std::u16string& programFolder, std::uint16_t uiLanguage);
-// The program's own folder and the user's interface language.
+// The program's data folder (beside the program, or where the package puts it) and the user's
+// interface language.
 void LoadLanguage();
 
 // The loaded language's text for an English text, or the text itself. Safe from any thread

@@ -1,5 +1,5 @@
-// What the window needs of the desktop beyond Qt: the program's named mutex, and the limits of
-// a dropped path.
+// What the window needs of the desktop beyond Qt: the program's named mutex, the limits of a
+// dropped path, the end of a session.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +19,10 @@ std::size_t DroppedPathLimit();
 // The Qt platform for windows nobody sees (tests, benchmarks): "offscreen" on Linux; on Windows
 // nullptr, as the system's own platform works there without a display (Wine's null driver).
 const char* HeadlessQtPlatform();
+
+// A descriptor that becomes readable when the program is asked to end by SIGTERM or SIGINT (a
+// session that ends, `kill`, Ctrl+C in a terminal); the handlers are installed by the first
+// call. -1 on Windows, where the system closes windows with messages of its own.
+int QuitRequestHandle();
 
 }  // namespace fw

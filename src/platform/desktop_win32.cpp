@@ -17,4 +17,8 @@ const char* HeadlessQtPlatform() {
   return nullptr;
 }
 
+int QuitRequestHandle() {
+  return -1;
+}
+
 }  // namespace fw

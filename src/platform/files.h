@@ -20,6 +20,13 @@ std::u16string IncludeTrailingPathDelimiter(const std::u16string& path);
 // The running program's file, and its folder with a trailing delimiter.
 std::u16string ProgramFilePath();
 std::u16string ProgramFolder();
+// The folder of the program's data (the Languages folder, license.txt), with a trailing
+// delimiter: the program's folder when "Languages" is beside the program file (Windows always,
+// and every build folder). On Linux, a program installed as <prefix>/bin/foldwatch finds them
+// in <prefix>/share/foldwatch/ when that folder exists.
+std::u16string ProgramDataFolder();
+// The same for a program file in `programFolder` (which ends with a delimiter).
+std::u16string ProgramDataFolderOf(const std::u16string& programFolder);
 // The user's home folder with a trailing delimiter (Linux), "C:\" (Windows).
 std::u16string DefaultWatchFolder();
 // The user's folder for the settings of programs, without a trailing delimiter: Windows, the

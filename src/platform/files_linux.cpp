@@ -54,6 +54,21 @@ std::u16string ProgramFolder() {
   return IncludeTrailingPathDelimiter(ExtractFileDir(ProgramFilePath()));
 }
 
+std::u16string ProgramDataFolderOf(const std::u16string& programFolder) {
+  std::u16string beside = IncludeTrailingPathDelimiter(programFolder);
+  if (DirectoryExists(beside + u"Languages")) return beside;
+  // The Debian package's layout: /usr/bin/foldwatch, /usr/share/foldwatch/Languages. Taken
+  // relative to the program, so that a copy installed under another prefix finds its own.
+  const std::u16string bin = beside.size() > 1 ? beside.substr(0, beside.size() - 1) : beside;
+  const std::u16string installed =
+      IncludeTrailingPathDelimiter(ExtractFileDir(bin)) + u"share/foldwatch/";
+  return DirectoryExists(installed) ? installed : beside;
+}
+
+std::u16string ProgramDataFolder() {
+  return ProgramDataFolderOf(ProgramFolder());
+}
+
 std::u16string DefaultWatchFolder() {
   const char* home = ::getenv("HOME");
   if (home == nullptr || *home == 0) {

@@ -66,6 +66,15 @@ std::u16string ProgramFolder() {
   return IncludeTrailingPathDelimiter(ExtractFileDir(ProgramFilePath()));
 }
 
+std::u16string ProgramDataFolderOf(const std::u16string& programFolder) {
+  // The data always lives beside the program on Windows (the package folder's layout).
+  return IncludeTrailingPathDelimiter(programFolder);
+}
+
+std::u16string ProgramDataFolder() {
+  return ProgramDataFolderOf(ProgramFolder());
+}
+
 std::u16string DefaultWatchFolder() {
   return u"C:\\";
 }
