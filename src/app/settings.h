@@ -1,8 +1,8 @@
 // The window's settings: where they live, the store, and the keys of its section "Settings".
 //
 // The settings folder is the program's own folder when a file can be created there (portable
-// use), else <user configuration folder>/<company>/<product>/. It holds settings.ini and
-// actions.csv.
+// use; on Linux not for a program installed as <prefix>/bin/foldwatch), else <user configuration
+// folder>/<company>/<product>/. It holds settings.ini and actions.csv.
 #pragma once
 
 #include <string>
@@ -36,7 +36,8 @@ inline const char16_t* OnOff(bool on) {
 }
 
 // The settings folder for a program in `programFolder`: that folder (with a trailing delimiter)
-// when IsFolderWritable says so, else `userConfigFolder`/`company`/`product`/, whose folders
+// when IsFolderWritable says so and the program's data lies beside it (not an installed
+// program, ProgramDataFolderOf), else `userConfigFolder`/`company`/`product`/, whose folders
 // are created one level at a time (failures, such as an existing folder, are ignored).
 std::u16string ChooseSettingsFolder(const std::u16string& programFolder,
                                     const std::u16string& userConfigFolder,

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "app/settings.h"
 #include "platform/files.h"
 #include "platform/session_start.h"
 #include "platform/text.h"
+#include "support/temp_tree.h"
 
 namespace fw {
 namespace {
@@ -60,6 +62,22 @@ INSTANTIATE_TEST_SUITE_P(Table, UserConfigFolderLinux,
                                          // Only an absolute path counts.
                                          ConfigCase{"relative", "conf", "/home/someone/.config"}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// An installed program (<prefix>/bin/foldwatch with <prefix>/share/foldwatch) keeps its settings
+// with the user even where it could write beside itself (root).
+TEST(SettingsFolderLinux, AnInstalledProgramKeepsItsSettingsWithTheUser) {
+  test::TempTree prefix, user;
+  prefix.MakeDir("bin");
+  prefix.MakeDir("share/foldwatch/Languages");
+  EXPECT_EQ(ChooseSettingsFolder(prefix.RootText(true) + u"bin", user.RootText(), u"HALVERN",
+                                 u"Foldwatch"),
+            user.RootText(true) + u"HALVERN/Foldwatch/");
+  // With its Languages beside it, the same folder is a portable program's.
+  prefix.MakeDir("bin/Languages");
+  EXPECT_EQ(ChooseSettingsFolder(prefix.RootText(true) + u"bin", user.RootText(), u"HALVERN",
+                                 u"Foldwatch"),
+            prefix.RootText(true) + u"bin/");
+}
 
 }  // namespace
 }  // namespace fw
