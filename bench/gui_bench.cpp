@@ -94,6 +94,13 @@ int main(int argc, char** argv) {
   const long files = Arg(argc, argv, "--files", 100000), dirs = Arg(argc, argv, "--dirs", 1000);
   const long million = Arg(argc, argv, "--rows", 1000000);
   const fs::path root = fs::temp_directory_path() / ("fw-gui-bench-" + std::to_string(getpid()));
+  // The window's settings in a folder of the run's own, never the user's.
+  const fs::path settings = root.string() + "-settings";
+  fs::create_directories(settings);
+  fw::TAppForm::System().ProgramFile = [&] { return (settings / "fw_gui_bench").u16string(); };
+  fw::TAppForm::System().UserConfigFolder = [&] { return settings.u16string(); };
+  fw::TAppForm::System().SessionStartLocation = [&] { return settings.u16string(); };
+  fw::TAppForm::System().Arguments = [] { return QStringList(); };
   char name[32];
   for (long d = 0; d < dirs; ++d) {
     std::snprintf(name, sizeof name, "d%04ld", d);
@@ -172,5 +179,6 @@ int main(int argc, char** argv) {
         fillMs / 1000.0, (rssAfter - rssBefore) * 1024.0 / model->rowCount(), row.FullPath.size(),
         static_cast<long long>(stalls.WorstStallMs()));
   }
+  fs::remove_all(settings);
   return 0;
 }

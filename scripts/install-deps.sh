@@ -18,6 +18,8 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   # locale tests, benchmark harness
   locales python3 inotify-tools
+  # GLib's gio starts the autostart entry in its test the way the desktop does
+  libglib2.0-bin
   # the Debian package: man pages, its checks, dpkg-shlibdeps, systemd-escape and -analyze
   scdoc lintian desktop-file-utils appstream dpkg-dev systemd
   # the accessibility test: the AT-SPI bus, its Python binding, a session bus

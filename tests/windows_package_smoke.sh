@@ -6,6 +6,11 @@ pkg=$1
 wine=$2
 unset WINEPATH
 [ -f "$pkg/foldwatch.exe" ] || { echo "no package in $pkg (build the windows-package target)"; exit 1; }
+# A copy runs, so that the settings the window writes beside itself stay out of the package.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$pkg" "$work/Foldwatch"
+pkg=$work/Foldwatch
 out=$("$wine" "$pkg/foldwatch-cli.exe" --version </dev/null 2>&1)
 case "$out" in
   *"Foldwatch 2.0"*) echo "foldwatch-cli.exe: $out" ;;

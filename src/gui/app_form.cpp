@@ -18,15 +18,18 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 
 #include "app/actions.h"
 #include "app/app_globals.h"
 #include "app/date_time_format.h"
+#include "app/settings.h"
 #include "gui/about_box.h"
 #include "gui/activity_strip.h"
 #include "gui/change_list_model.h"
@@ -34,11 +37,14 @@
 #include "gui/image_list.h"
 #include "gui/message_box.h"
 #include "gui/new_ver.h"
+#include "gui/pictures.h"
 #include "i18n/language.h"
 #include "platform/desktop.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/session_start.h"
 #include "platform/shell.h"
+#include "platform/sys_error.h"
 #include "platform/text.h"
 #include "platform/util_window.h"
 #include "services/app_identity.h"
@@ -108,12 +114,27 @@ TAppForm::TDialogs& TAppForm::Dialogs() {
   return dialogs;
 }
 
+TAppForm::TMakerServices TAppForm::DefaultMakerServices() {
+  return {[] {
+            return MakerServiceHost(
+                SettingsFile.ReadString(kSettingsSection, kServiceHostKey, std::u16string()));
+          },
+          [] { return UpdateStoreLocation(AppCompany, AppProduct); }};
+}
+
 TAppForm::TMakerServices& TAppForm::MakerServices() {
-  // The settings store gives the ServiceHost value once it exists; until then only the
-  // environment variable can change the maker's host.
-  static TMakerServices services{[] { return MakerServiceHost(u""); },
-                                 [] { return UpdateStoreLocation(AppCompany, AppProduct); }};
+  static TMakerServices services = DefaultMakerServices();
   return services;
+}
+
+TAppForm::TSystem& TAppForm::System() {
+  static TSystem system{&ProgramFilePath,
+                        &UserConfigFolder,
+                        &DefaultSessionStartLocation,
+                        [] { return QCoreApplication::arguments().mid(1); },
+                        &QSystemTrayIcon::isSystemTrayAvailable,
+                        &QCoreApplication::quit};
+  return system;
 }
 
 TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
@@ -132,8 +153,9 @@ void TAppForm::FormCreate() {
   setAcceptDrops(true);
   BuildControls();
   BuildMenus();
-  // Settings are not stored yet: the folder box starts at the platform's default.
-  Edit1->setText(Q(DefaultWatchFolder()));
+  BuildTrayIcon();
+  OpenSettings();
+  ApplySettings();
   InitFieldSeparator();
   LoadLanguage();
   FDirectoryWatch = new TDirectoryWatch;
@@ -154,6 +176,12 @@ void TAppForm::FormCreate() {
   connect(TimerChecker, &QTimer::timeout, this,
           [this] { Guarded([this] { TimerCheckerTimer(); }); });
   TimerChecker->start();
+  // "/auto" and Auto Start are honoured once the loop runs.
+  TimerStart = new QTimer(this);
+  TimerStart->setObjectName(QStringLiteral("TimerStart"));
+  TimerStart->setInterval(100);
+  connect(TimerStart, &QTimer::timeout, this, [this] { Guarded([this] { TimerStartTimer(); }); });
+  TimerStart->start();
   // On Linux the watch's messages wait in this thread's queue until the loop dispatches them;
   // Qt's loop does so when the queue's descriptor becomes readable. A share of at most 20 ms per
   // turn keeps painting and input going during a burst.
@@ -345,6 +373,13 @@ void TAppForm::ConnectControls() {
           [this] { Guarded([this] { CheckBoxAutoSaveClick(); }); });
   connect(ButtonBrowse, &QPushButton::clicked, this,
           [this] { Guarded([this] { ButtonBrowseClick(); }); });
+  // Every change of these is stored, also when the program makes it.
+  connect(CheckBox1, &QCheckBox::toggled, this, [this] { Guarded([this] { CheckBox1Click(); }); });
+  connect(Edit1, &QLineEdit::textChanged, this, [this] { Guarded([this] { Edit1Change(); }); });
+  for (QLineEdit* edit : {EditAutoSave, Edit3, Edit4}) {
+    connect(edit, &QLineEdit::textChanged, this,
+            [this] { Guarded([this] { EditAutoSaveChange(); }); });
+  }
 }
 
 QMenu* TAppForm::AddMenu(const char* name, const QString& caption) {
@@ -365,6 +400,18 @@ QAction* TAppForm::AddItem(QMenu* menu, const char* name, const QString& caption
   return item;
 }
 
+QAction* TAppForm::AddCheckItem(QMenu* menu, const char* name, const QString& caption,
+                                void (TAppForm::*handler)()) {
+  QAction* item = AddItem(menu, name, caption, -1, nullptr);
+  item->setCheckable(true);
+  connect(item, &QAction::triggered, this, [this, item, handler] {
+    // The handler sets the mark itself; undo the toggle Qt has already made.
+    item->setChecked(!item->isChecked());
+    Guarded([this, handler] { (this->*handler)(); });
+  });
+  return item;
+}
+
 void TAppForm::AddSeparator(QMenu* menu, const char* name) {
   menu->addSeparator()->setObjectName(QString::fromLatin1(name));
 }
@@ -374,6 +421,8 @@ void TAppForm::BuildMenus() {
   QMenu* file = AddMenu("File1", QStringLiteral("File"));
   AddItem(file, "Exit1", QStringLiteral("Exit"), 0, &TAppForm::Exit1Click);
 
+  BuildSettingsMenu();
+
   QMenu* help = AddMenu("Help1", QStringLiteral("Help"));
   QAction* online = AddItem(help, "Help2", QStringLiteral("Online Help"), 1, &TAppForm::Help2Click);
   online->setShortcut(QKeySequence(Qt::Key_F1));
@@ -381,21 +430,197 @@ void TAppForm::BuildMenus() {
   AddSeparator(help, "N3");
   // Checked and disabled until the update check of this run is done.
   UpdateNotifications1 =
-      AddItem(help, "UpdateNotifications1", QStringLiteral("Update Notifications"), -1, nullptr);
-  UpdateNotifications1->setCheckable(true);
+      AddCheckItem(help, "UpdateNotifications1", QStringLiteral("Update Notifications"),
+                   &TAppForm::UpdateNotifications1Click);
   UpdateNotifications1->setChecked(true);
   UpdateNotifications1->setEnabled(false);
-  connect(UpdateNotifications1, &QAction::triggered, this, [this] {
-    // The handler sets the mark itself; undo the toggle Qt has already made.
-    UpdateNotifications1->setChecked(!UpdateNotifications1->isChecked());
-    Guarded([this] { UpdateNotifications1Click(); });
-  });
   AddSeparator(help, "UpdateNotificationsBar");
   QAction* language = AddItem(help, "Language1", QStringLiteral("Language..."), 4, nullptr);
   language->setVisible(false);  // hidden for the life of the window
   AddItem(help, "SendFeedback1", QStringLiteral("Send &Feedback..."), 3,
           &TAppForm::SendFeedback1Click);
   AddItem(help, "About1", QStringLiteral("&About..."), 5, &TAppForm::About1Click);
+}
+
+// The start-up options; the three with check marks start off.
+void TAppForm::BuildSettingsMenu() {
+  QMenu* settings = AddMenu("Settings1", QStringLiteral("Settings"));
+  AutoRunatStartup1 =
+      AddCheckItem(settings, "AutoRunatStartup1", QStringLiteral("Auto Run at Startup"),
+                   &TAppForm::AutoRunatStartup1Click);
+  AutoStart1 = AddCheckItem(settings, "AutoStart1", QStringLiteral("Auto Start"),
+                            &TAppForm::AutoStart1Click);
+  MinimizetoSystemTray1 =
+      AddCheckItem(settings, "MinimizetoSystemTray1", QStringLiteral("Minimize to System Tray"),
+                   &TAppForm::MinimizetoSystemTray1Click);
+  if (!System().TrayAvailable()) {
+    // The option is kept (for a desktop that has one), but says why it does nothing here.
+    const QString why = QStringLiteral(
+        "This desktop has no notification area: Foldwatch is minimised to the taskbar instead.");
+    MinimizetoSystemTray1->setToolTip(why);
+    MinimizetoSystemTray1->setStatusTip(why);
+    settings->setToolTipsVisible(true);
+  }
+  AddSeparator(settings, "N1");
+  AddItem(settings, "ResettoDefaults1", QStringLiteral("Reset to Defaults"), -1,
+          &TAppForm::ResettoDefaults1Click);
+}
+
+void TAppForm::BuildTrayIcon() {
+  TrayIcon1 = new QSystemTrayIcon(PictureIcon(TPicture::ProgramIcon, QSize(32, 32)), this);
+  TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+  connect(TrayIcon1, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+              Guarded([this] { TrayIcon1Click(); });
+            }
+          });
+}
+
+TSessionStart TAppForm::SessionStart() const {
+  return {System().SessionStartLocation(), AppDisplayName};
+}
+
+void TAppForm::OpenSettings() {
+  storeSettings_ = false;
+  settingsWriteFailed_ = false;
+  SettingsFolder = ChooseSettingsFolder(ExtractFileDir(System().ProgramFile()),
+                                        System().UserConfigFolder(), AppCompany, AppProduct);
+  // Only whether the value is there counts, not where it points.
+  AutoRunatStartup1->setChecked(!SessionStart().Read().empty());
+  SettingsFile = TSettingsFile::Load(SettingsFolder + kSettingsFileName);
+  storeSettings_ = true;
+}
+
+std::u16string TAppForm::Setting(const char16_t* key, const std::u16string& fallback) const {
+  std::u16string value = SettingsFile.ReadString(kSettingsSection, key, fallback);
+  return value.empty() ? fallback : value;
+}
+
+// Each control is set as a user would set it, so its change is stored again: a first start
+// writes settings.ini with at least the folder.
+void TAppForm::ApplySettings() {
+  MinimizetoSystemTray1->setChecked(Setting(kMinimizeToSystemTrayKey, kOff) == kOn);
+  CurrentDateTimeFormat = Setting(kDateTimeFormatKey, kDefaultDateTimeFormat);
+  if (const std::u16string log = Setting(kAutoSaveFileKey, u""); !log.empty()) {
+    EditAutoSave->setText(Q(log));
+    CheckBoxAutoSave->setChecked(true);
+    CheckBoxAutoSaveClick();
+  }
+  Edit1->setText(Q(Setting(kDirectoryKey, DefaultWatchFolder())));
+  Edit1->setText(Q(IncludeTrailingPathDelimiter(U16(Edit1->text()))));
+  if (Setting(kSubdirectoriesKey, kOn) == kOff) CheckBox1->setChecked(false);
+}
+
+void TAppForm::StoreSetting(const char16_t* key, const std::u16string& value) {
+  if (!storeSettings_) return;
+  try {
+    SettingsFile.WriteString(kSettingsSection, key, value);
+    settingsWriteFailed_ = false;
+  } catch (const EInOutError& e) {
+    // Once, not a box per keystroke; after the loop has come back, not inside a handler.
+    if (settingsWriteFailed_) return;
+    settingsWriteFailed_ = true;
+    const QString text = QStringLiteral(
+                             "The settings cannot be saved in \"%1\": %2.\n\nFoldwatch goes on; "
+                             "settings changed now last until it ends.")
+                             .arg(Q(SettingsFile.FileName()), Q(SystemErrorText(e.ErrorCode())));
+    QTimer::singleShot(
+        0, this, [this, text] { ShowMessageBox(this, ApplicationTitle, text, TBoxIcon::Warning); });
+  }
+}
+
+void TAppForm::CheckBox1Click() {
+  StoreSetting(kSubdirectoriesKey, OnOff(CheckBox1->isChecked()));
+}
+
+void TAppForm::Edit1Change() {
+  StoreSetting(kDirectoryKey, U16(Edit1->text()));
+}
+
+// Also the change of either pattern box: the log file's name is stored again, visible or not.
+void TAppForm::EditAutoSaveChange() {
+  StoreSetting(kAutoSaveFileKey, U16(EditAutoSave->text()));
+}
+
+void TAppForm::MinimizetoSystemTray1Click() {
+  const bool on = !MinimizetoSystemTray1->isChecked();
+  MinimizetoSystemTray1->setChecked(on);
+  StoreSetting(kMinimizeToSystemTrayKey, OnOff(on));
+}
+
+// Takes effect at the next start.
+void TAppForm::AutoStart1Click() {
+  const bool on = !AutoStart1->isChecked();
+  AutoStart1->setChecked(on);
+  StoreSetting(kAutoStartKey, OnOff(on));
+}
+
+// Decided by the check mark, not by reading the value again. The mark changes only once the
+// value is written or removed, so a failure does not show a state that is not there.
+void TAppForm::AutoRunatStartup1Click() {
+  if (AutoRunatStartup1->isChecked()) {
+    SessionStart().Remove();
+    AutoRunatStartup1->setChecked(false);
+  } else {
+    SessionStart().Write(System().ProgramFile());
+    AutoRunatStartup1->setChecked(true);
+  }
+}
+
+void TAppForm::ResettoDefaults1Click() {
+  const auto answer =
+      ShowCustomMessageDialog(this, Q(TranslateText(u"Restart Application?")), TBoxIcon::Question,
+                              QMessageBox::Yes | QMessageBox::No, Q(TranslateText(u"Confirmation")),
+                              {Q(TranslateText(u"Yes")), Q(TranslateText(u"No"))});
+  if (answer != QMessageBox::Yes) return;
+  SessionStart().Remove();
+  // Nothing more is stored: the new instance starts from the defaults. actions.csv stays.
+  storeSettings_ = false;
+  DeleteFileIfExists(SettingsFolder + kSettingsFileName);
+  QCoreApplication::processEvents();
+  const std::u16string program = System().ProgramFile();
+  if (!ShellStartProgram(program)) {
+    // This instance goes on rather than leave the user with none.
+    throw Exception(u"Foldwatch could not be started again: " + program);
+  }
+  System().EndInstance();
+}
+
+void TAppForm::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+  if (isMinimized() && !(change->oldState() & Qt::WindowMinimized)) {
+    // Hidden after the state change has run its course.
+    QTimer::singleShot(0, this, [this] { Guarded([this] { ApplicationEvents1Minimize(); }); });
+  }
+}
+
+void TAppForm::ApplicationEvents1Minimize() {
+  if (!MinimizetoSystemTray1->isChecked()) return;
+  // Without a notification area the window stays on the taskbar: hidden, it could not come back.
+  if (!isMinimized() || !System().TrayAvailable()) return;
+  hide();
+  TrayIcon1->setToolTip(Q(AppDisplayName));
+  TrayIcon1->show();
+}
+
+void TAppForm::TrayIcon1Click() {
+  TrayIcon1->hide();
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void TAppForm::TimerStartTimer() {
+  TimerStart->stop();  // once
+  const QStringList arguments = System().Arguments();
+  if (!arguments.isEmpty() && SameTextAscii(U16(arguments.first()), u"/auto")) showMinimized();
+  if (SettingsFile.ReadString(kSettingsSection, kAutoStartKey, u"") == kOn) {
+    AutoStart1->setChecked(true);
+    Button1->click();
+  }
 }
 
 void TAppForm::TimerCheckerTimer() {
@@ -553,6 +778,8 @@ void TAppForm::CheckBoxAutoSaveClick() {
   if (!CheckBoxAutoSave->isChecked()) {
     EditAutoSave->hide();
     ButtonBrowse->hide();
+    // The box keeps its text; turned on again, it shows the old name without storing it.
+    StoreSetting(kAutoSaveFileKey, u"");
     return;
   }
   if (EditAutoSave->text().isEmpty()) {

@@ -15,6 +15,7 @@
 #include "app/actions.h"
 #include "app/change_handler.h"
 #include "app/format_settings.h"
+#include "platform/session_start.h"
 #include "watch/directory_watch.h"
 
 class QAction;
@@ -25,6 +26,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSocketNotifier;
+class QSystemTrayIcon;
 class QTimer;
 class QTableView;
 class QTreeWidget;
@@ -58,6 +60,28 @@ class TAppForm final : public QMainWindow, private TChangeView {
     std::function<std::u16string()> StoreLocation;
   };
   static TMakerServices& MakerServices();
+  // What they are in the program: the host from the environment variable, the ServiceHost key
+  // of settings.ini or the maker's own; the update store of the user.
+  static TMakerServices DefaultMakerServices();
+
+  // What the window takes from the system for its settings and start-up options, replaceable so
+  // that tests keep their settings in folders of their own and see a restart without ending.
+  struct TSystem {
+    // The program file: its folder holds the settings when writable; Reset to Defaults starts
+    // it again; Auto Run at Startup starts it with the session.
+    std::function<std::u16string()> ProgramFile;
+    // The user's configuration folder, where the settings live otherwise.
+    std::function<std::u16string()> UserConfigFolder;
+    // Where the start-with-session value is (the Run key; the autostart folder).
+    std::function<std::u16string()> SessionStartLocation;
+    // The command line after the program's name.
+    std::function<QStringList()> Arguments;
+    // Whether the desktop has a notification area to hide in.
+    std::function<bool()> TrayAvailable;
+    // Ends this instance (Reset to Defaults, once the new one is started).
+    std::function<void()> EndInstance;
+  };
+  static TSystem& System();
 
   explicit TAppForm(QWidget* parent = nullptr);
   ~TAppForm() override;
@@ -67,6 +91,16 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void Button7Click();
   void CheckBoxAutoSaveClick();
   void ButtonBrowseClick();
+  void CheckBox1Click();
+  void Edit1Change();
+  void EditAutoSaveChange();
+  void AutoRunatStartup1Click();
+  void AutoStart1Click();
+  void MinimizetoSystemTray1Click();
+  void ResettoDefaults1Click();
+  void ApplicationEvents1Minimize();
+  void TrayIcon1Click();
+  void TimerStartTimer();
   void Exit1Click();
   void Help2Click();
   void TimerCheckerTimer();
@@ -94,6 +128,7 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void FormCreate();
@@ -107,10 +142,25 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void BuildStatusBar();
   void ConnectControls();
   void BuildMenus();
+  void BuildSettingsMenu();
+  void BuildTrayIcon();
+  // The settings steps of creation: the folder, the start-with-session value, the store; then
+  // the stored values applied to the controls.
+  void OpenSettings();
+  void ApplySettings();
+  // A key's value; `fallback` when it is missing or empty.
+  std::u16string Setting(const char16_t* key, const std::u16string& fallback) const;
+  // Stores a key and rewrites settings.ini. A file that cannot be written is said once (until a
+  // write succeeds again); the program goes on with the value in memory.
+  void StoreSetting(const char16_t* key, const std::u16string& value);
+  TSessionStart SessionStart() const;
   QMenu* AddMenu(const char* name, const QString& caption);
   // A menu item under its design name; image -1 for none; a handler runs Guarded.
   QAction* AddItem(QMenu* menu, const char* name, const QString& caption, int image,
                    void (TAppForm::*handler)());
+  // An item with a check mark, off at first, that its handler sets itself.
+  QAction* AddCheckItem(QMenu* menu, const char* name, const QString& caption,
+                        void (TAppForm::*handler)());
   void AddSeparator(QMenu* menu, const char* name);
   void SetLocked(bool locked);
   // Runs a handler; an exception that leaves it is shown in the standard error box.
@@ -154,7 +204,15 @@ class TAppForm final : public QMainWindow, private TChangeView {
   QLabel* statusPanel_ = nullptr;
   TActivityStrip* activity_ = nullptr;
   QTimer* TimerChecker = nullptr;
+  QTimer* TimerStart = nullptr;
+  QSystemTrayIcon* TrayIcon1 = nullptr;
   QAction* UpdateNotifications1 = nullptr;
+  QAction* AutoRunatStartup1 = nullptr;
+  QAction* AutoStart1 = nullptr;
+  QAction* MinimizetoSystemTray1 = nullptr;
+  // Settings are stored once the store is open, and no more once Reset to Defaults deleted it.
+  bool storeSettings_ = false;
+  bool settingsWriteFailed_ = false;
   // The regional settings read at start-up: the update check's day is a short date in them.
   TFormatSettings startupFormatSettings_;
 };

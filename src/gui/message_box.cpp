@@ -1,5 +1,6 @@
 #include "gui/message_box.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -24,6 +25,22 @@ struct TOpenBox {
 std::map<QString, TOpenBox>& OpenBoxes() {
   static std::map<QString, TOpenBox> boxes;
   return boxes;
+}
+
+QMessageBox::Icon MessageBoxIcon(TBoxIcon icon) {
+  switch (icon) {
+    case TBoxIcon::None:
+      return QMessageBox::NoIcon;
+    case TBoxIcon::Information:
+      return QMessageBox::Information;
+    case TBoxIcon::Warning:
+      return QMessageBox::Warning;
+    case TBoxIcon::Error:
+      return QMessageBox::Critical;
+    case TBoxIcon::Question:
+      return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
 }
 
 QString RepeatsText(int repeats) {
@@ -51,23 +68,7 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& title
   box.setWindowTitle(title);
   box.setText(text);
   box.setStandardButtons(buttons);
-  switch (icon) {
-    case TBoxIcon::None:
-      box.setIcon(QMessageBox::NoIcon);
-      break;
-    case TBoxIcon::Information:
-      box.setIcon(QMessageBox::Information);
-      break;
-    case TBoxIcon::Warning:
-      box.setIcon(QMessageBox::Warning);
-      break;
-    case TBoxIcon::Error:
-      box.setIcon(QMessageBox::Critical);
-      break;
-    case TBoxIcon::Question:
-      box.setIcon(QMessageBox::Question);
-      break;
-  }
+  box.setIcon(MessageBoxIcon(icon));
   if (centreOnScreen) {
     box.adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -78,6 +79,33 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& title
   const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
   OpenBoxes().erase(key);
   return pressed;
+}
+
+QMessageBox::StandardButton ShowCustomMessageDialog(QWidget* parent, const QString& message,
+                                                    TBoxIcon kind,
+                                                    QMessageBox::StandardButtons buttons,
+                                                    const QString& caption,
+                                                    const QStringList& buttonTexts) {
+  QMessageBox box(parent);
+  box.setObjectName(QStringLiteral("MessageBox"));
+  box.setWindowTitle(caption);
+  box.setText(message);
+  box.setIcon(MessageBoxIcon(kind));
+  box.setStandardButtons(buttons);
+  // The standard buttons' values grow in their standard order (Ok ... Yes, No ...).
+  qsizetype next = 0;
+  for (int bit = QMessageBox::FirstButton;
+       bit <= QMessageBox::LastButton && next < buttonTexts.size(); bit <<= 1) {
+    const auto standard = static_cast<QMessageBox::StandardButton>(bit);
+    if (QAbstractButton* button = buttons.testFlag(standard) ? box.button(standard) : nullptr) {
+      button->setText(buttonTexts[next++]);
+    }
+  }
+  QAbstractButton* clicked = nullptr;
+  QObject::connect(&box, &QMessageBox::buttonClicked,
+                   [&clicked](QAbstractButton* button) { clicked = button; });
+  box.exec();
+  return clicked == nullptr ? QMessageBox::NoButton : box.standardButton(clicked);
 }
 
 void ShowStandardError(QWidget* parent, const QString& message) {

@@ -24,6 +24,16 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& title
                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                            bool centreOnScreen = false);
 
+// A confirmation with texts of the caller's own: the box of `kind` with `buttons` in their
+// standard order (Yes before No), `caption` as its title, and the k-th button captioned with the
+// k-th of `buttonTexts` (buttons beyond the list keep their standard texts). Returns the button
+// that closed it, NoButton when it was closed otherwise.
+QMessageBox::StandardButton ShowCustomMessageDialog(QWidget* parent, const QString& message,
+                                                    TBoxIcon kind,
+                                                    QMessageBox::StandardButtons buttons,
+                                                    const QString& caption,
+                                                    const QStringList& buttonTexts);
+
 // The standard error box of an exception that left a handler: its text with a full stop added
 // when it does not end in one, an error icon, OK, the application title.
 void ShowStandardError(QWidget* parent, const QString& message);

@@ -32,6 +32,11 @@ std::u16string ProgramDataFolder();
 std::u16string ProgramDataFolderOf(const std::u16string& programFolder);
 // The user's home folder with a trailing delimiter (Linux), "C:\" (Windows).
 std::u16string DefaultWatchFolder();
+// The user's folder for the settings of programs, without a trailing delimiter: Windows, the
+// roaming application-data folder (SHGetFolderPathW, CSIDL_APPDATA); Linux, $XDG_CONFIG_HOME
+// when it is an absolute path, else ~/.config (the XDG base-directory rules). Empty when the
+// system names none.
+std::u16string UserConfigFolder();
 
 bool FileExists(const std::u16string& path);  // an existing file, not a folder
 bool DirectoryExists(const std::u16string& path);
@@ -76,6 +81,9 @@ std::string ReadRegularFile(const std::u16string& path, std::size_t maxBytes);
 void WriteFileAtomically(const std::u16string& path, std::string_view bytes);
 // Deletes a file; false when it did not exist or could not be deleted.
 bool DeleteFileIfExists(const std::u16string& path);
+// Creates one folder (its parent must exist; on Linux readable by the user alone, as
+// configuration folders should be). False when it could not be created, also when it exists.
+bool CreateFolder(const std::u16string& path);
 
 // Names (without folder) of the files (not folders) in a folder, in the order the system lists
 // them; empty when the folder cannot be read.

@@ -123,6 +123,13 @@ std::u16string DefaultWatchFolder() {
   return IncludeTrailingPathDelimiter(Utf8ToUtf16(home != nullptr && *home ? home : "/"));
 }
 
+std::u16string UserConfigFolder() {
+  // Only an absolute path counts, as the XDG rules say.
+  const char* config = ::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return Utf8ToUtf16(config);
+  return DefaultWatchFolder() + u".config";
+}
+
 bool FileExists(const std::u16string& path) {
   struct stat st;
   return !path.empty() && ::stat(Native(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -250,6 +257,10 @@ void WriteFileAtomically(const std::u16string& path, std::string_view bytes) {
 
 bool DeleteFileIfExists(const std::u16string& path) {
   return ::unlink(Native(path).c_str()) == 0;
+}
+
+bool CreateFolder(const std::u16string& path) {
+  return ::mkdir(Native(path).c_str(), 0700) == 0;
 }
 
 std::vector<std::u16string> ListFiles(const std::u16string& folder) {

@@ -1,4 +1,6 @@
 #include <windows.h>
+// after windows.h, which it needs
+#include <shlobj.h>
 
 #include "platform/error.h"
 #include "platform/files.h"
@@ -93,6 +95,14 @@ std::u16string ProgramDataFolder() {
 
 std::u16string DefaultWatchFolder() {
   return u"C:\\";
+}
+
+std::u16string UserConfigFolder() {
+  wchar_t path[MAX_PATH + 1] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) {
+    return {};
+  }
+  return reinterpret_cast<const char16_t*>(path);
 }
 
 bool FileExists(const std::u16string& path) {
@@ -229,6 +239,10 @@ void WriteFileAtomically(const std::u16string& path, std::string_view bytes) {
 
 bool DeleteFileIfExists(const std::u16string& path) {
   return ::DeleteFileW(W(path)) != 0;
+}
+
+bool CreateFolder(const std::u16string& path) {
+  return ::CreateDirectoryW(W(path), nullptr) != 0;
 }
 
 std::vector<std::u16string> ListFiles(const std::u16string& folder) {

@@ -12,6 +12,11 @@ namespace fw {
 // Does not wait; returns whether the start succeeded.
 bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& parameter);
 
+// Starts a program without arguments, shown normally ("Reset to Defaults" starts the program
+// anew): Windows, ShellExecuteW "open"; Linux, the file itself. Does not wait; returns whether
+// the start succeeded.
+bool ShellStartProgram(const std::u16string& file);
+
 // Opens a web page in the user's browser (Windows: ShellExecuteW "open" with the desktop window
 // as owner and SW_HIDE, which browsers ignore; Linux: xdg-open).
 bool ShellOpenWebPage(const std::u16string& address);

@@ -80,6 +80,10 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
   return Spawn({"xdg-open", path.empty() || path[0] == '/' ? path : "./" + path}, true);
 }
 
+bool ShellStartProgram(const std::u16string& file) {
+  return Spawn({Utf16ToUtf8(file)});
+}
+
 bool ShellOpenWebPage(const std::u16string& address) {
   return Spawn({"xdg-open", Utf16ToUtf8(address)}, true);
 }

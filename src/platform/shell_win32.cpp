@@ -18,6 +18,12 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
   return result > 32;
 }
 
+bool ShellStartProgram(const std::u16string& file) {
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", W(file), nullptr, nullptr, SW_SHOWNORMAL));
+  return result > 32;
+}
+
 bool ShellOpenWebPage(const std::u16string& address) {
   const auto result = reinterpret_cast<INT_PTR>(
       ::ShellExecuteW(::GetDesktopWindow(), L"open", W(address), nullptr, nullptr, SW_HIDE));

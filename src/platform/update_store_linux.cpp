@@ -1,6 +1,5 @@
 // The update store as an INI file in the user's configuration folder.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +72,33 @@ bool IsValueOf(std::string_view line, std::string_view name, std::string_view* v
   return true;
 }
 
+// Replaces the name's line in the section, or adds it after the section's last line (and the
+// section at the end when there is none).
+void PutEntry(std::vector<std::string>& lines, std::string_view section, std::string_view name,
+              const std::string& entry) {
+  bool inSection = false;
+  std::size_t sectionEnd = std::string::npos;  // after the last line of the wanted section
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view sectionName, old;
+    if (IsSection(lines[i], &sectionName)) {
+      inSection = SameName(sectionName, section);
+      if (inSection) sectionEnd = i + 1;
+    } else if (inSection && IsValueOf(lines[i], name, &old)) {
+      lines[i] = entry;
+      return;
+    } else if (inSection && !Trim(lines[i]).empty()) {
+      sectionEnd = i + 1;
+    }
+  }
+  if (sectionEnd == std::string::npos) {
+    if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+    lines.push_back("[" + std::string(section) + "]");
+    lines.push_back(entry);
+  } else {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), entry);
+  }
+}
+
 }  // namespace
 
 struct TUpdateStore::Native {
@@ -125,33 +151,8 @@ void TUpdateStore::WriteString(const std::u16string& section, const std::u16stri
   for (char& c : encoded) {
     if (c == '\r' || c == '\n') c = ' ';
   }
-  const std::string entry = wantedName + "=" + encoded;
   std::vector<std::string> lines = native_->Load();
-  bool inSection = false, done = false;
-  std::size_t sectionEnd = std::string::npos;  // after the last line of the wanted section
-  for (std::size_t i = 0; i < lines.size() && !done; ++i) {
-    std::string_view sectionName, old;
-    if (IsSection(lines[i], &sectionName)) {
-      inSection = SameName(sectionName, wantedSection);
-      if (inSection) sectionEnd = i + 1;
-    } else if (inSection) {
-      if (IsValueOf(lines[i], wantedName, &old)) {
-        lines[i] = entry;
-        done = true;
-      } else if (!Trim(lines[i]).empty()) {
-        sectionEnd = i + 1;
-      }
-    }
-  }
-  if (!done) {
-    if (sectionEnd == std::string::npos) {
-      if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
-      lines.push_back("[" + wantedSection + "]");
-      lines.push_back(entry);
-    } else {
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), entry);
-    }
-  }
+  PutEntry(lines, wantedSection, wantedName, wantedName + "=" + encoded);
   std::string text;
   for (const std::string& line : lines)
     text += line + "\n";
@@ -163,15 +164,8 @@ void TUpdateStore::WriteString(const std::u16string& section, const std::u16stri
 }
 
 std::u16string UpdateStoreLocation(const std::u16string& company, const std::u16string& product) {
-  std::u16string base;
-  const char* config = ::getenv("XDG_CONFIG_HOME");
-  // Only an absolute path counts, as the XDG rules say.
-  if (config != nullptr && config[0] == '/') {
-    base = Utf8ToUtf16(config);
-  } else {
-    base = DefaultWatchFolder() + u".config";
-  }
-  return IncludeTrailingPathDelimiter(base) + company + u"/" + product + u"/update-check.ini";
+  return IncludeTrailingPathDelimiter(UserConfigFolder()) + company + u"/" + product +
+         u"/update-check.ini";
 }
 
 bool DeleteUpdateStore(const std::u16string& location) {

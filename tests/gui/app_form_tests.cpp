@@ -95,6 +95,7 @@ class Window : public testing::Test {
     TAppForm::TDialogs saved = TAppForm::Dialogs();
     ~RestoreDialogs() { TAppForm::Dialogs() = saved; }
   } restoreDialogs;
+  test::SettingsSandbox sandbox;
   TempTree tree, side;
   TAppForm form;
 };

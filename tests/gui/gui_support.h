@@ -5,9 +5,14 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
+
+#include "gui/app_form.h"
+#include "support/session_place.h"
+#include "support/temp_tree.h"
 
 namespace fw::test {
 
@@ -65,5 +70,35 @@ inline std::shared_ptr<SeenBox> WhenBoxAppears(std::function<void(QMessageBox*)>
   timer->start();
   return seen;
 }
+
+// The window's settings in places of a test's own while it lives: a temporary program folder
+// (whose program file need not exist) and user configuration folder, a start-with-session value
+// in a place of its own, no command line, no notification area unless the test says so, and an
+// end of the instance that is only counted.
+class SettingsSandbox {
+ public:
+  SettingsSandbox() {
+    TAppForm::System() = {[this] { return programFile; },        [this] { return userFolder; },
+                          [this] { return session.Location(); }, [this] { return arguments; },
+                          [this] { return trayAvailable; },      [this] { ++ended; }};
+  }
+  ~SettingsSandbox() { TAppForm::System() = saved_; }
+  SettingsSandbox(const SettingsSandbox&) = delete;
+  SettingsSandbox& operator=(const SettingsSandbox&) = delete;
+
+  // The settings folder when the program folder takes files.
+  std::string SettingsText() const { return program.Read("settings.ini"); }
+
+  TempTree program, user;
+  SessionPlace session;
+  std::u16string programFile = program.RootText(true) + u"foldwatch";
+  std::u16string userFolder = user.RootText();
+  QStringList arguments;
+  bool trayAvailable = false;
+  int ended = 0;
+
+ private:
+  TAppForm::TSystem saved_ = TAppForm::System();
+};
 
 }  // namespace fw::test

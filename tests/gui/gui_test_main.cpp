@@ -6,6 +6,7 @@
 
 #include "gui/app_form.h"
 #include "gui/message_box.h"
+#include "gui_support.h"
 #include "platform/desktop.h"
 #include "support/test_store.h"
 
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
   const fw::test::TestStore store;
   fw::TAppForm::MakerServices().Host = [] { return std::u16string(u"127.0.0.1:1"); };
   fw::TAppForm::MakerServices().StoreLocation = [&store] { return store.Location(); };
+  // Windows made by any test keep their settings in temporary folders, never the real ones.
+  const fw::test::SettingsSandbox settings;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

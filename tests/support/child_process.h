@@ -28,6 +28,8 @@ class ChildProcess {
 
   // Linux: SIGINT (or SIGTERM); Windows: the program is ended (no console to signal here).
   void Interrupt(bool terminate = false);
+  // Ends the program at once, without a chance to clean up (SIGKILL, TerminateProcess).
+  void Kill();
   // The exit code, or -1 when the program has not ended within the time.
   int Wait(int timeoutMs = 10000);
 

@@ -68,6 +68,10 @@ void ChildProcess::Interrupt(bool terminate) {
   if (native_->pid > 0) ::kill(native_->pid, terminate ? SIGTERM : SIGINT);
 }
 
+void ChildProcess::Kill() {
+  if (native_->pid > 0 && !native_->ended) ::kill(native_->pid, SIGKILL);
+}
+
 int ChildProcess::Wait(int timeoutMs) {
   if (native_->pid <= 0) return -1;
   if (!native_->ended) {

@@ -95,6 +95,10 @@ void ChildProcess::Interrupt(bool) {
   if (native_->started) ::TerminateProcess(native_->pi.hProcess, 0);
 }
 
+void ChildProcess::Kill() {
+  if (native_->started) ::TerminateProcess(native_->pi.hProcess, 9);
+}
+
 int ChildProcess::Wait(int timeoutMs) {
   if (!native_->started) return -1;
   if (::WaitForSingleObject(native_->pi.hProcess, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {

@@ -1,0 +1,46 @@
+// The window's settings: where they live, the store, and the keys of its section "Settings".
+//
+// The settings folder is the program's own folder when a file can be created there (portable
+// use; on Linux not for a program installed as <prefix>/bin/foldwatch), else <user configuration
+// folder>/<company>/<product>/. It holds settings.ini and actions.csv.
+#pragma once
+
+#include <string>
+
+#include "app/settings_file.h"
+
+namespace fw {
+
+// Chosen once when the window is created; ends with a path delimiter.
+extern std::u16string SettingsFolder;
+// settings.ini in SettingsFolder, loaded once when the window is created.
+extern TSettingsFile SettingsFile;
+
+inline constexpr char16_t kSettingsFileName[] = u"settings.ini";
+inline constexpr char16_t kSettingsSection[] = u"Settings";
+
+// The keys of section "Settings". A switch is on when its value is exactly "ON" ("on" is not),
+// and off when it is exactly "OFF"; anything else counts as its default.
+inline constexpr char16_t kMinimizeToSystemTrayKey[] = u"MinimizeToSystemTray";  // default off
+inline constexpr char16_t kDateTimeFormatKey[] = u"DateTimeFormat";              // only read
+inline constexpr char16_t kAutoSaveFileKey[] = u"AutoSaveFile";                  // empty: no log
+inline constexpr char16_t kDirectoryKey[] = u"Directory";  // default: DefaultWatchFolder()
+inline constexpr char16_t kSubdirectoriesKey[] = u"Subdirectories";  // default on
+inline constexpr char16_t kAutoStartKey[] = u"AutoStart";            // default off
+// kServiceHostKey (services/service_host.h) is only read.
+
+inline constexpr char16_t kOn[] = u"ON";
+inline constexpr char16_t kOff[] = u"OFF";
+inline const char16_t* OnOff(bool on) {
+  return on ? kOn : kOff;
+}
+
+// The settings folder for a program in `programFolder`: that folder (with a trailing delimiter)
+// when IsFolderWritable says so and the program's data lies beside it (not an installed
+// program, ProgramDataFolderOf), else `userConfigFolder`/`company`/`product`/, whose folders
+// are created one level at a time (failures, such as an existing folder, are ignored).
+std::u16string ChooseSettingsFolder(const std::u16string& programFolder,
+                                    const std::u16string& userConfigFolder,
+                                    const std::u16string& company, const std::u16string& product);
+
+}  // namespace fw
