@@ -81,7 +81,7 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
 }
 
 bool ShellStartProgram(const std::u16string& file) {
-  return Spawn({Utf16ToUtf8(file)});
+  return Spawn({Utf16ToUtf8(file)}, false);
 }
 
 bool ShellOpenWebPage(const std::u16string& address) {
