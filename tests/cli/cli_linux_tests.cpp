@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include <string>
@@ -132,7 +133,10 @@ TEST(CliReady, AfterTheLineEveryFolderIsWatched) {
   ChildProcess cli;
   ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), {watched.RootText()}));
   ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "\n"); }));
-  EXPECT_EQ(cli.Stderr(), "Watching " + std::to_string(1 + 5 + 25 * 3) + " folders\n");
+  EXPECT_TRUE(
+      std::regex_match(cli.Stderr(), std::regex("Watching " + std::to_string(1 + 5 + 25 * 3) +
+                                                R"( folders \(ready in [0-9]+ ms\)\n)")))
+      << cli.Stderr();
   for (const auto& leaf : leaves)
     watched.Write(leaf + "/f");
   ASSERT_TRUE(cli.WaitForStdout(

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "platform/files.h"
@@ -179,9 +180,11 @@ TEST_F(Cli, SaysOnceOnStandardErrorWhenEveryFolderIsWatched) {
   watched.MakeDir("a");
   ASSERT_TRUE(Start());
   ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "Watching "); }));
-  // Linux counts the folders; Windows watches the tree as a whole.
+  // Linux counts the folders; Windows watches the tree as a whole. Then the time it took.
   const std::string err = NoCr(cli.Stderr());
-  EXPECT_TRUE(err == "Watching 2 folders\n" || err == "Watching the folder and its subfolders\n")
+  EXPECT_TRUE(std::regex_match(
+      err, std::regex(R"((Watching 2 folders|Watching the folder and its subfolders))"
+                      R"( \(ready in [0-9]+ ms\)\n)")))
       << err;
   ASSERT_TRUE(AwaitListing());
   EXPECT_EQ(NoCr(cli.Stderr()), err);
@@ -215,6 +218,33 @@ TEST_F(Cli, ActionsStartWithTheChangedPath) {
     recorded = side.Read("act.out");
   }
   EXPECT_TRUE(Contains(recorded, record)) << recorded;
+}
+
+// With the watched folder itself gone nothing more can be listed: the program says so and ends
+// with its own exit status, which a service manager takes as a failure to restart from.
+TEST(CliFolderGone, EndsWithStatusThreeAfterSayingWhy) {
+  struct Case {
+    const char* what;
+    void (*end)(const TempTree&);
+  };
+  const Case cases[] = {
+      {"deleted", [](const TempTree& t) { t.Remove("w"); }},
+      {"moved away", [](const TempTree& t) { t.Rename("w", "elsewhere"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree side;
+    side.MakeDir("w/sub");
+    ChildProcess cli;
+    ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), {side.RootText(true) + u"w"}));
+    ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "Watching "); }));
+    c.end(side);
+    EXPECT_EQ(cli.Wait(60000), 3) << cli.Stderr();
+    EXPECT_TRUE(Contains(cli.Stderr(),
+                         "foldwatch-cli: the watched folder is gone; ending with "
+                         "exit status 3"))
+        << cli.Stderr();
+  }
 }
 
 }  // namespace
