@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
@@ -166,6 +167,9 @@ void TAppForm::FormCreate() {
   FDirectoryWatch->OnError = [this](TObject* sender, std::int32_t code,
                                     const std::u16string& text) {
     DirectoryWatchError(sender, code, text);
+  };
+  FDirectoryWatch->OnProgress = [this](TObject* sender, const TWatchProgress& progress) {
+    DirectoryWatchProgress(sender, progress);
   };
   handler_ = std::make_unique<TChangeHandler>(static_cast<TChangeView&>(*this));
   // The update check starts a second after start-up, in the background.
@@ -361,6 +365,10 @@ void TAppForm::BuildStatusBar() {
   statusPanel_ = Make<QLabel>("StatusBar1Panel0", status);
   statusPanel_->setMinimumWidth(50);
   status->addWidget(statusPanel_, 1);
+  // How far watching the tree has got: a large tree takes a noticeable moment.
+  watchProgress_ = Make<QLabel>("StatusBarWatch", status);
+  watchProgress_->setAccessibleName(QStringLiteral("Watch progress"));
+  status->addPermanentWidget(watchProgress_);
   activity_ = new TActivityStrip(status);
   status->addPermanentWidget(activity_);
   setStatusBar(status);
@@ -697,6 +705,33 @@ void TAppForm::Guarded(const std::function<void()>& handler) {
 bool TAppForm::Monitoring() const {
   return Button1->text() != kStart;
 }
+
+QString TAppForm::WatchProgressText() const {
+  return watchProgress_->text();
+}
+
+// Linux counts the folders as it adds them (a report every quarter of a second while a large
+// tree is set up); Windows watches the tree as a whole and reports complete at once.
+void TAppForm::DirectoryWatchProgress(TObject*, const TWatchProgress& Progress) {
+  if (!Monitoring()) return;
+  if (Progress.Ended) {
+    // The error box says what happened to the folder; the window goes on as it was.
+    watchProgress_->setText(QStringLiteral("Watch ended"));
+    return;
+  }
+  const QString count = QLocale().toString(static_cast<qlonglong>(Progress.FoldersWatched));
+  const bool one = Progress.FoldersWatched == 1;
+  if (!Progress.Complete) {
+    watchProgress_->setText(QStringLiteral("Watching folders... %1 so far").arg(count));
+  } else if (Progress.FoldersWatched < 0) {
+    watchProgress_->setText(QStringLiteral("Watch complete"));
+  } else {
+    watchProgress_->setText(
+        QStringLiteral("Watch complete: %1 %2")
+            .arg(count, one ? QStringLiteral("folder") : QStringLiteral("folders")));
+  }
+}
+
 QString TAppForm::StatusText() const {
   return statusPanel_->text();
 }
@@ -712,6 +747,7 @@ void TAppForm::SetLocked(bool locked) {
 void TAppForm::Button1Click() {
   if (Button1->text() != kStart) {
     FDirectoryWatch->Stop();
+    watchProgress_->clear();
     Button1->setText(kStart);
     SetLocked(false);
     statusPanel_->setText(QStringLiteral("Monitoring stopped"));
@@ -732,6 +768,7 @@ void TAppForm::Button1Click() {
   // the new watch can be listed before: they arrive through this thread's loop.
   model_->Clear();
   activity_->Reset();
+  watchProgress_->setText(QStringLiteral("Watching folders..."));
   Button1->setText(kStop);
   SetLocked(true);
   statusPanel_->setText(QStringLiteral("Monitoring started"));

@@ -113,6 +113,7 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void DirectoryWatchNotify(TObject* Sender, TWatchAction Action, const std::u16string& FileName);
   void DirectoryWatchError(TObject* Sender, std::int32_t ErrorCode,
                            const std::u16string& ErrorMessage);
+  void DirectoryWatchProgress(TObject* Sender, const TWatchProgress& Progress);
 
   // The maker's help page of the product: the web address, "help/", the product name in lower
   // case with "-" for spaces, "/".
@@ -120,6 +121,8 @@ class TAppForm final : public QMainWindow, private TChangeView {
 
   TChangeListModel* ChangeList() const { return model_; }
   TActivityStrip* Activity() const { return activity_; }
+  // The status bar's field that tells how far watching the tree has got.
+  QString WatchProgressText() const;
   TDirectoryWatch* DirectoryWatch() const { return FDirectoryWatch; }
   QString StatusText() const;
   bool Monitoring() const;
@@ -203,6 +206,7 @@ class TAppForm final : public QMainWindow, private TChangeView {
   QTreeWidget* ListView2 = nullptr;
   QLabel* statusPanel_ = nullptr;
   TActivityStrip* activity_ = nullptr;
+  QLabel* watchProgress_ = nullptr;
   QTimer* TimerChecker = nullptr;
   QTimer* TimerStart = nullptr;
   QSystemTrayIcon* TrayIcon1 = nullptr;
