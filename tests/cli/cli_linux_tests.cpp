@@ -250,5 +250,33 @@ TEST(CliFiles, ALogReplacedByAPipeIsAnErrorNotAHang) {
   EXPECT_EQ(cli.Wait(), 0);
 }
 
+// With the watched folder itself gone nothing more can be listed: the program says so and ends
+// with its own exit status, which a service manager takes as a failure to restart from. (Wine
+// reports nothing at all when the watched folder goes, so this is Linux's alone.)
+TEST(CliFolderGone, EndsWithStatusThreeAfterSayingWhy) {
+  struct Case {
+    const char* what;
+    void (*end)(const TempTree&);
+  };
+  const Case cases[] = {
+      {"deleted", [](const TempTree& t) { t.Remove("w"); }},
+      {"moved away", [](const TempTree& t) { t.Rename("w", "elsewhere"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree side;
+    side.MakeDir("w/sub");
+    ChildProcess cli;
+    ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), {side.RootText(true) + u"w"}));
+    ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "Watching "); }));
+    c.end(side);
+    EXPECT_EQ(cli.Wait(60000), 3) << cli.Stderr();
+    EXPECT_TRUE(Contains(cli.Stderr(),
+                         "foldwatch-cli: the watched folder is gone; ending with "
+                         "exit status 3"))
+        << cli.Stderr();
+  }
+}
+
 }  // namespace
 }  // namespace fw
