@@ -184,6 +184,9 @@ class TCliView final : public TChangeView {
     out_.Line(line_);
   }
   void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) override {
+    // Starting a program can take a while (a second under a loaded Wine); the lines listed so
+    // far go out first, so a reader never waits for them behind a queue of actions.
+    if (!actions_.empty()) out_.Flush();
     fw::ExecuteActions(actions_, event, fullPath);
   }
 
