@@ -155,12 +155,21 @@ std::string ReadFileBytes(const std::u16string& path) {
   return out;
 }
 
-void WriteFileAtomically(const std::u16string& path, std::string_view bytes) {
+namespace {
+bool WriteAllPieces(HANDLE h, std::span<const std::string_view> pieces) {
+  for (const std::string_view piece : pieces) {
+    if (!WriteAll(h, piece)) return false;
+  }
+  return true;
+}
+
+// One temporary file in the same folder, written, flushed and renamed over the old one.
+void WriteAtomically(const std::u16string& path, std::span<const std::string_view> pieces) {
   const std::u16string temp = path + u".tmp";
   HANDLE h = ::CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
   if (h == INVALID_HANDLE_VALUE) ThrowIo(::GetLastError(), path);
-  if (!WriteAll(h, bytes) || !::FlushFileBuffers(h)) {
+  if (!WriteAllPieces(h, pieces) || !::FlushFileBuffers(h)) {
     const DWORD code = ::GetLastError();
     ::CloseHandle(h);
     ::DeleteFileW(W(temp));
@@ -172,6 +181,17 @@ void WriteFileAtomically(const std::u16string& path, std::string_view bytes) {
     ::DeleteFileW(W(temp));
     ThrowIo(code, path);
   }
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::u16string& path, std::string_view bytes) {
+  WriteAtomically(path, std::span<const std::string_view>(&bytes, 1));
+}
+
+void WriteFileAtomically(const std::u16string& path, std::span<const std::string> pieces) {
+  const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+  WriteAtomically(path, views);
 }
 
 bool DeleteFileIfExists(const std::u16string& path) {
