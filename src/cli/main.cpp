@@ -6,6 +6,7 @@
 #include "app/actions.h"
 #include "app/app_globals.h"
 #include "app/change_handler.h"
+#include "app/list_export.h"
 #include "cli/cli_options.h"
 #include "i18n/language.h"
 #include "platform/console.h"
@@ -37,32 +38,6 @@ void AppendJsonString(std::string& out, const std::u16string& text) {
     }
   }
   out += '"';
-}
-
-// A field of a tab-separated line: tabs and line breaks would break the line apart, so they are
-// written as \t, \r and \n (names may hold them on Linux), and a backslash as \\ so that the
-// text can be read back exactly. On Windows, where the backslash is the path delimiter and
-// names hold no tabs or line breaks, paths are written as they are.
-void AppendTsvField(std::string& out, const std::u16string& text) {
-  const bool escapeBackslash = PathDelimiter() != u'\\';
-  for (const char c : Utf16ToUtf8(text)) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += escapeBackslash ? "\\\\" : "\\";
-        break;
-      default:
-        out += c;
-    }
-  }
 }
 
 // Lines go out in batches: whenever everything waiting has been handled, and when much waits.
