@@ -134,6 +134,7 @@ void TAppForm::ExportList(const QString& file, bool csv) {
   // The rows present now, also those that came while the dialog was open.
   model_->Flush();
   const int rows = model_->rowCount();
+  const unsigned clears = model_->Clears();
   const char16_t separator = ListSeparator();
   QProgressDialog progress(QStringLiteral("Exporting %1 rows...").arg(rows),
                            QStringLiteral("Cancel"), 0, rows, this);
@@ -161,6 +162,11 @@ void TAppForm::ExportList(const QString& file, bool csv) {
       progress.setValue(row);  // lets the loop turn once the dialog shows
       QCoreApplication::processEvents();
       if (progress.wasCanceled()) return;  // nothing is written; an old file stays
+      // Start and File > Clear empty the list; until the progress shows, they can be used.
+      if (model_->Clears() != clears) {
+        throw Exception(u"The list was emptied during the export; \"" + U16(file) +
+                        u"\" was not written");
+      }
       slice.restart();
     }
   }

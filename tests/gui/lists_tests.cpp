@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 
@@ -375,6 +376,24 @@ TEST_F(Lists, AnExportThatCannotBeWrittenLeavesTheOldFile) {
     EXPECT_TRUE(box->text.contains(file)) << box->text.toStdString();
   }
   EXPECT_EQ(side.Read("out"), "old");
+}
+
+// Start or File > Clear empty the list while a long export lets the window go on: the export
+// stops with the standard error box and writes nothing (the old file stays).
+TEST_F(Lists, AListEmptiedDuringAnExportWritesNothing) {
+  for (int i = 0; i < 300000; ++i) {
+    List().Append({u"2024-12-11 14:05:09", waModified, u"/data/f" + IntToU16(i)});
+  }
+  side.Write("out.csv", "old");
+  SaveAs(Q(side.RootText(true)) + "out.csv");
+  QTimer::singleShot(0, form.get(), [this] { Item("Clear1")->trigger(); });
+  auto box = WhenBoxAppears();
+  Item("ExporttoCSV1")->trigger();
+  ASSERT_TRUE(box->seen);
+  EXPECT_EQ(box->icon, QMessageBox::Critical);
+  EXPECT_TRUE(box->text.contains("emptied")) << box->text.toStdString();
+  EXPECT_EQ(side.Read("out.csv"), "old");
+  EXPECT_EQ(List().TotalRows(), 0);
 }
 
 // A real export of a million rows: every line there, in order.
