@@ -1,11 +1,13 @@
 // The engine on real folders, in process: what reaches OnNotify, how fast, at what CPU cost.
 //
 //   fw_engine_bench [--files 100000] [--dirs 1000] [--tree 20000] [--race 200] [--idle 10]
+//                   [--renames 6000] [--only burst,ready,race,renames,idle]
 //
 // Changes are made by a child process (this program with --generate), so that the CPU figures
 // of this process are the engine's own. Compare them with ../shared/bench's raw inotify
 // reader on the same machine at the same time (bench/run-peers.sh does both).
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -71,6 +73,20 @@ int Generate(int argc, char** argv) {
         if (fd >= 0) ::close(fd);
       }
     }
+  } else if (mode == "rename") {  // f0..f(a-1) renamed to g0..g(a-1) in one folder
+    char to[4096];
+    for (long i = 0; i < a; ++i) {
+      std::snprintf(path, sizeof path, "%s/f%ld", root.c_str(), i);
+      std::snprintf(to, sizeof to, "%s/g%ld", root.c_str(), i);
+      ::rename(path, to);
+    }
+  } else if (mode == "write") {  // appends to one file for b milliseconds
+    const int fd = ::open(root.c_str(), O_CREAT | O_WRONLY | O_APPEND, 0644);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(b);
+    while (fd >= 0 && std::chrono::steady_clock::now() < end) {
+      if (::write(fd, "x", 1) < 0) break;
+    }
+    if (fd >= 0) ::close(fd);
   } else if (mode == "race") {  // a times: a new folder and at once a file in it
     for (long i = 0; i < a; ++i) {
       std::snprintf(path, sizeof path, "%s/r%05ld", root.c_str(), i);
@@ -145,6 +161,17 @@ double AwaitReady(fw::TMessageLoop& loop, Counter& c, const fs::path& root,
   return left == 0 ? Seconds(Clock::now() - start) : -1;
 }
 
+// Whether the scenario is to run: all of them unless --only names some.
+bool Runs(int argc, char** argv, const char* scenario) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--only") == 0) {
+      return ("," + std::string(argv[i + 1]) + ",").find("," + std::string(scenario) + ",") !=
+             std::string::npos;
+    }
+  }
+  return true;
+}
+
 long Arg(int argc, char** argv, const char* name, long fallback) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], name) == 0) return std::atol(argv[i + 1]);
@@ -159,11 +186,12 @@ int main(int argc, char** argv) {
   const long files = Arg(argc, argv, "--files", 100000), dirs = Arg(argc, argv, "--dirs", 1000);
   const long treeDirs = Arg(argc, argv, "--tree", 20000), race = Arg(argc, argv, "--race", 200);
   const long idle = Arg(argc, argv, "--idle", 10);
+  const long renames = Arg(argc, argv, "--renames", 6000);
   const fs::path scratch =
       fs::temp_directory_path() / ("fw-engine-bench-" + std::to_string(getpid()));
   fw::TMessageLoop loop;
 
-  {  // 1. Burst across folders
+  if (Runs(argc, argv, "burst")) {  // 1. Burst across folders
     const fs::path root = scratch / "burst";
     char name[32];
     for (long d = 0; d < dirs; ++d) {
@@ -192,7 +220,7 @@ int main(int argc, char** argv) {
     watch.Stop();
   }
 
-  {  // 2. Readiness of a large tree
+  if (Runs(argc, argv, "ready")) {  // 2. Readiness of a large tree
     const fs::path root = scratch / "tree";
     std::vector<fs::path> probes{root};
     for (long d = 0; d < treeDirs; ++d) {
@@ -203,17 +231,23 @@ int main(int argc, char** argv) {
     fw::TDirectoryWatch watch;
     Counter c;
     Hook(watch, c);
+    double said = -1;
     watch.SetDirectory(fw::Utf8ToUtf16(root.string()));
     const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();
+    watch.OnProgress = [&](fw::TObject*, const fw::TWatchProgress& p) {
+      if (p.Complete) said = Seconds(Clock::now() - t0);
+    };
     watch.Start();
     const double ready = AwaitReady(loop, c, root, probes, t0);
-    std::printf("readiness: %ld folders watched in %.3f s, CPU %.2f s\n",
-                treeDirs + treeDirs / 100 + 1, ready, CpuSeconds() - cpu0);
+    std::printf(
+        "readiness: %ld folders watched in %.3f s (OnProgress said complete at %.3f s), "
+        "CPU %.2f s\n",
+        treeDirs + treeDirs / 100 + 1, ready, said, CpuSeconds() - cpu0);
     watch.Stop();
   }
 
-  {  // 3. Files created inside brand-new folders
+  if (Runs(argc, argv, "race")) {  // 3. Files created inside brand-new folders
     const fs::path root = scratch / "race";
     fs::create_directories(root);
     fw::TDirectoryWatch watch;
@@ -235,7 +269,48 @@ int main(int argc, char** argv) {
     watch.Stop();
   }
 
-  {  // 4. Idle
+  if (Runs(argc, argv, "renames")) {  // 5. Renames inside one folder while other processes write
+                                      // elsewhere in the tree
+    const fs::path root = scratch / "renames";
+    fs::create_directories(root / "r");
+    fs::create_directories(root / "w");
+    for (long i = 0; i < renames; ++i)
+      std::ofstream(root / "r" / ("f" + std::to_string(i)));
+    fw::TDirectoryWatch watch;
+    std::vector<std::pair<fw::TWatchAction, std::u16string>> got;
+    watch.OnNotify = [&got](fw::TObject*, fw::TWatchAction a, const std::u16string& name) {
+      if (name.rfind(u"r/", 0) == 0) got.emplace_back(a, name);
+    };
+    watch.SetDirectory(fw::Utf8ToUtf16(root.string()));
+    watch.Start();
+    loop.RunFor(300);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w) {
+      writers.push_back(Spawn({argv[0], "--generate", "write",
+                               (root / "w" / ("w" + std::to_string(w))).string(), "0", "60000"}));
+    }
+    loop.RunFor(100);
+    const pid_t renamer =
+        Spawn({argv[0], "--generate", "rename", (root / "r").string(), std::to_string(renames)});
+    loop.RunUntil([&] { return static_cast<long>(got.size()) >= 2 * renames; }, 60000);
+    for (pid_t w : writers)
+      ::kill(w, SIGTERM);
+    for (pid_t w : writers)
+      ::waitpid(w, nullptr, 0);
+    ::waitpid(renamer, nullptr, 0);
+    long paired = 0;
+    for (std::size_t i = 0; i + 1 < got.size(); ++i) {
+      if (got[i].first == fw::waRenamedOld && got[i + 1].first == fw::waRenamedNew) {
+        ++paired;
+        ++i;
+      }
+    }
+    std::printf("renames while others write: %ld of %ld paired, %ld split\n", paired, renames,
+                renames - paired);
+    watch.Stop();
+  }
+
+  if (Runs(argc, argv, "idle")) {  // 5. Idle (in the folder of the burst)
     const fs::path root = scratch / "burst";
     fw::TDirectoryWatch watch;
     Counter c;

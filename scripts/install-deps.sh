@@ -8,6 +8,8 @@ packages=(
   g++ cmake ninja-build pkg-config git clang-format libgtest-dev googletest libbenchmark-dev
   # the second compiler and the static checks
   clang clang-tidy
+  # coverage-guided fuzzing: libFuzzer's runtime for clang 14
+  libclang-rt-14-dev
   # the window (Qt 6) and its tests
   qt6-base-dev xvfb xauth fonts-dejavu-core
   # the Windows build and its tests under Wine
@@ -42,14 +44,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get -o DPkg::Lock::Timeout=1200 install -y --no-install-recommends "${missing[@]}"
 fi
 
-# Locales the date/time and language tests use, beside C.UTF-8.
+# Locales the date/time and language tests use, beside C.UTF-8: the lines of /etc/locale.gen
+# to enable. The ones of other scripts and clocks are for the comparison with strftime
+# (scripts/check-locales.sh compares every locale).
+locales=("de_DE.UTF-8 UTF-8" "en_US.UTF-8 UTF-8" "fr_FR.UTF-8 UTF-8" "tr_TR.UTF-8 UTF-8"
+         "ja_JP.UTF-8 UTF-8" "ko_KR.UTF-8 UTF-8" "zh_CN.UTF-8 UTF-8" "zh_HK.UTF-8 UTF-8"
+         "ta_IN UTF-8" "te_IN UTF-8" "shn_MM UTF-8")
 need_locale=""
-for l in de_DE.UTF-8 en_US.UTF-8 fr_FR.UTF-8 tr_TR.UTF-8; do
-  locale -a 2>/dev/null | grep -qix "${l/UTF-8/utf8}" || need_locale=1
+for l in "${locales[@]}"; do
+  name=${l%% *}
+  locale -a 2>/dev/null | grep -qix "${name/UTF-8/utf8}" || need_locale=1
 done
 if [ -n "$need_locale" ]; then
-  for l in de_DE en_US fr_FR tr_TR; do
-    $sudo sed -i "s/^# *\(${l}.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+  for l in "${locales[@]}"; do
+    $sudo sed -i "s/^# *\(${l//./\\.}\)\$/\1/" /etc/locale.gen
   done
   $sudo locale-gen >/dev/null
 fi

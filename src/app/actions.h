@@ -4,6 +4,7 @@
 // one line per action in list order, no header, no quoting; no file while there is no action.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,34 @@ struct TAction {
   friend bool operator==(const TAction&, const TAction&) = default;
 };
 
-// Reads actions.csv; no file gives no actions. Throws EInOutError when it exists but cannot
-// be read. Lines without "|", or with an empty file part, are skipped.
-std::vector<TAction> LoadActions(const std::u16string& path);
-std::vector<TAction> ParseActions(std::string_view bytes);
+// A line of actions.csv that was not loaded, and why.
+struct TActionsProblem {
+  std::size_t Line = 0;  // from 1
+  std::u16string Text;   // "line 3: no file after \"|\""
+};
+
+struct TActionsFile {
+  std::vector<TAction> Actions;
+  std::vector<TActionsProblem> Problems;
+};
+
+// The largest actions.csv that is read: a line per action, so a few hundred bytes an action.
+inline constexpr std::size_t kMaxActionsFileBytes = 1 << 20;
+
+// The actions of the file's bytes, as they are written. Lines without "|" (empty lines among
+// them) are skipped; a line with "|" but no file after it ("Added|", "Added||x") is not loaded
+// and is a problem of the result: such an action could never start anything.
+TActionsFile ParseActionsFile(std::string_view bytes);
+std::vector<TAction> ParseActions(std::string_view bytes);  // the actions of ParseActionsFile
+
+// Reads actions.csv; no file gives no actions. Each action's file is resolved once, to a full
+// path: a relative name is taken from the folder of actions.csv (never looked up in PATH, nor
+// in the current folder). Throws EInOutError when the file exists but cannot be read, is not a
+// regular file (a folder, a device, a pipe) or is larger than kMaxActionsFileBytes.
+TActionsFile LoadActions(const std::u16string& path);
+
+// The file of an action as a full path: relative names taken from `folder`.
+std::u16string ResolveActionFile(const std::u16string& folder, const std::u16string& file);
 
 // Writes actions.csv whole (or deletes it for an empty list; a failure to delete is ignored).
 // Throws EInOutError.
@@ -27,7 +52,8 @@ void SaveActions(const std::u16string& path, const std::vector<TAction>& actions
 std::string SerializeActions(const std::vector<TAction>& actions);
 
 // Starts every action whose event equals `event` exactly, in list order, with the full path as
-// parameter; the list may change while it runs. What the started programs do is their own.
+// parameter; the list may change while it runs. The action's file is started as it stands (a
+// full path once loaded). What the started programs do is their own.
 void ExecuteActions(const std::vector<TAction>& actions, const std::u16string& event,
                     const std::u16string& fullPath);
 

@@ -1,6 +1,7 @@
 #include "app/auto_save.h"
 
 #include "app/text_files.h"
+#include "platform/error.h"
 #include "platform/files.h"
 
 namespace fw {
@@ -27,6 +28,10 @@ std::u16string LogFolderOf(const std::u16string& fileName) {
 
 TLogPreparation PrepareAutoSaveLog(const std::u16string& fileName, char16_t separator) {
   if (!IsFolderWritable(LogFolderOf(fileName))) return TLogPreparation::FolderNotWritable;
+  // A pipe or a device would take the lines (or block their writing), never keep them.
+  if (PathKind(fileName) == TPathKind::Other) {
+    throw EInOutError(0, u"Not a regular file: " + fileName);
+  }
   if (!FileExists(fileName)) {
     CreateEmptyFile(fileName);
     AppendLineToFile(fileName, LogHeaderLine(separator));

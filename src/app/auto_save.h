@@ -22,7 +22,8 @@ enum class TLogPreparation { Ready, FolderNotWritable };
 
 // Start's preparation: the log's folder must be writable; a file that does not exist yet is
 // created holding the header line only; an existing file is left as it is. Throws EInOutError
-// when the file cannot be created or its header written.
+// when the file cannot be created or its header written, and for an existing log that is not a
+// regular file ("Not a regular file: <path>": a pipe, a device).
 TLogPreparation PrepareAutoSaveLog(const std::u16string& fileName, char16_t separator);
 
 }  // namespace fw

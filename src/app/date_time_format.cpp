@@ -91,6 +91,7 @@ class Formatter {
   void Append(std::u16string_view f, int depth) {
     if (f.empty()) f = u"c";
     char16_t lastLetter = 0;
+    bool amPmSinceHour = false;  // an AM/PM marker since the last hour, or since the start
     for (std::size_t i = 0; i < f.size();) {
       const TToken t = NextToken(f, i);
       switch (t.kind) {
@@ -106,9 +107,11 @@ class Formatter {
         case TToken::AmPm:
           AmPm(t.text);
           lastLetter = u'A';
+          amPmSinceHour = true;
           break;
         case TToken::Field:
-          Field(t, f, depth, lastLetter);
+          Field(t, f, depth, lastLetter, amPmSinceHour);
+          if (t.letter == u'H') amPmSinceHour = false;
           lastLetter = t.letter;
           break;
       }
@@ -119,7 +122,8 @@ class Formatter {
   std::u16string Result() { return std::move(out_); }
 
  private:
-  void Field(const TToken& t, std::u16string_view f, int depth, char16_t lastLetter) {
+  void Field(const TToken& t, std::u16string_view f, int depth, char16_t lastLetter,
+             bool amPmBefore) {
     const std::size_t n = t.count;
     switch (t.letter) {
       case u'Y':
@@ -134,7 +138,7 @@ class Formatter {
         out_.append(t.text);
         return;
       case u'H':
-        return Hour(n, TwelveHourAfter(f, t.end));
+        return Hour(n, amPmBefore || TwelveHourAfter(f, t.end));
       case u'N':
         return Number(t_.Minute, n > 2 ? 2 : n);
       case u'S':

@@ -31,11 +31,21 @@ std::u16string LongDateInOrderOf(const std::u16string& posixDate, char16_t dateS
 
 void ApplyPosixPatterns(const TLocaleFacts& facts, TFormatSettings& fs) {
   const std::u16string& date = facts.ShortDate;
-  const std::u16string& time = facts.LongTime.empty() ? facts.TimeAmPm : facts.LongTime;
+  const std::u16string& given = facts.LongTime.empty() ? facts.TimeAmPm : facts.LongTime;
+  // "%r" is the locale's own 12-hour pattern.
+  const std::u16string& time = given == u"%r" ? facts.TimeAmPm : given;
   fs.DateSeparator = PosixPatternSeparator(date, u'/');
-  fs.TimeSeparator = PosixPatternSeparator(time == u"%r" ? facts.TimeAmPm : time, u':');
-  fs.ShortDateFormat = FromPosixPattern(date, fs.DateSeparator, false);
-  fs.LongTimeFormat = FromPosixPattern(time, fs.TimeSeparator, true);
+  fs.TimeSeparator = PosixPatternSeparator(time, u':');
+  // A locale without a pattern (gd_GB, hy_AM and sm_WS have no time pattern) keeps the default:
+  // an empty format would be "c", the date and the time again.
+  if (const std::u16string f = FromPosixPattern(date, fs.DateSeparator, false); !f.empty()) {
+    fs.ShortDateFormat = f;
+  }
+  if (const std::u16string f = FromPosixPattern(time, fs.TimeSeparator, true); !f.empty()) {
+    fs.LongTimeFormat = f;
+  } else if (facts.AMString.empty()) {
+    fs.LongTimeFormat = u"hh:nn:ss";  // a 24-hour clock
+  }
   fs.ShortTimeFormat = WithoutSeconds(fs.LongTimeFormat);
   fs.LongDateFormat = LongDateInOrderOf(date, fs.DateSeparator);
 }

@@ -5,6 +5,7 @@ namespace fw {
 const char kCliUsage[] =
     "Usage: foldwatch-cli FOLDER [options]\n"
     "Watches FOLDER (and its subfolders) and lists each change: time, event, full path.\n"
+    "Once every folder is watched, says so on standard error (\"Watching N folders\").\n"
     "\n"
     "  --include PATTERNS       names to list, ';' between masks (default \"*\")\n"
     "  --exclude PATTERNS       names not to list (default \"*.zip;*.rar\")\n"
@@ -13,6 +14,7 @@ const char kCliUsage[] =
     "  --datetime-format FMT    format of the time (default \"yyyy-mm-dd hh:nn:ss\")\n"
     "  --actions FILE           start the actions of FILE (an actions.csv) for listed changes\n"
     "  --json                   one JSON object per line instead of tab-separated fields\n"
+    "  --quiet                  do not say when every folder is watched\n"
     "  --help                   show this text\n"
     "  --version                show the version\n"
     "\n"
@@ -44,6 +46,8 @@ bool TakeSwitch(const std::u16string& a, TCliOptions& o) {
     o.Subdirectories = false;
   } else if (a == u"--json") {
     o.Json = true;
+  } else if (a == u"--quiet") {
+    o.Quiet = true;
   } else {
     return false;
   }

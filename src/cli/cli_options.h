@@ -16,6 +16,7 @@ struct TCliOptions {
   std::optional<std::u16string> DateTimeFormat;
   std::optional<std::u16string> ActionsFile;
   bool Json = false;
+  bool Quiet = false;  // no "Watching N folders" line on standard error
   bool Help = false;
   bool Version = false;
 };

@@ -1,18 +1,22 @@
 // foldwatch-cli: Foldwatch without a window. Watches a folder, lists each change that passes
 // the patterns (time, event, full path), appends it to the auto-save log and starts its actions,
 // with exactly the change handling of the window.
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/actions.h"
 #include "app/app_globals.h"
 #include "app/change_handler.h"
 #include "app/list_export.h"
+#include "app/pattern_list.h"
 #include "cli/cli_options.h"
 #include "i18n/language.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/message_loop.h"
+#include "platform/sys_error.h"
 #include "platform/text.h"
 #include "services/app_identity.h"
 #include "watch/directory_watch.h"
@@ -20,24 +24,73 @@
 namespace fw {
 namespace {
 
-void AppendJsonString(std::string& out, const std::u16string& text) {
+// A JSON string that is valid UTF-8 whatever the text holds. A code unit that is half of no
+// pair (on Linux a byte of a name that is not UTF-8, kept as U+DC80..U+DCFF) is written as its
+// \uXXXX escape. Returns false when the text had such a code unit.
+bool AppendJsonString(std::string& out, std::u16string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  auto escape = [&](char16_t c) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+      out += kHex[(c >> shift) & 15];
+  };
+  bool whole = true;
   out += '"';
-  std::string utf8 = Utf16ToUtf8(text);
-  for (const char byte : utf8) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (c == '"' || c == '\\') {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      AppendUtf16AsUtf8(text.substr(i, 2), out);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      escape(c);
+      whole = false;
+    } else if (c == u'"' || c == u'\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      escape(c);
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
     } else {
-      out += static_cast<char>(c);  // names that are not UTF-8 keep their bytes
+      AppendUtf16AsUtf8(text.substr(i, 1), out);
     }
   }
   out += '"';
+  return whole;
+}
+
+std::string Base64(std::string_view bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    auto byte = [&](std::size_t at) -> std::uint32_t {
+      return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0U;
+    };
+    const std::uint32_t n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+// The line on standard error that says every folder is watched.
+std::u16string ReadyText(const TWatchProgress& progress, bool subdirectories) {
+  if (progress.FoldersWatched == 1 || (progress.FoldersWatched < 0 && !subdirectories)) {
+    return TranslateText(u"Watching 1 folder");
+  }
+  if (progress.FoldersWatched < 0) {
+    // Windows watches the tree as a whole and does not count its folders.
+    return TranslateText(u"Watching the folder and its subfolders");
+  }
+  std::u16string text = TranslateText(u"Watching %d folders");
+  if (const auto at = text.find(u"%d"); at != std::u16string::npos) {
+    text.replace(at, 2, IntToU16(progress.FoldersWatched));
+  }
+  return text;
 }
 
 // Lines go out in batches: whenever everything waiting has been handled, and when much waits.
@@ -49,15 +102,19 @@ class TOutput {
     if (buffer_.size() > 1 << 16) Flush();
   }
   bool Flush() {
-    if (buffer_.empty()) return ok_;
-    ok_ = ok_ && WriteStdout(buffer_);
+    if (buffer_.empty() || !ok_) return ok_;
+    ok_ = WriteStdout(buffer_);
+    if (!ok_) error_ = GetLastErrorCode();
     buffer_.clear();
     return ok_;
   }
+  // The system's error of the write that failed (0 while none has).
+  std::int32_t Error() const { return error_; }
 
  private:
   std::string buffer_;
   bool ok_ = true;
+  std::int32_t error_ = 0;
 };
 
 void Complain(const std::u16string& text) {
@@ -87,7 +144,10 @@ class TCliView final : public TChangeView {
       line_ += ",\"event\":";
       AppendJsonString(line_, event);
       line_ += ",\"path\":";
-      AppendJsonString(line_, row.FullPath);
+      if (!AppendJsonString(line_, row.FullPath)) {
+        // The name's bytes as they are, for whoever needs the file itself.
+        line_ += R"(,"path_base64":")" + Base64(Utf16ToUtf8(row.FullPath)) + '"';
+      }
       line_ += '}';
     } else {
       AppendTsvField(line_, row.Timestamp);
@@ -111,23 +171,56 @@ class TCliView final : public TChangeView {
 
 // Exit statuses.
 constexpr int kExitOk = 0;
-constexpr int kExitStartFailed = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitStartFailed = 1;  // also: standard output could not be written
+constexpr int kExitUsage = 2;        // the command line, or a file or pattern it names
 
-// The actions of --actions; false (said on standard error, with the exit status) when they
-// cannot be had.
-bool LoadActionsOption(const TCliOptions& o, std::vector<TAction>& actions, int& exitCode) {
+// Says that standard output failed; the exit status that goes with it.
+int OutputFailed(std::int32_t code) {
+  Complain(u"foldwatch-cli: cannot write to standard output: " + SystemErrorText(code));
+  return kExitStartFailed;
+}
+
+int WriteOrFail(std::string_view text) {
+  return WriteStdout(text) ? kExitOk : OutputFailed(GetLastErrorCode());
+}
+
+// The actions of --actions; false (said on standard error) when the file is missing, is not a
+// regular file of a sensible size, cannot be read, or has lines that are not actions.
+bool LoadActionsOption(const TCliOptions& o, std::vector<TAction>& actions) {
   if (!o.ActionsFile) return true;
-  if (!FileExists(*o.ActionsFile)) {
-    Complain(u"foldwatch-cli: the actions file does not exist: " + *o.ActionsFile);
-    exitCode = kExitUsage;
+  const std::u16string& path = *o.ActionsFile;
+  const TPathKind kind = PathKind(path);
+  if (kind != TPathKind::File) {
+    Complain(u"foldwatch-cli: the actions file " +
+             std::u16string(kind == TPathKind::None     ? u"does not exist"
+                            : kind == TPathKind::Folder ? u"is a folder"
+                                                        : u"is not a regular file") +
+             u": " + path);
     return false;
   }
   try {
-    actions = LoadActions(*o.ActionsFile);
+    TActionsFile file = LoadActions(path);
+    for (const auto& problem : file.Problems)
+      Complain(u"foldwatch-cli: " + path + u", " + problem.Text);
+    if (!file.Problems.empty()) return false;
+    actions = std::move(file.Actions);
   } catch (const Exception& e) {
-    Complain(ShownExceptionText(e.Message()));
-    exitCode = kExitStartFailed;
+    Complain(u"foldwatch-cli: the actions file cannot be read: " + e.Message());
+    return false;
+  }
+  return true;
+}
+
+// Every mask of --include and --exclude, checked before watching: a faulty one would otherwise
+// be found only by the first change that reaches it. False (said) for a faulty one.
+bool CheckPatterns(const TCliOptions& o) {
+  try {
+    for (const std::u16string* list : {&o.Include, &o.Exclude}) {
+      for (const auto& mask : SplitPatternList(*list))
+        TFileMask{mask};
+    }
+  } catch (const EMaskError& e) {
+    Complain(u"foldwatch-cli: " + ShownExceptionText(e.Message()));
     return false;
   }
   return true;
@@ -153,6 +246,15 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
     out.Flush();
     Complain(u"Error with code " + IntToU16(code) + u" and description: " + text);
   };
+  watch.OnProgress = [&](TObject*, const TWatchProgress& progress) {
+    if (!progress.Complete || o.Quiet) return;
+    out.Flush();
+    Complain(ReadyText(progress, o.Subdirectories));
+  };
+  // Every path listed is a full path, also for a relative folder such as ".".
+  if (const std::u16string folder = FolderOfTypedText(o.Folder); !folder.empty()) {
+    o.Folder = ExpandFileName(folder);
+  }
   try {
     if (StartMonitoring(watch, view) == TStartOutcome::LogFolderNotWritable) {
       Complain(TranslateText(u"ERROR") + u": Cannot write to file: " + view.AutoSaveFile());
@@ -165,11 +267,10 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
 
   TStopSignalHandler stop(loop);
   loop.Run([&] {
-    if (!out.Flush()) loop.Quit();  // nobody reads our output any more
+    if (!out.Flush()) loop.Quit();  // standard output is gone or full
   });
   watch.Stop();
-  out.Flush();
-  return kExitOk;
+  return out.Flush() ? kExitOk : OutputFailed(out.Error());
 }
 
 int Run(int argc, char** argv) {
@@ -182,21 +283,16 @@ int Run(int argc, char** argv) {
   }
   TCliOptions o = parsed.options;
   InitAppIdentity(ProgramFilePath());
-  if (o.Help) {
-    WriteStdout(kCliUsage);
-    return kExitOk;
-  }
+  if (o.Help) return WriteOrFail(kCliUsage);
   if (o.Version) {
-    WriteStdout(Utf16ToUtf8(AppProduct + u" " + AppVersion) + std::string(ConsoleLineEnd()));
-    return kExitOk;
+    return WriteOrFail(Utf16ToUtf8(AppProduct + u" " + AppVersion) + std::string(ConsoleLineEnd()));
   }
   InitFieldSeparator();
   LoadLanguage();
   if (o.DateTimeFormat) CurrentDateTimeFormat = *o.DateTimeFormat;
 
   std::vector<TAction> actions;
-  int exitCode = kExitOk;
-  if (!LoadActionsOption(o, actions, exitCode)) return exitCode;
+  if (!CheckPatterns(o) || !LoadActionsOption(o, actions)) return kExitUsage;
   return Watch(o, std::move(actions));
 }
 

@@ -201,12 +201,22 @@ void TAppForm::ShowActions() {
 }
 
 // An actions.csv that exists but cannot be read leaves the list empty and is said once; the
-// file stays as it is until the list is changed.
+// file stays as it is until the list is changed. Lines that can never start anything (no file
+// after "|") are said by their numbers; the next change of the list leaves them out.
 void TAppForm::Listview2Yukle() {
   FActions.clear();
   const std::u16string path = SettingsFolder + kActionsFileName;
   try {
-    FActions = LoadActions(path);
+    TActionsFile loaded = LoadActions(path);
+    FActions = std::move(loaded.Actions);
+    if (!loaded.Problems.empty()) {
+      QStringList lines;
+      for (const TActionsProblem& problem : loaded.Problems)
+        lines << Q(problem.Text);
+      SayLater(QStringLiteral("Some lines of \"%1\" are not actions and were not loaded:\n%2\n\n"
+                              "The file is left as it is until the list of actions is changed.")
+                   .arg(Q(path), lines.join(QLatin1Char('\n'))));
+    }
   } catch (const Exception& e) {
     SayLater(QStringLiteral("The actions in \"%1\" cannot be read: %2\n\nThe list of actions "
                             "starts empty; the file is left as it is until the list is changed.")
@@ -228,12 +238,14 @@ void TAppForm::Button2Click() {
 
 // Only an existing file makes an action (a folder does not, nor "[None]"); otherwise a beep.
 void TAppForm::ButtonCreateActionClick() {
-  const std::u16string file = U16(Edit2->text());
-  if (!FileExists(file)) {
+  const std::u16string typed = U16(Edit2->text());
+  if (!FileExists(typed)) {
     QApplication::beep();
     return;
   }
-  FActions.push_back({U16(ComboBox1->currentText()), file});
+  // Kept as a full path: a name typed relative to the current folder would be read back
+  // relative to the folder of actions.csv.
+  FActions.push_back({U16(ComboBox1->currentText()), ExpandFileName(typed)});
   ShowActions();
   Listview2Degisti();
 }

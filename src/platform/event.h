@@ -34,4 +34,13 @@ inline constexpr int kWaitFailed = -2;
 // itself fails.
 int WaitForAnyEvent(std::initializer_list<const TEvent*> events, int timeoutMs);
 
+// Waits, without a limit, until `work` or `abort` is set and tells which (resetting it). When
+// both are set the abort wins, so that work that keeps coming never hides it; a failed wait
+// counts as the abort.
+enum class TWakeReason { Work, Abort };
+inline TWakeReason WaitForWorkOrAbort(const TEvent& work, const TEvent& abort) {
+  return WaitForAnyEvent({&abort, &work}, kWaitInfinite) == 1 ? TWakeReason::Work
+                                                              : TWakeReason::Abort;
+}
+
 }  // namespace fw

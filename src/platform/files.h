@@ -17,6 +17,9 @@ bool IsPathDelimiter(char16_t c);
 // drive's or the file system's root keeping its delimiter ("C:\", "/").
 std::u16string ExtractFileDir(const std::u16string& path);
 std::u16string IncludeTrailingPathDelimiter(const std::u16string& path);
+// The full path of `path`: a relative one is taken from the current folder, and "." and ".."
+// are resolved as names (links are not followed). Windows: GetFullPathNameW.
+std::u16string ExpandFileName(const std::u16string& path);
 
 // The running program's file, and its folder with a trailing delimiter.
 std::u16string ProgramFilePath();
@@ -38,6 +41,14 @@ std::u16string UserConfigFolder();
 
 bool FileExists(const std::u16string& path);  // an existing file, not a folder
 bool DirectoryExists(const std::u16string& path);
+// Whether a path names its place from the root: "/..." on Linux; "C:\..." or "\\server\..." on
+// Windows.
+bool IsAbsolutePath(const std::u16string& path);
+
+// What is at a path: nothing, a folder, a regular file, or something else (a device, a pipe, a
+// socket; Windows tells these apart only when the file is opened).
+enum class TPathKind { None, Folder, File, Other };
+TPathKind PathKind(const std::u16string& path);
 
 // The folder that a typed folder text names. Windows: the text without the characters up to
 // code 32 at its ends (names cannot end in them). Linux, where a name may end in a blank or a
@@ -53,12 +64,19 @@ bool IsFolderWritable(const std::u16string& folder);
 
 // Creates the file or cuts it to zero length. Throws EInOutError.
 void CreateEmptyFile(const std::u16string& path);
-// Appends the bytes to an existing file (opened and closed for this call; others may read it
-// meanwhile but not write). Throws EInOutError; a missing file is not created.
+// Appends the bytes to an existing regular file (opened and closed for this call; others may
+// read it meanwhile but not write). Throws EInOutError; a missing file is not created, and
+// anything that is not a regular file (a pipe, a device) is refused without waiting for it:
+// "Not a regular file: <path>".
 void AppendToFile(const std::u16string& path, std::string_view bytes);
 
 // The whole file. Throws EInOutError.
 std::string ReadFileBytes(const std::u16string& path);
+// The whole of a regular file of at most maxBytes, for files that the user names. Throws
+// EInOutError when it cannot be read, and with texts of its own for a folder ("Is a folder:
+// <path>"), for anything else that is not a regular file, without waiting for it ("Not a regular
+// file: <path>"), and for a larger file ("Larger than <maxBytes> bytes: <path>").
+std::string ReadRegularFile(const std::u16string& path, std::size_t maxBytes);
 // Writes the file as a whole: into a temporary file in the same folder, then renamed over the
 // old one, so that a failure never leaves half a file. Throws EInOutError.
 void WriteFileAtomically(const std::u16string& path, std::string_view bytes);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/files.h"
@@ -23,6 +25,23 @@ std::string Native(const std::u16string& path) {
 
 [[noreturn]] void ThrowIo(int code, const std::u16string& path) {
   throw EInOutError(code, SystemErrorText(code) + u": " + path);
+}
+
+[[noreturn]] void ThrowNotRegular(int fd, const std::u16string& path, bool folder) {
+  if (fd >= 0) ::close(fd);
+  throw EInOutError(folder ? EISDIR : EINVAL,
+                    (folder ? u"Is a folder: " : u"Not a regular file: ") + path);
+}
+
+// Refuses what is not a regular file, closing it.
+void RequireRegular(int fd, const std::u16string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int code = errno;
+    ::close(fd);
+    ThrowIo(code, path);
+  }
+  if (!S_ISREG(st.st_mode)) ThrowNotRegular(fd, path, S_ISDIR(st.st_mode));
 }
 
 }  // namespace
@@ -42,6 +61,33 @@ std::u16string ExtractFileDir(const std::u16string& path) {
 
 std::u16string IncludeTrailingPathDelimiter(const std::u16string& path) {
   return (!path.empty() && path.back() == u'/') ? path : path + u"/";
+}
+
+std::u16string ExpandFileName(const std::u16string& path) {
+  std::string bytes = Utf16ToUtf8(path);
+  if (bytes.empty() || bytes.front() != '/') {
+    std::string cwd(PATH_MAX, '\0');
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+    cwd.resize(std::strlen(cwd.c_str()));
+    bytes = cwd + "/" + bytes;
+  }
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= bytes.size()) {
+    std::size_t end = bytes.find('/', start);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string name = bytes.substr(start, end - start);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    start = end + 1;
+  }
+  std::string full;
+  for (const auto& name : names)
+    full += "/" + name;
+  return Utf8ToUtf16(full.empty() ? "/" : full);
 }
 
 std::u16string ProgramFilePath() {
@@ -94,6 +140,17 @@ bool DirectoryExists(const std::u16string& path) {
   return !path.empty() && ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsAbsolutePath(const std::u16string& path) {
+  return !path.empty() && path[0] == u'/';
+}
+
+TPathKind PathKind(const std::u16string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(Native(path).c_str(), &st) != 0) return TPathKind::None;
+  if (S_ISDIR(st.st_mode)) return TPathKind::Folder;
+  return S_ISREG(st.st_mode) ? TPathKind::File : TPathKind::Other;
+}
+
 std::u16string FolderOfTypedText(const std::u16string& typed) {
   return DirectoryExists(typed) ? typed : TrimControlAndSpace(typed);
 }
@@ -117,8 +174,11 @@ void CreateEmptyFile(const std::u16string& path) {
 }
 
 void AppendToFile(const std::u16string& path, std::string_view bytes) {
-  const int fd = ::open(Native(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  // Without waiting: a pipe without a reader would block the open for good.
+  const int fd = ::open(Native(path).c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENXIO) ThrowNotRegular(-1, path, false);  // a pipe or a device
   if (fd < 0) ThrowIo(errno, path);
+  RequireRegular(fd, path);
   if (!posix::WriteAll(fd, bytes)) {
     const int code = errno;
     ::close(fd);
@@ -144,6 +204,34 @@ std::string ReadFileBytes(const std::u16string& path) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return out;
+}
+
+std::string ReadRegularFile(const std::u16string& path, std::size_t maxBytes) {
+  const int fd = ::open(Native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) ThrowIo(errno, path);
+  RequireRegular(fd, path);
+  std::string out;
+  char buf[65536];
+  // One byte more than allowed tells a file that is too large, also one that grows meanwhile.
+  while (out.size() <= maxBytes) {
+    const std::size_t left = maxBytes + 1 - out.size();
+    const std::size_t want = left < sizeof buf ? left : sizeof buf;
+    const ssize_t n = ::read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int code = errno;
+      ::close(fd);
+      ThrowIo(code, path);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (out.size() > maxBytes) {
+    throw EInOutError(EFBIG,
+                      u"Larger than " + Utf8ToUtf16(std::to_string(maxBytes)) + u" bytes: " + path);
+  }
   return out;
 }
 

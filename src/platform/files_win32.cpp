@@ -19,6 +19,13 @@ const wchar_t* W(const std::u16string& s) {
                     SystemErrorText(static_cast<std::int32_t>(code)) + u": " + path);
 }
 
+// Refuses, and closes, a handle of something that is not a file on a disk (a pipe, a device).
+void RequireDiskFile(HANDLE h, const std::u16string& path) {
+  if (::GetFileType(h) == FILE_TYPE_DISK) return;
+  ::CloseHandle(h);
+  throw EInOutError(ERROR_BAD_FILE_TYPE, u"Not a regular file: " + path);
+}
+
 DWORD Attributes(const std::u16string& path) {
   return path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(W(path));
 }
@@ -52,6 +59,17 @@ std::u16string ExtractFileDir(const std::u16string& path) {
 
 std::u16string IncludeTrailingPathDelimiter(const std::u16string& path) {
   return (!path.empty() && path.back() == u'\\') ? path : path + u"\\";
+}
+
+std::u16string ExpandFileName(const std::u16string& path) {
+  const auto* in = reinterpret_cast<const wchar_t*>(path.c_str());
+  const DWORD needed = ::GetFullPathNameW(in, 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::u16string full(needed, u'\0');
+  const DWORD n = ::GetFullPathNameW(in, needed, reinterpret_cast<wchar_t*>(full.data()), nullptr);
+  if (n == 0 || n >= needed) return path;
+  full.resize(n);
+  return full;
 }
 
 std::u16string ProgramFilePath() {
@@ -97,6 +115,19 @@ bool DirectoryExists(const std::u16string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool IsAbsolutePath(const std::u16string& path) {
+  if (path.size() >= 2 && IsPathDelimiter(path[0]) && IsPathDelimiter(path[1])) return true;
+  const bool drive = path.size() >= 3 &&
+                     ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
+  return drive && path[1] == u':' && IsPathDelimiter(path[2]);
+}
+
+TPathKind PathKind(const std::u16string& path) {
+  const DWORD a = Attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return TPathKind::None;
+  return (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? TPathKind::Folder : TPathKind::File;
+}
+
 std::u16string FolderOfTypedText(const std::u16string& typed) {
   return TrimControlAndSpace(typed);
 }
@@ -126,6 +157,7 @@ void AppendToFile(const std::u16string& path, std::string_view bytes) {
   HANDLE h = ::CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) ThrowIo(::GetLastError(), path);
+  RequireDiskFile(h, path);
   LARGE_INTEGER zero{};
   if (!::SetFilePointerEx(h, zero, nullptr, FILE_END) || !WriteAll(h, bytes)) {
     const DWORD code = ::GetLastError();
@@ -152,6 +184,37 @@ std::string ReadFileBytes(const std::u16string& path) {
     out.append(buf, n);
   }
   ::CloseHandle(h);
+  return out;
+}
+
+std::string ReadRegularFile(const std::u16string& path, std::size_t maxBytes) {
+  if (PathKind(path) == TPathKind::Folder) {
+    throw EInOutError(ERROR_DIRECTORY, u"Is a folder: " + path);
+  }
+  HANDLE h = ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) ThrowIo(::GetLastError(), path);
+  RequireDiskFile(h, path);
+  std::string out;
+  char buf[65536];
+  // One byte more than allowed tells a file that is too large, also one that grows meanwhile.
+  while (out.size() <= maxBytes) {
+    const std::size_t left = maxBytes + 1 - out.size();
+    DWORD n = 0;
+    if (!::ReadFile(h, buf, static_cast<DWORD>(left < sizeof buf ? left : sizeof buf), &n,
+                    nullptr)) {
+      const DWORD code = ::GetLastError();
+      ::CloseHandle(h);
+      ThrowIo(code, path);
+    }
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  ::CloseHandle(h);
+  if (out.size() > maxBytes) {
+    throw EInOutError(ERROR_FILE_TOO_LARGE,
+                      u"Larger than " + Utf8ToUtf16(std::to_string(maxBytes)) + u" bytes: " + path);
+  }
   return out;
 }
 

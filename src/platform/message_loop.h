@@ -14,8 +14,9 @@ class TMessageLoop {
   TMessageLoop(const TMessageLoop&) = delete;
   TMessageLoop& operator=(const TMessageLoop&) = delete;
 
-  // Delivers messages until Quit. onIdle runs each time everything waiting was delivered,
-  // before the loop sleeps again.
+  // Delivers messages until Quit, which is seen within a moment even while a long queue waits
+  // (the rest of it is not delivered). onIdle runs after each round of delivery: when
+  // everything waiting was delivered, and every 20 ms or so while much waits.
   void Run(const std::function<void()>& onIdle = {});
 
   // Delivers messages until done() is true (checked after every wake-up) or timeoutMs passed.

@@ -43,20 +43,23 @@ TMessageLoop::~TMessageLoop() {
 }
 
 void TMessageLoop::Run(const std::function<void()>& onIdle) {
+  // Messages are delivered in rounds of at most this long, and a stop asked for meanwhile is
+  // seen before the next round: a long queue does not keep Ctrl+C waiting.
+  constexpr int kRoundMs = 20;
   pollfd fds[2] = {{native_->messages_fd, POLLIN, 0}, {native_->quit_fd, POLLIN, 0}};
   for (;;) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[0].revents & POLLIN) {
-      DispatchUtilMessages();
-      if (onIdle) onIdle();
-    }
     if (fds[1].revents & POLLIN) {
       std::uint64_t value;
       (void)!::read(native_->quit_fd, &value, sizeof value);
       return;
+    }
+    if (fds[0].revents & POLLIN) {
+      DispatchUtilMessages(kRoundMs);
+      if (onIdle) onIdle();
     }
   }
 }
@@ -90,7 +93,9 @@ TStopSignalHandler::TStopSignalHandler(TMessageLoop& loop) {
   struct sigaction action {};
   action.sa_handler = &OnStopSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // The first signal asks the loop to end; a second one, for a program stuck where the loop
+  // cannot see the first (a write that blocks), ends it the default way.
+  action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
   ::sigaction(SIGINT, &action, &g_old_int);
   ::sigaction(SIGTERM, &action, &g_old_term);
 }

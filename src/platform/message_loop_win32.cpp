@@ -7,17 +7,27 @@
 namespace fw {
 namespace {
 std::atomic<DWORD> g_signal_thread{0};
+std::atomic<std::atomic<bool>*> g_signal_quit{nullptr};
+
+// A stop is a flag that the loop looks at after every message, and a message that wakes it:
+// WM_QUIT would come only after every message already waiting.
+void AskToQuit(std::atomic<bool>& quit, DWORD thread) {
+  quit.store(true);
+  ::PostThreadMessageW(thread, WM_NULL, 0, 0);
+}
 
 BOOL WINAPI OnConsoleControl(DWORD) {
   const DWORD thread = g_signal_thread.load();
-  if (thread == 0) return FALSE;
-  ::PostThreadMessageW(thread, WM_QUIT, 0, 0);
+  std::atomic<bool>* quit = g_signal_quit.load();
+  if (thread == 0 || quit == nullptr) return FALSE;
+  AskToQuit(*quit, thread);
   return TRUE;
 }
 }  // namespace
 
 struct TMessageLoop::Native {
   DWORD thread = 0;
+  std::atomic<bool> quit{false};
 };
 
 TMessageLoop::TMessageLoop() : native_(std::make_unique<Native>()) {
@@ -30,7 +40,7 @@ TMessageLoop::~TMessageLoop() = default;
 
 void TMessageLoop::Run(const std::function<void()>& onIdle) {
   MSG msg;
-  for (;;) {
+  while (!native_->quit.exchange(false)) {
     const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) return;
     ::TranslateMessage(&msg);
@@ -61,10 +71,11 @@ void TMessageLoop::RunFor(int timeoutMs) {
 }
 
 void TMessageLoop::Quit() {
-  ::PostThreadMessageW(native_->thread, WM_QUIT, 0, 0);
+  AskToQuit(native_->quit, native_->thread);
 }
 
 TStopSignalHandler::TStopSignalHandler(TMessageLoop& loop) {
+  g_signal_quit.store(&loop.native_->quit);
   g_signal_thread.store(loop.native_->thread);
   ::SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
 }
@@ -72,6 +83,7 @@ TStopSignalHandler::TStopSignalHandler(TMessageLoop& loop) {
 TStopSignalHandler::~TStopSignalHandler() {
   ::SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
   g_signal_thread.store(0);
+  g_signal_quit.store(nullptr);
 }
 
 }  // namespace fw

@@ -7,7 +7,8 @@ namespace fw {
 
 // Opens `file` with `parameter` (the action's changed path), never through a shell command line.
 // Windows: ShellExecuteW("open", file, "\"parameter\""). Linux: an executable file is started
-// directly with the parameter as its one argument; any other file is opened with xdg-open.
+// directly with the parameter as its one argument (exactly that file: a relative name is never
+// looked up in PATH); any other file is opened with xdg-open.
 // Does not wait; returns whether the start succeeded.
 bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& parameter);
 

@@ -28,10 +28,10 @@ void ReapFinished() {
   std::erase_if(g_children, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
 }
 
-// Starts argv[0] (looked up in PATH when it has no "/"), detached from our terminal and
-// session: no shared input or output, default signal handling, its own session. 0 or the
-// error number.
-int StartProcess(const std::vector<std::string>& args, pid_t& pid) {
+// Starts argv[0] (looked up in PATH only when `search` is given and it has no "/"), detached
+// from our terminal and session: no shared input or output, default signal handling, its own
+// session. 0 or the error number.
+int StartProcess(const std::vector<std::string>& args, bool search, pid_t& pid) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const auto& a : args)
@@ -55,7 +55,7 @@ int StartProcess(const std::vector<std::string>& args, pid_t& pid) {
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
-  const bool search = args[0].find('/') == std::string::npos;
+  search = search && args[0].find('/') == std::string::npos;
   const int rc = search ? ::posix_spawnp(&pid, argv[0], &files, &attr, argv.data(), environ)
                         : ::posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
@@ -63,10 +63,10 @@ int StartProcess(const std::vector<std::string>& args, pid_t& pid) {
   return rc;
 }
 
-// Starts a program that is not waited for; its end is collected later.
-bool Spawn(const std::vector<std::string>& args) {
+// Runs a program that is not waited for; its end is collected later.
+bool Spawn(const std::vector<std::string>& args, bool search) {
   pid_t pid = 0;
-  const int rc = StartProcess(args, pid);
+  const int rc = StartProcess(args, search, pid);
   std::lock_guard lock(g_children_mutex);
   ReapFinished();
   if (rc != 0) return false;
@@ -77,7 +77,7 @@ bool Spawn(const std::vector<std::string>& args) {
 // Runs a program to its end, at most `timeoutMs` (then it is killed); whether it succeeded.
 bool RunToEnd(const std::vector<std::string>& args, int timeoutMs) {
   pid_t pid = 0;
-  if (StartProcess(args, pid) != 0) return false;
+  if (StartProcess(args, true, pid) != 0) return false;
   for (int waited = 0;; waited += 10) {
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -131,30 +131,32 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
   const std::string path = Utf16ToUtf8(file);
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0) {
-    return Spawn({path, Utf16ToUtf8(parameter)});
+    // Exactly the file that was checked: a name without "/" is the one in the current folder,
+    // never another of the same name in PATH.
+    return Spawn({path, Utf16ToUtf8(parameter)}, false);
   }
   // A document: opened by the desktop's program for it, as Windows opens it (a document gets
-  // no parameters there either).
-  return Spawn({"xdg-open", path});
+  // no parameters there either). "./" keeps a name that begins with "-" from being an option.
+  return Spawn({"xdg-open", path.empty() || path[0] == '/' ? path : "./" + path}, true);
 }
 
 bool ShellStartProgram(const std::u16string& file) {
-  return Spawn({Utf16ToUtf8(file)});
+  return Spawn({Utf16ToUtf8(file)}, false);
 }
 
 void ShellExploreFolder(const std::u16string& folder, const std::u16string& item) {
   // The file manager may take a while to answer (or to start): the window does not wait.
   std::thread([folder, item] {
-    if (!AskFileManager(folder, item)) Spawn({"xdg-open", Utf16ToUtf8(folder)});
+    if (!AskFileManager(folder, item)) Spawn({"xdg-open", Utf16ToUtf8(folder)}, true);
   }).detach();
 }
 
 bool ShellOpenWebPage(const std::u16string& address) {
-  return Spawn({"xdg-open", Utf16ToUtf8(address)});
+  return Spawn({"xdg-open", Utf16ToUtf8(address)}, true);
 }
 
 bool ShellOpenTextFile(const std::u16string& path) {
-  return Spawn({"xdg-open", Utf16ToUtf8(path)});
+  return Spawn({"xdg-open", Utf16ToUtf8(path)}, true);
 }
 
 }  // namespace fw

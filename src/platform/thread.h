@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 
 namespace fw {
@@ -28,6 +29,10 @@ class TThread {
   // running on its own. Returns true when the object may now be destroyed; false means the
   // thread may still use it, and the caller must leave it alive (abandon it).
   bool EndWithin(int timeoutMs);
+
+  // How many threads of this process EndWithin had to end forcibly (terminated on Windows, left
+  // running on Linux); for tests and diagnostics.
+  static std::size_t ForcedEnds();
 
   // The body the platform's thread start runs: Execute, with every exception stopped there.
   static void RunThreadBody(TThread* self);

@@ -9,6 +9,13 @@
 #include "platform/thread.h"
 
 namespace fw {
+namespace {
+std::atomic<std::size_t> g_forced_ends{0};
+}  // namespace
+
+std::size_t TThread::ForcedEnds() {
+  return g_forced_ends.load();
+}
 
 struct TThread::Native {
   std::thread thread;
@@ -57,6 +64,7 @@ bool TThread::WaitFor(int timeoutMs) {
 
 bool TThread::EndWithin(int timeoutMs) {
   if (WaitFor(timeoutMs)) return true;
+  ++g_forced_ends;
   native_->thread.detach();
   return false;
 }

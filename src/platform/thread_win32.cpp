@@ -5,6 +5,13 @@
 #include "platform/thread.h"
 
 namespace fw {
+namespace {
+std::atomic<std::size_t> g_forced_ends{0};
+}  // namespace
+
+std::size_t TThread::ForcedEnds() {
+  return g_forced_ends.load();
+}
 
 struct TThread::Native {
   HANDLE handle = nullptr;
@@ -46,6 +53,7 @@ bool TThread::WaitFor(int timeoutMs) {
 bool TThread::EndWithin(int timeoutMs) {
   if (native_->handle == nullptr) return true;
   if (::WaitForSingleObject(native_->handle, static_cast<DWORD>(timeoutMs)) == WAIT_TIMEOUT) {
+    ++g_forced_ends;
     ::TerminateThread(native_->handle, 0);
   }
   return true;

@@ -14,9 +14,10 @@ namespace fw {
 // 0 when the file has no version resource or cannot be read; the last error says why.
 std::uint32_t VersionInfoSize(const std::u16string& path);
 bool ReadVersionInfo(const std::u16string& path, std::uint32_t size, void* data);
-// Sub-block names compare without regard to case. For a text value, length counts UTF-16
-// code units; for a binary one, bytes.
-bool QueryVersionValue(const void* block, const std::u16string& subBlock, const void** value,
-                       std::uint32_t* length);
+// In a block of `size` bytes that ReadVersionInfo filled. Sub-block names compare without
+// regard to case. For a text value, length counts UTF-16 code units; for a binary one, bytes.
+// A damaged block (lengths beyond its size) finds nothing.
+bool QueryVersionValue(const void* block, std::uint32_t size, const std::u16string& subBlock,
+                       const void** value, std::uint32_t* length);
 
 }  // namespace fw

@@ -56,9 +56,9 @@ bool ReadVersionInfo(const std::u16string& path, std::uint32_t size, void* data)
   return ok;
 }
 
-bool QueryVersionValue(const void* block, const std::u16string& subBlock, const void** value,
-                       std::uint32_t* length) {
-  if (QueryVersionBlock(block, subBlock, value, length)) return true;
+bool QueryVersionValue(const void* block, std::uint32_t size, const std::u16string& subBlock,
+                       const void** value, std::uint32_t* length) {
+  if (QueryVersionBlock(block, size, subBlock, value, length)) return true;
   errno = ENODATA;
   return false;
 }

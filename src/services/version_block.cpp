@@ -1,5 +1,6 @@
 #include "services/version_block.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fw {
@@ -31,11 +32,12 @@ struct Node {
   std::size_t childrenAt = 0;
 };
 
-// Reads the node at `at`, which must end by `limit`.
+// Reads the node at `at`, which must end by `limit` (what is left of its parent, or of the
+// block). Every length of the node is checked against that limit.
 bool ReadNode(const std::uint8_t* b, std::size_t at, std::size_t limit, Node& n) {
-  if (at + 6 > limit) return false;
+  if (at > limit || limit - at < 6) return false;
   const std::size_t length = U16(b + at);
-  if (length < 6 || at + length > limit) return false;
+  if (length < 6 || length > limit - at) return false;
   n.begin = at;
   n.end = at + length;
   const std::size_t valueLength = U16(b + at + 2);
@@ -43,18 +45,16 @@ bool ReadNode(const std::uint8_t* b, std::size_t at, std::size_t limit, Node& n)
   n.key.clear();
   std::size_t p = at + 6;
   for (;; p += 2) {
-    if (p + 2 > n.end) return false;
+    if (n.end - p < 2) return false;  // the key has no terminating zero within the node
     const char16_t c = U16(b + p);
     if (c == 0) break;
     n.key.push_back(c);
   }
-  n.valueAt = Align4(p + 2);
+  n.valueAt = std::min(Align4(p + 2), n.end);
   // Tools disagree on whether a text value's length counts characters or bytes; the node's own
   // end bounds it either way.
-  n.valueBytes = n.text ? valueLength * 2 : valueLength;
-  if (n.valueAt > n.end) n.valueAt = n.end;
-  if (n.valueAt + n.valueBytes > n.end) n.valueBytes = n.end - n.valueAt;
-  n.childrenAt = Align4(n.valueAt + n.valueBytes);
+  n.valueBytes = std::min(n.text ? valueLength * 2 : valueLength, n.end - n.valueAt);
+  n.childrenAt = std::min(Align4(n.valueAt + n.valueBytes), n.end);
   return true;
 }
 
@@ -66,42 +66,61 @@ bool SameKey(const std::u16string& a, std::u16string_view b) {
   return true;
 }
 
+// The child of `parent` named `name`, searched within the parent's own bytes.
+bool FindChild(const std::uint8_t* b, const Node& parent, std::u16string_view name, Node& child) {
+  for (std::size_t at = parent.childrenAt; at < parent.end; at = Align4(child.end)) {
+    if (!ReadNode(b, at, parent.end, child)) return false;
+    if (SameKey(child.key, name)) return true;
+  }
+  return false;
+}
+
+// The next component of a sub-block path from `pos` on; empty at the end. Empty components
+// ("\\") are skipped.
+std::u16string_view NextComponent(std::u16string_view path, std::size_t& pos) {
+  while (pos < path.size() && path[pos] == u'\\')
+    ++pos;
+  const std::size_t end = std::min(path.find(u'\\', pos), path.size());
+  const std::u16string_view name = path.substr(pos, end - pos);
+  pos = end;
+  return name;
+}
+
+// A text value: its code units up to the terminating zero, and the zero when the value has
+// one; a value cut off without it is as long as what is there.
+void TextValue(const std::uint8_t* b, const Node& node, const void** value, std::uint32_t* length) {
+  static const char16_t kEmpty[1] = {0};
+  if (node.valueBytes < 2) {
+    *value = kEmpty;
+    *length = 0;
+    return;
+  }
+  const std::size_t capacity = node.valueBytes / 2;
+  std::size_t units = 0;
+  while (units < capacity && U16(b + node.valueAt + units * 2) != 0)
+    ++units;
+  *value = b + node.valueAt;
+  *length = static_cast<std::uint32_t>(units < capacity ? units + 1 : units);
+}
+
 }  // namespace
 
-bool QueryVersionBlock(const void* block, std::u16string_view subBlock, const void** value,
-                       std::uint32_t* length) {
+bool QueryVersionBlock(const void* block, std::size_t size, std::u16string_view subBlock,
+                       const void** value, std::uint32_t* length) {
   const auto* b = static_cast<const std::uint8_t*>(block);
+  if (b == nullptr || size < 2) return false;
+  // The root's length must fit in what was given: a longer one is a damaged block.
   Node node;
-  if (b == nullptr || !ReadNode(b, 0, U16(b), node)) return false;
+  if (!ReadNode(b, 0, size, node)) return false;
   std::size_t pos = 0;
-  while (pos < subBlock.size()) {
-    while (pos < subBlock.size() && subBlock[pos] == u'\\')
-      ++pos;
-    if (pos >= subBlock.size()) break;
-    std::size_t end = subBlock.find(u'\\', pos);
-    if (end == std::u16string_view::npos) end = subBlock.size();
-    const std::u16string_view name = subBlock.substr(pos, end - pos);
-    pos = end;
-    bool found = false;
+  for (std::u16string_view name = NextComponent(subBlock, pos); !name.empty();
+       name = NextComponent(subBlock, pos)) {
     Node child;
-    for (std::size_t at = node.childrenAt; at + 6 <= node.end; at = Align4(child.end)) {
-      if (!ReadNode(b, at, node.end, child)) break;
-      if (SameKey(child.key, name)) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
-    node = child;
+    if (!FindChild(b, node, name, child)) return false;
+    node = std::move(child);
   }
-  static const char16_t kEmpty[1] = {0};
   if (node.text) {
-    // The text runs to its terminating zero, within the value.
-    std::size_t units = 0;
-    while ((units + 1) * 2 <= node.valueBytes && U16(b + node.valueAt + units * 2) != 0)
-      ++units;
-    *value = node.valueBytes == 0 ? static_cast<const void*>(kEmpty) : b + node.valueAt;
-    *length = static_cast<std::uint32_t>(node.valueBytes == 0 ? 0 : units + 1);
+    TextValue(b, node, value, length);
   } else {
     *value = b + node.valueAt;
     *length = static_cast<std::uint32_t>(node.valueBytes);
@@ -210,106 +229,150 @@ struct Source {
   }
 };
 
-std::pair<std::uint64_t, std::uint32_t> FindInElf(const Source& src, const std::uint8_t* ident) {
-  const bool is64 = ident[4] == 2;
-  if (ident[5] != 1) return {0, 0};  // little-endian only
-  std::uint8_t h[64];
-  if (!src.Get(0, h, is64 ? 64 : 52)) return {0, 0};
-  const std::uint64_t shoff = is64 ? U64(h + 0x28) : U32(h + 0x20);
-  const std::uint16_t shentsize = U16(h + (is64 ? 0x3A : 0x2E));
-  std::uint32_t shnum = U16(h + (is64 ? 0x3C : 0x30));
-  std::uint32_t shstrndx = U16(h + (is64 ? 0x3E : 0x32));
-  if (shoff == 0 || shentsize < (is64 ? 64 : 40)) return {0, 0};
-  auto section = [&](std::uint32_t i, std::uint32_t& name, std::uint64_t& offset,
-                     std::uint64_t& size, std::uint32_t& link) {
-    std::uint8_t s[64];
-    if (!src.Get(shoff + static_cast<std::uint64_t>(i) * shentsize, s, is64 ? 64 : 40))
-      return false;
-    name = U32(s);
-    offset = is64 ? U64(s + 24) : U32(s + 16);
-    size = is64 ? U64(s + 32) : U32(s + 20);
-    link = U32(s + (is64 ? 40 : 24));
-    return true;
-  };
-  std::uint32_t name, link;
-  std::uint64_t offset, size;
-  if (shnum == 0 || shstrndx == 0xFFFF) {  // extended numbering: section 0 holds the counts
-    if (!section(0, name, offset, size, link)) return {0, 0};
-    if (shnum == 0) shnum = static_cast<std::uint32_t>(size);
-    if (shstrndx == 0xFFFF) shstrndx = link;
+using TFound = std::pair<std::uint64_t, std::uint32_t>;
+constexpr TFound kNone{0, 0};
+
+// --- ELF: the section named kVersionSectionName.
+
+struct ElfHeader {
+  bool is64 = false;
+  std::uint64_t shoff = 0;
+  std::uint16_t shentsize = 0;
+  std::uint32_t shnum = 0, shstrndx = 0;
+};
+
+struct ElfSection {
+  std::uint32_t name = 0, link = 0;
+  std::uint64_t offset = 0, size = 0;
+};
+
+bool ReadElfSection(const Source& src, const ElfHeader& h, std::uint32_t i, ElfSection& s) {
+  std::uint8_t e[64];
+  if (!src.Get(h.shoff + static_cast<std::uint64_t>(i) * h.shentsize, e, h.is64 ? 64 : 40)) {
+    return false;
   }
-  std::uint64_t namesAt, namesSize;
-  if (shstrndx >= shnum || !section(shstrndx, name, namesAt, namesSize, link)) return {0, 0};
-  char wanted[sizeof kVersionSectionName];
-  for (std::uint32_t i = 0; i < shnum && i < 65536; ++i) {
-    if (!section(i, name, offset, size, link) || name + sizeof wanted > namesSize) continue;
-    if (!src.Get(namesAt + name, wanted, sizeof wanted)) continue;
-    if (std::memcmp(wanted, kVersionSectionName, sizeof wanted) == 0 && size <= 0xFFFF) {
-      return {offset, static_cast<std::uint32_t>(size)};
-    }
-  }
-  return {0, 0};
+  s.name = U32(e);
+  s.offset = h.is64 ? U64(e + 24) : U32(e + 16);
+  s.size = h.is64 ? U64(e + 32) : U32(e + 20);
+  s.link = U32(e + (h.is64 ? 40 : 24));
+  return true;
 }
 
-std::pair<std::uint64_t, std::uint32_t> FindInPe(const Source& src) {
+bool ReadElfHeader(const Source& src, const std::uint8_t* ident, ElfHeader& h) {
+  h.is64 = ident[4] == 2;
+  if (ident[5] != 1) return false;  // little-endian only
+  std::uint8_t b[64];
+  if (!src.Get(0, b, h.is64 ? 64 : 52)) return false;
+  h.shoff = h.is64 ? U64(b + 0x28) : U32(b + 0x20);
+  h.shentsize = U16(b + (h.is64 ? 0x3A : 0x2E));
+  h.shnum = U16(b + (h.is64 ? 0x3C : 0x30));
+  h.shstrndx = U16(b + (h.is64 ? 0x3E : 0x32));
+  if (h.shoff == 0 || h.shentsize < (h.is64 ? 64 : 40)) return false;
+  if (h.shnum == 0 || h.shstrndx == 0xFFFF) {  // extended numbering: section 0 holds the counts
+    ElfSection zero;
+    if (!ReadElfSection(src, h, 0, zero)) return false;
+    if (h.shnum == 0)
+      h.shnum = static_cast<std::uint32_t>(std::min<std::uint64_t>(zero.size, 65536));
+    if (h.shstrndx == 0xFFFF) h.shstrndx = zero.link;
+  }
+  return h.shstrndx < h.shnum;
+}
+
+TFound FindInElf(const Source& src, const std::uint8_t* ident) {
+  ElfHeader h;
+  ElfSection names;
+  if (!ReadElfHeader(src, ident, h) || !ReadElfSection(src, h, h.shstrndx, names)) return kNone;
+  char wanted[sizeof kVersionSectionName];
+  for (std::uint32_t i = 0; i < h.shnum && i < 65536; ++i) {
+    ElfSection s;
+    if (!ReadElfSection(src, h, i, s) || s.name >= names.size ||
+        names.size - s.name < sizeof wanted ||
+        !src.Get(names.offset + s.name, wanted, sizeof wanted)) {
+      continue;
+    }
+    if (std::memcmp(wanted, kVersionSectionName, sizeof wanted) == 0 && s.size <= 0xFFFF) {
+      return {s.offset, static_cast<std::uint32_t>(s.size)};
+    }
+  }
+  return kNone;
+}
+
+// --- PE: the first RT_VERSION resource.
+
+struct PeImage {
+  std::uint64_t sectionTableAt = 0;
+  std::uint16_t sections = 0;
+  std::uint32_t resourceRva = 0;
+};
+
+bool ReadPeHeaders(const Source& src, PeImage& image) {
   std::uint8_t dos[64];
-  if (!src.Get(0, dos, 64)) return {0, 0};
+  if (!src.Get(0, dos, 64)) return false;
   const std::uint32_t pe = U32(dos + 0x3C);
   std::uint8_t coff[24];
-  if (!src.Get(pe, coff, 24) || std::memcmp(coff, "PE\0\0", 4) != 0) return {0, 0};
-  const std::uint16_t sections = U16(coff + 6);
+  if (!src.Get(pe, coff, 24) || std::memcmp(coff, "PE\0\0", 4) != 0) return false;
+  image.sections = U16(coff + 6);
   const std::uint16_t optionalSize = U16(coff + 20);
-  const std::uint64_t optionalAt = pe + 24;
+  const std::uint64_t optionalAt = std::uint64_t{pe} + 24;
   std::uint8_t opt[240] = {};
-  if (optionalSize < 96 || !src.Get(optionalAt, opt, optionalSize < 240 ? optionalSize : 240)) {
-    return {0, 0};
-  }
-  const bool plus = U16(opt) == 0x20B;
-  const std::size_t dirs = plus ? 112 : 96;
-  if (U32(opt + dirs - 4) < 3 || dirs + 24 > optionalSize) return {0, 0};
-  const std::uint32_t resourceRva = U32(opt + dirs + 16);
-  if (resourceRva == 0) return {0, 0};
-  // Turns an address of the loaded image into an offset of the file.
-  auto fileOffset = [&](std::uint32_t rva, std::uint64_t& at) {
-    for (std::uint16_t i = 0; i < sections; ++i) {
-      std::uint8_t s[40];
-      if (!src.Get(optionalAt + optionalSize + 40ull * i, s, 40)) return false;
-      const std::uint32_t va = U32(s + 12), virtualSize = U32(s + 8), rawSize = U32(s + 16);
-      const std::uint32_t span = virtualSize > rawSize ? virtualSize : rawSize;
-      if (rva >= va && rva < va + span) {
-        at = static_cast<std::uint64_t>(rva - va) + U32(s + 20);
-        return true;
-      }
-    }
+  if (optionalSize < 96 || !src.Get(optionalAt, opt, std::min<std::size_t>(optionalSize, 240))) {
     return false;
-  };
-  std::uint64_t root;
-  if (!fileOffset(resourceRva, root)) return {0, 0};
-  // Three levels: type (RT_VERSION = 16), name, language; the first entry of the last two.
+  }
+  const std::size_t dirs = U16(opt) == 0x20B ? 112 : 96;  // PE32+ or PE32
+  if (dirs + 24 > optionalSize || U32(opt + dirs - 4) < 3) return false;
+  image.sectionTableAt = optionalAt + optionalSize;
+  image.resourceRva = U32(opt + dirs + 16);
+  return image.resourceRva != 0;
+}
+
+// Turns an address of the loaded image into an offset of the file.
+bool FileOffset(const Source& src, const PeImage& image, std::uint32_t rva, std::uint64_t& at) {
+  for (std::uint16_t i = 0; i < image.sections; ++i) {
+    std::uint8_t s[40];
+    if (!src.Get(image.sectionTableAt + 40ull * i, s, 40)) return false;
+    const std::uint64_t va = U32(s + 12);
+    const std::uint64_t span = std::max(U32(s + 8), U32(s + 16));  // virtual and raw size
+    if (rva >= va && rva < va + span) {
+      at = (rva - va) + U32(s + 20);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The directory entry that a level of the resource tree leads to: RT_VERSION (16) at the type
+// level, the first entry at the name and language levels. False when there is none.
+bool NextResourceLevel(const Source& src, std::uint64_t root, int level, std::uint64_t& dir) {
+  std::uint8_t d[16];
+  if (!src.Get(dir, d, 16)) return false;
+  const std::uint32_t count = std::min<std::uint32_t>(U16(d + 12) + U16(d + 14), 4096);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint8_t e[8];
+    if (!src.Get(dir + 16 + 8ull * i, e, 8)) return false;
+    const std::uint32_t id = U32(e), target = U32(e + 4);
+    if (level == 0 && id != 16) continue;  // a named type has the high bit set: not 16 either
+    const bool subdirectory = (target & 0x80000000u) != 0;
+    if (subdirectory != (level < 2)) return false;
+    dir = root + (target & 0x7FFFFFFFu);
+    return true;
+  }
+  return false;
+}
+
+TFound FindInPe(const Source& src) {
+  PeImage image;
+  std::uint64_t root = 0;
+  if (!ReadPeHeaders(src, image) || !FileOffset(src, image, image.resourceRva, root)) return kNone;
+  // Three levels: type, name, language.
   std::uint64_t dir = root;
   for (int level = 0; level < 3; ++level) {
-    std::uint8_t d[16];
-    if (!src.Get(dir, d, 16)) return {0, 0};
-    const std::uint32_t count = U16(d + 12) + U16(d + 14);
-    bool found = false;
-    for (std::uint32_t i = 0; i < count && i < 4096; ++i) {
-      std::uint8_t e[8];
-      if (!src.Get(dir + 16 + 8ull * i, e, 8)) return {0, 0};
-      const std::uint32_t id = U32(e), target = U32(e + 4);
-      if (level == 0 && ((id & 0x80000000u) != 0 || id != 16)) continue;
-      const bool subdirectory = (target & 0x80000000u) != 0;
-      if (subdirectory != (level < 2)) return {0, 0};
-      dir = root + (target & 0x7FFFFFFFu);
-      found = true;
-      break;
-    }
-    if (!found) return {0, 0};
+    if (!NextResourceLevel(src, root, level, dir)) return kNone;
   }
   std::uint8_t entry[16];
-  std::uint64_t data;
-  if (!src.Get(dir, entry, 16) || !fileOffset(U32(entry), data)) return {0, 0};
+  std::uint64_t data = 0;
+  if (!src.Get(dir, entry, 16) || !FileOffset(src, image, U32(entry), data)) return kNone;
   const std::uint32_t size = U32(entry + 4);
-  return size <= 0xFFFF ? std::make_pair(data, size) : std::make_pair(std::uint64_t{0}, 0u);
+  return size <= 0xFFFF ? TFound{data, size} : kNone;
 }
 
 }  // namespace
@@ -317,14 +380,14 @@ std::pair<std::uint64_t, std::uint32_t> FindInPe(const Source& src) {
 std::pair<std::uint64_t, std::uint32_t> FindVersionResource(TFileReader read, void* context) {
   const Source src{read, context};
   std::uint8_t magic[8];
-  if (!src.Get(0, magic, 8)) return {0, 0};
+  if (!src.Get(0, magic, 8)) return kNone;
   if (std::memcmp(magic,
                   "\x7F"
                   "ELF",
                   4) == 0)
     return FindInElf(src, magic);
   if (magic[0] == 'M' && magic[1] == 'Z') return FindInPe(src);
-  return {0, 0};
+  return kNone;
 }
 
 }  // namespace fw

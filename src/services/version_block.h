@@ -13,11 +13,14 @@
 
 namespace fw {
 
-// Looks up a sub-block path in a block whose first node's length bounds it. "\" is the root's
-// value (the fixed file information); names compare without regard to case; empty path
-// components are ignored. For text, length counts code units including the terminating zero.
-bool QueryVersionBlock(const void* block, std::u16string_view subBlock, const void** value,
-                       std::uint32_t* length);
+// Looks up a sub-block path in a block of `size` bytes. "\" is the root's value (the fixed
+// file information); names compare without regard to case; empty path components are ignored.
+// For text, length counts code units including the terminating zero (a text cut off at the
+// end of its node has none, and is as long as what is there). Every length in the block is
+// checked against what is left of its parent and of the block: a damaged block (a root longer
+// than `size`, a node longer than its parent) finds nothing.
+bool QueryVersionBlock(const void* block, std::size_t size, std::u16string_view subBlock,
+                       const void** value, std::uint32_t* length);
 
 struct TVersionStringTable {
   std::u16string Key;  // "040904E4"

@@ -10,11 +10,21 @@
 namespace fw {
 namespace {
 
-std::unique_ptr<std::uint8_t[]> LoadBlock(const std::u16string& fileName) {
-  const std::uint32_t size = VersionInfoSize(fileName);
-  if (size == 0) throw EOSError::FromLastError();
-  auto block = std::make_unique<std::uint8_t[]>(size);
-  if (!ReadVersionInfo(fileName, size, block.get())) throw EOSError::FromLastError();
+struct TBlock {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::uint32_t size = 0;
+
+  bool Query(const std::u16string& subBlock, const void** value, std::uint32_t* length) const {
+    return QueryVersionValue(bytes.get(), size, subBlock, value, length);
+  }
+};
+
+TBlock LoadBlock(const std::u16string& fileName) {
+  TBlock block;
+  block.size = VersionInfoSize(fileName);
+  if (block.size == 0) throw EOSError::FromLastError();
+  block.bytes = std::make_unique<std::uint8_t[]>(block.size);
+  if (!ReadVersionInfo(fileName, block.size, block.bytes.get())) throw EOSError::FromLastError();
   return block;
 }
 
@@ -24,7 +34,7 @@ void ReadEXEVersionData(const std::u16string& fileName, TEXEVersionData& data) {
   const auto block = LoadBlock(fileName);
   const void* value = nullptr;
   std::uint32_t length = 0;
-  if (!QueryVersionValue(block.get(), u"\\VarFileInfo\\Translation\\", &value, &length) ||
+  if (!block.Query(u"\\VarFileInfo\\Translation\\", &value, &length) ||
       length < 4) {
     throw EOSError::FromLastError();
   }
@@ -53,11 +63,14 @@ void ReadEXEVersionData(const std::u16string& fileName, TEXEVersionData& data) {
       {u"\\SpecialBuild", &TEXEVersionData::SpecialBuild},
   };
   for (const auto& field : kFields) {
-    if (!QueryVersionValue(block.get(), prefix + field.name, &value, &length)) continue;
-    // The text runs to its terminating zero, within the length the system gave.
+    if (!block.Query(prefix + field.name, &value, &length)) continue;
+    // The text runs to its terminating zero, within the length the system gave and within the
+    // block (a value marked binary gives its length in bytes, not in code units).
     std::u16string text;
     const auto* p = static_cast<const std::uint8_t*>(value);
-    for (std::size_t i = 0; i < length && (p[2 * i] != 0 || p[2 * i + 1] != 0); ++i) {
+    const std::size_t left = static_cast<std::size_t>(block.bytes.get() + block.size - p) / 2;
+    const std::size_t units = length < left ? length : left;
+    for (std::size_t i = 0; i < units && (p[2 * i] != 0 || p[2 * i + 1] != 0); ++i) {
       text.push_back(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
     }
     data.*field.member = std::move(text);
@@ -69,7 +82,7 @@ std::uint32_t ReadFileVersionMS(const std::u16string& fileName) {
     const auto block = LoadBlock(fileName);
     const void* value = nullptr;
     std::uint32_t length = 0;
-    if (!QueryVersionValue(block.get(), u"\\", &value, &length) || length < 16) return 0xFFFFFFFF;
+    if (!block.Query(u"\\", &value, &length) || length < 16) return 0xFFFFFFFF;
     std::uint32_t ms;
     std::memcpy(&ms, static_cast<const std::uint8_t*>(value) + 8, 4);  // dwFileVersionMS
     return ms;

@@ -18,7 +18,7 @@ void TDirWatchThread::SetRetryDelaysForTesting(int firstMs, int maxMs) {
 }
 
 TFailurePacer NewWorkerPacer() {
-  return TFailurePacer(g_first_retry_ms, g_max_retry_ms);
+  return {g_first_retry_ms, g_max_retry_ms};
 }
 
 bool TFailurePacer::Failed(std::int32_t code, const std::u16string& text) {
@@ -28,6 +28,12 @@ bool TFailurePacer::Failed(std::int32_t code, const std::u16string& text) {
   last_text_ = text;
   delay_ms_ = delay_ms_ == 0 ? first_ms_ : (delay_ms_ * 2 > max_ms_ ? max_ms_ : delay_ms_ * 2);
   return report;
+}
+
+TReadOutcome ClassifyCompletedRead(bool collected, std::uint32_t bytes, std::int32_t error) {
+  if (!collected)
+    return error == kErrorNotifyEnumDir ? TReadOutcome::ChangesLost : TReadOutcome::Failed;
+  return bytes == 0 ? TReadOutcome::ChangesLost : TReadOutcome::Changes;
 }
 
 void TFailurePacer::Succeeded() {
@@ -43,6 +49,16 @@ void TDirWatchThread::ReportError(const std::u16string& Msg, std::int32_t Code) 
   } else if (!PostUtilMessage(FWndHandle, kMsgWatchError, reinterpret_cast<std::uintptr_t>(record),
                               0)) {
     FreeNotifyRecord(record);  // the window is gone: nobody will release it
+  }
+}
+
+void TDirWatchThread::ReportProgress(const TWatchProgress& progress) {
+  PNotifyRecord record = NewProgressRecord(progress);
+  if (FSignalType == stThreaded) {
+    FNotifyThread->SignalProgress(record);
+  } else if (!PostUtilMessage(FWndHandle, kMsgWatchProgress,
+                              reinterpret_cast<std::uintptr_t>(record), 0)) {
+    FreeNotifyRecord(record);
   }
 }
 

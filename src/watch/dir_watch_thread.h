@@ -46,6 +46,8 @@ class TDirWatchThread final : public TThread {
   // Allocates an error record and delivers it (message 1161, or the notify thread's error
   // path). A code of 0 takes the last error at this moment.
   void ReportError(const std::u16string& Msg, std::int32_t Code);
+  // Delivers a progress report (message 1163, or the notify thread's progress path).
+  void ReportProgress(const TWatchProgress& progress);
   // Decodes a batch of change entries and delivers the records in order.
   void DeliverEntries(const void* buffer, std::size_t bytes);
 
@@ -80,6 +82,13 @@ class TFailurePacer {
   std::int32_t last_code_ = 0;
   std::u16string last_text_;
 };
+
+// What a completed read of the Windows worker amounts to. `collected` tells whether
+// GetOverlappedResult succeeded, `bytes` is its count and `error` the last error when it failed.
+enum class TReadOutcome { Changes, ChangesLost, Failed };
+// A completion with 0 bytes means the system kept no entries for the period: changes were lost.
+// Wine says the same by failing with 1022 (ERROR_NOTIFY_ENUM_DIR).
+TReadOutcome ClassifyCompletedRead(bool collected, std::uint32_t bytes, std::int32_t error);
 
 // The pacer that workers use: 50 ms doubling up to 1 s, unless tests set other delays.
 TFailurePacer NewWorkerPacer();

@@ -1,10 +1,10 @@
 // The worker on Linux: inotify through TInotifyWatcher, waited on together with the abort
 // event, so that an abort is seen at once whatever the worker is doing.
 #include <poll.h>
-#include <signal.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <exception>
 
@@ -24,7 +24,11 @@ constexpr long kBurstPauseUs = 250;
 }  // namespace
 
 struct TDirWatchThread::TPlatform final : TInotifyWatcher::Sink {
-  explicit TPlatform(TDirWatchThread& owner) : owner_(owner) {}
+  using Clock = std::chrono::steady_clock;
+  enum class TWake { Abort, Events, Expired };
+
+  explicit TPlatform(TDirWatchThread& owner)
+      : owner_(owner), abort_fd_(static_cast<int>(owner.FAbortEvent.NativeHandle())) {}
 
   void DeliverEntries(const void* buffer, std::size_t bytes) override {
     owner_.DeliverEntries(buffer, bytes);
@@ -32,14 +36,99 @@ struct TDirWatchThread::TPlatform final : TInotifyWatcher::Sink {
   void ReportError(const std::u16string& text, std::int32_t code) override {
     owner_.ReportError(text, code);
   }
+  void ReportProgress(std::int64_t foldersWatched, bool complete) override {
+    owner_.ReportProgress({foldersWatched, complete});
+  }
   // Looks without resetting the event: the main loop still sees it.
   bool AbortRequested() override {
-    pollfd fd{static_cast<int>(owner_.FAbortEvent.NativeHandle()), POLLIN, 0};
+    pollfd fd{abort_fd_, POLLIN, 0};
     return ::poll(&fd, 1, 0) > 0;
   }
 
+  // Runs one step of the worker; an exception becomes one error report (paced like a failed
+  // read), and the worker goes on.
+  template <class Body>
+  void Pass(Body&& body) {
+    try {
+      body();
+    } catch (const Exception& e) {
+      if (pacer.Failed(GetLastErrorCode(), e.Message())) owner_.ReportError(e.Message(), 0);
+    } catch (const std::exception& e) {
+      const std::u16string text = Utf8ToUtf16(e.what());
+      if (pacer.Failed(GetLastErrorCode(), text)) owner_.ReportError(text, 0);
+    }
+  }
+
+  void ReadPass() {
+    const auto now = Clock::now();
+    Pass([&] {
+      if (watcher->ReadEvents()) {
+        pacer.Succeeded();
+        return;
+      }
+      const std::int32_t code = GetLastErrorCode();
+      const std::u16string text = SystemErrorText(code);
+      if (pacer.Failed(code, text)) owner_.ReportError(text, code);
+    });
+    last_read_ = now;
+  }
+
+  void ExpirePass() {
+    last_read_ = {};
+    Pass([&] { watcher->Expire(); });
+  }
+
+  // Which of the three waits comes next, and what ended it.
+  TWake NextWake() {
+    if (watcher->RootGone() || pacer.DelayMs() > 0) return WaitToRetry();
+    if (Clock::now() - last_read_ < std::chrono::microseconds(kBurstWindowUs) &&
+        !PauseDuringBurst()) {
+      return TWake::Abort;
+    }
+    return WaitForEvents();
+  }
+
+  // Wait 1: during a burst, changes are collected for a moment before they are read, so that
+  // one wake-up of this thread and of the owner carries many of them; each wake-up costs far
+  // more than the changes it carries. False when the abort came (or the wait failed).
+  bool PauseDuringBurst() {
+    pollfd fd{abort_fd_, POLLIN, 0};
+    const timespec pause{0, kBurstPauseUs * 1000};
+    for (;;) {
+      const int r = ::ppoll(&fd, 1, &pause, nullptr);
+      if (r < 0 && errno == EINTR) continue;
+      return r == 0;
+    }
+  }
+
+  // Wait 2: a failing read waits a while before it tries again, and after the watched folder is
+  // gone there is nothing to read any more; only the abort ends this wait early.
+  TWake WaitToRetry() {
+    pollfd fd{abort_fd_, POLLIN, 0};
+    for (;;) {
+      const int r = ::poll(&fd, 1, watcher->RootGone() ? -1 : pacer.DelayMs());
+      if (r < 0 && errno == EINTR) continue;
+      return r == 0 ? TWake::Events : TWake::Abort;
+    }
+  }
+
+  // Wait 3: until events come or the abort, or until what the watcher holds expires. The
+  // abort is looked at first, so it wins over events that keep coming.
+  TWake WaitForEvents() {
+    pollfd fds[2] = {{abort_fd_, POLLIN, 0}, {watcher->Fd(), POLLIN, 0}};
+    for (;;) {
+      const int r = ::poll(fds, 2, watcher->ExpiryMs());
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 || (fds[0].revents & POLLIN)) return TWake::Abort;  // or the wait itself failed
+      return r == 0 ? TWake::Expired : TWake::Events;
+    }
+  }
+
   TDirWatchThread& owner_;
+  const int abort_fd_;
   std::unique_ptr<TInotifyWatcher> watcher;
+  TFailurePacer pacer = NewWorkerPacer();
+  Clock::time_point last_read_{};
 };
 
 TDirWatchThread::TDirWatchThread(const std::u16string& Directory, TWindowHandle WndHandle,
@@ -68,33 +157,7 @@ TDirWatchThread::TDirWatchThread(const std::u16string& Directory, TWindowHandle 
 TDirWatchThread::~TDirWatchThread() = default;
 
 void TDirWatchThread::Execute() {
-  TInotifyWatcher& watcher = *platform_->watcher;
-  const int abortFd = static_cast<int>(FAbortEvent.NativeHandle());
-  TFailurePacer pacer = NewWorkerPacer();
-
-  auto pass = [&](auto&& body) {
-    try {
-      body();
-    } catch (const Exception& e) {
-      if (pacer.Failed(GetLastErrorCode(), e.Message())) ReportError(e.Message(), 0);
-    } catch (const std::exception& e) {
-      const std::u16string text = Utf8ToUtf16(e.what());
-      if (pacer.Failed(GetLastErrorCode(), text)) ReportError(text, 0);
-    }
-  };
-
-  auto readPass = [&] {
-    pass([&] {
-      if (watcher.ReadEvents()) {
-        pacer.Succeeded();
-        return;
-      }
-      const std::int32_t code = GetLastErrorCode();
-      const std::u16string text = SystemErrorText(code);
-      if (pacer.Failed(code, text)) ReportError(text, code);
-    });
-  };
-
+  TPlatform& worker = *platform_;
   if (FFilter == 0) {
     // Windows refuses a read with an empty filter (invalid parameter); so does this worker,
     // once, and then waits for its abort.
@@ -103,41 +166,14 @@ void TDirWatchThread::Execute() {
     Terminate();
     return;
   }
-  pass([&] { watcher.WatchTree(); });
-  // During a burst, changes are collected for a moment before they are read, so that one
-  // wake-up of this thread and of the owner carries many of them; a change that comes alone is
-  // read at once. Each wake-up costs far more than the changes it carries.
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point lastRead{};
+  worker.Pass([&] { worker.watcher->WatchTree(); });
   while (!Terminated()) {
-    pollfd fds[2] = {{abortFd, POLLIN, 0}, {watcher.Fd(), POLLIN, 0}};
-    if (pacer.DelayMs() == 0 && !watcher.RootGone() &&
-        Clock::now() - lastRead < std::chrono::microseconds(kBurstWindowUs)) {
-      const timespec pause{0, kBurstPauseUs * 1000};
-      const int r = ::ppoll(fds, 1, &pause, nullptr);
-      if (r < 0 && errno == EINTR) continue;
-      if (r != 0) break;
-    }
-    if (watcher.RootGone() || pacer.DelayMs() > 0) {
-      // Nothing to read any more (wait for the abort), or a failing read waits a while before
-      // it tries again, responsive to the abort all the time.
-      const int r = ::poll(fds, 1, watcher.RootGone() ? -1 : pacer.DelayMs());
-      if (r < 0 && errno == EINTR) continue;
-      if (r != 0) break;
-      readPass();
-      continue;
-    }
-    const int timeout = watcher.HasPendingMove() ? TInotifyWatcher::kMoveGraceMs : -1;
-    const int r = ::poll(fds, 2, timeout);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || (fds[0].revents & POLLIN)) break;  // aborted, or the wait itself failed
-    if (r == 0) {
-      lastRead = {};
-      pass([&] { watcher.ResolvePendingMove(); });
+    const TPlatform::TWake wake = worker.NextWake();
+    if (wake == TPlatform::TWake::Abort) break;
+    if (wake == TPlatform::TWake::Expired) {
+      worker.ExpirePass();
     } else {
-      const auto now = Clock::now();
-      readPass();
-      lastRead = now;
+      worker.ReadPass();
     }
   }
   Terminate();

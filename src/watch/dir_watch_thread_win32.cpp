@@ -56,6 +56,7 @@ void TDirWatchThread::Execute() {
   overlapped.hEvent = reinterpret_cast<HANDLE>(platform_->FChangeEvent.NativeHandle());
   TFailurePacer pacer = NewWorkerPacer();
   bool pending = false;  // a read is outstanding and uses `overlapped` and the buffer
+  bool ready = false;    // the progress report "complete" was made
 
   // A pass that failed waits before the next one, on the abort event alone.
   auto failed = [&](std::int32_t code, const std::u16string& text) {
@@ -74,23 +75,23 @@ void TDirWatchThread::Execute() {
         continue;
       }
       pending = true;
-      const int woke = WaitForAnyEvent({&platform_->FChangeEvent, &FAbortEvent}, kWaitInfinite);
-      if (woke != 0) break;  // aborted, or the wait failed
+      if (!ready) {
+        // The system watches the whole tree from the first read on.
+        ready = true;
+        ReportProgress({-1, true});
+      }
+      // While changes keep coming the change event is set at every wait: the abort must win.
+      if (WaitForWorkOrAbort(platform_->FChangeEvent, FAbortEvent) == TWakeReason::Abort) break;
       pending = false;
-      if (!::GetOverlappedResult(dir, &overlapped, &bytes, FALSE)) {
-        const auto code = static_cast<std::int32_t>(::GetLastError());
-        if (code == kErrorNotifyEnumDir) {
-          // Wine reports lost changes this way instead of a completion with 0 bytes.
-          pacer.Succeeded();
-          ReportError(SystemErrorText(kErrorNotifyEnumDir), kErrorNotifyEnumDir);
-          continue;
-        }
-        if (!failed(code, SystemErrorText(code))) break;
+      const bool collected = ::GetOverlappedResult(dir, &overlapped, &bytes, FALSE) != FALSE;
+      const auto error = collected ? 0 : static_cast<std::int32_t>(::GetLastError());
+      const TReadOutcome outcome = ClassifyCompletedRead(collected, bytes, error);
+      if (outcome == TReadOutcome::Failed) {
+        if (!failed(error, SystemErrorText(error))) break;
         continue;
       }
       pacer.Succeeded();
-      if (bytes == 0) {
-        // The system kept no entries for this completion: the period's changes are lost.
+      if (outcome == TReadOutcome::ChangesLost) {
         ReportError(SystemErrorText(kErrorNotifyEnumDir), kErrorNotifyEnumDir);
         continue;
       }

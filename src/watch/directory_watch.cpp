@@ -43,8 +43,9 @@ void TDirectoryWatch::StartWatching() {
     FWndHandle = CreateUtilWindow({&TDirectoryWatch::HandleWatchMessage, this});
   } else {
     FNotifyThread = new TNotifyThread(
-        [this](std::int32_t action, std::u16string name) { FireNotify(action, name); },
-        [this](std::int32_t code, std::u16string text) { FireError(code, text); });
+        [this](std::int32_t action, const std::u16string& name) { FireNotify(action, name); },
+        [this](std::int32_t code, const std::u16string& text) { FireError(code, text); },
+        [this](const TWatchProgress& progress) { FireProgress(progress); });
   }
   try {
     FWatchThread = new TDirWatchThread(FDirectory, FWndHandle, FBufferSize, BuildNotifyFilter(),
@@ -132,6 +133,8 @@ void TDirectoryWatch::FireChange() {
 
 void TDirectoryWatch::FireNotify(std::int32_t Action, const std::u16string& FileName) {
   if (!OnNotify) return;
+  // The range first: Action - 1 overflows for the lowest 32-bit value.
+  if (Action < 1 || Action > 8) return;
   const int n = Action - 1;
   if (FWatchActions.HasOrdinal(n) && n <= waRenamedNew) {
     OnNotify(this, static_cast<TWatchAction>(n), FileName);
@@ -142,23 +145,30 @@ void TDirectoryWatch::FireError(std::int32_t code, const std::u16string& text) {
   if (OnError) OnError(this, code, text);
 }
 
+void TDirectoryWatch::FireProgress(const TWatchProgress& progress) {
+  if (OnProgress) OnProgress(this, progress);
+}
+
 void TDirectoryWatch::HandleWatchMessage(void* self, TMessage& message) {
   auto* watch = static_cast<TDirectoryWatch*>(self);
-  if (message.Msg != kMsgWatchError && message.Msg != kMsgWatchChange) {
+  if (message.Msg != kMsgWatchError && message.Msg != kMsgWatchChange &&
+      message.Msg != kMsgWatchProgress) {
     message.Result = DefaultUtilWindowResult(watch->FWndHandle, message);
     return;
   }
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the message carries the record's address.
   auto* record = reinterpret_cast<PNotifyRecord>(message.WParam);
   // The record is released after the handler, also when the handler raises.
   struct Release {
     PNotifyRecord r;
     ~Release() { FreeNotifyRecord(r); }
   } release{record};
-  const std::u16string text(record->AMsg);
-  if (message.Msg == kMsgWatchError) {
-    watch->FireError(record->Code, text);
+  if (message.Msg == kMsgWatchProgress) {
+    watch->FireProgress(ProgressOfRecord(*record));
+  } else if (message.Msg == kMsgWatchError) {
+    watch->FireError(record->Code, std::u16string(record->AMsg));
   } else {
-    watch->FireNotify(record->Code, text);
+    watch->FireNotify(record->Code, std::u16string(record->AMsg));
   }
 }
 

@@ -29,6 +29,7 @@ using TFileChangeNotifyEvent =
 using TOnError = std::function<void(TObject* Sender, std::int32_t ErrorCode,
                                     const std::u16string& ErrorMessage)>;
 using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TWatchProgressEvent = std::function<void(TObject* Sender, const TWatchProgress& Progress)>;
 
 class TDirectoryWatch : public TObject {
  public:
@@ -67,6 +68,11 @@ class TDirectoryWatch : public TObject {
   TFileChangeNotifyEvent OnNotify;
   TNotifyEvent OnChange;
   TOnError OnError;
+  // Optional: how far watching the tree has got, on the thread of OnNotify and in order with
+  // the changes. Complete comes once per start when the whole tree is watched (on Windows at
+  // once, after the first read is armed); on Linux "so far" reports may come before it during a
+  // long start.
+  TWatchProgressEvent OnProgress;
 
  protected:
   virtual void FireChange();
@@ -81,6 +87,7 @@ class TDirectoryWatch : public TObject {
   std::uint32_t BuildNotifyFilter() const { return NotifyFilterOf(FWatchOptions); }
   static void HandleWatchMessage(void* self, TMessage& message);
   void FireError(std::int32_t code, const std::u16string& text);
+  void FireProgress(const TWatchProgress& progress);
 
   TWatchOptions FWatchOptions = TWatchOptions::All();
   TWatchActions FWatchActions = TWatchActions::All();

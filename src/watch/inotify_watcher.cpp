@@ -1,15 +1,12 @@
+// TInotifyWatcher: reading the events and turning them into changes. The folders it watches
+// and lists: inotify_watcher_folders.cpp.
 #include "watch/inotify_watcher.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <vector>
+#include <limits>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/sys_error.h"
@@ -20,44 +17,18 @@
 namespace fw {
 namespace {
 
-constexpr std::size_t kReadBufferSize = 64 * 1024;
+constexpr std::size_t kReadBufferSize = std::size_t{64} * 1024;
 constexpr std::uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-
-int SystemAddWatch(int fd, const char* path, std::uint32_t mask) {
-  return ::inotify_add_watch(fd, path, mask);
-}
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
-
-long ReadMaxUserWatches() {
-  long value = -1;
-  if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_user_watches", "r")) {
-    if (std::fscanf(f, "%ld", &value) != 1) value = -1;
-    std::fclose(f);
-  }
-  return value;
-}
-
-// 1234567 -> "1,234,567": the figures in error texts are read by people.
-std::u16string Grouped(long long value) {
-  std::u16string digits = IntToU16(value), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(u',');
-    out.push_back(digits[i]);
-  }
-  return out;
-}
+constexpr std::uint64_t kAllRounds = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
 
 TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32_t filter,
                                  void* buffer, std::size_t capacity, Sink& sink,
-                                 AddWatchFn addWatch)
+                                 std::unique_ptr<TInotifyKernel> kernel)
     : subtree_(subtree),
       filter_(filter),
-      add_watch_(addWatch != nullptr ? addWatch : &SystemAddWatch),
+      kernel_(kernel ? std::move(kernel) : NewInotifyKernel()),
       sink_(sink),
       buffer_(static_cast<unsigned char*>(buffer)),
       capacity_(capacity),
@@ -76,34 +47,28 @@ TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32
     dir_mask_ |= IN_ATTRIB;
   }
 
-  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) throw EOSError::FromLastError();
   // The root may be reached through a symbolic link; folders below it are not followed.
-  const int wd = add_watch_(fd_, rootPath.c_str(), dir_mask_ | IN_DELETE_SELF | IN_MOVE_SELF);
-  if (wd < 0) {
-    const int code = errno;
-    ::close(fd_);
-    throw EOSError(code, SystemErrorText(code));
-  }
   auto node = std::make_unique<Node>();
+  const int fd = kernel_->OpenFolder(TInotifyKernel::kNoFolder, rootPath, true);
+  const int wd = fd < 0 ? -1 : kernel_->AddWatch(fd, dir_mask_ | IN_DELETE_SELF | IN_MOVE_SELF);
+  const int code = errno;
+  if (wd >= 0) kernel_->Identify(fd, node->identity);
+  if (fd >= 0) kernel_->CloseFolder(fd);
+  if (wd < 0) throw EOSError(code, SystemErrorText(code));
   node->wd = wd;
   root_ = node.get();
   nodes_.emplace(wd, std::move(node));
 }
 
-TInotifyWatcher::~TInotifyWatcher() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TInotifyWatcher::~TInotifyWatcher() = default;
 
-std::string TInotifyWatcher::AbsolutePath(const Node& node) const {
-  return node.relBytes.empty() ? root_prefix_ : root_prefix_ + node.relBytes;
-}
+// ---- Output -------------------------------------------------------------------------------
 
 bool TInotifyWatcher::ReportsName(bool isDir) const {
   return (filter_ & (isDir ? kNotifyChangeDirName : kNotifyChangeFileName)) != 0;
 }
 
-void TInotifyWatcher::EmitEntry(std::int32_t action, std::u16string_view name) {
+void TInotifyWatcher::WriteEntry(std::int32_t action, std::u16string_view name) {
   if (writer_.Append(action, name)) return;
   Flush();
   if (writer_.Append(action, name)) return;
@@ -114,11 +79,66 @@ void TInotifyWatcher::EmitEntry(std::int32_t action, std::u16string_view name) {
   sink_.DeliverEntries(big.data(), single.Size());
 }
 
+// Changes wait behind a first half of a move, so that they keep the kernel's order.
+void TInotifyWatcher::EmitEntry(std::int32_t action, std::u16string_view name) {
+  if (capture_ != nullptr) {
+    capture_->emplace_back(action, std::u16string(name));
+  } else if (held_.empty()) {
+    WriteEntry(action, name);
+  } else {
+    held_.emplace_back(action, std::u16string(name));
+  }
+}
+
+// True when a first half of a move names `dir` or a folder above it.
+bool TInotifyWatcher::InsideFolderBeingMoved(const Node& dir) const {
+  for (const Node* node = &dir; node != nullptr && node->parent != nullptr; node = node->parent) {
+    for (const PendingMove& half : pending_) {
+      if (half.isDir && half.wd == node->parent->wd && half.name == node->name) return true;
+    }
+  }
+  return false;
+}
+
 void TInotifyWatcher::Emit(std::int32_t action, const Node& dir, const std::string& name) {
+  if (!pending_.empty() && InsideFolderBeingMoved(dir)) {
+    if (capture_ != nullptr) {
+      capture_->push_back(HeldEntry::Inside(action, dir.wd, name));
+    } else {
+      held_.push_back(HeldEntry::Inside(action, dir.wd, name));
+    }
+    return;
+  }
   scratch_.assign(dir.relText);
   if (!scratch_.empty()) scratch_.push_back(u'/');
   AppendUtf8AsUtf16(name, scratch_);
   EmitEntry(action, scratch_);
+}
+
+// What was not known takes its placeholder's place; what waited behind it goes out.
+void TInotifyWatcher::FillPlaceholder(std::uint64_t key, std::vector<HeldEntry> entries) {
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (it->placeholder && it->key == key) {
+      it = held_.erase(it);
+      for (HeldEntry& entry : entries) {
+        it = held_.insert(it, std::move(entry));
+        ++it;
+      }
+      break;
+    }
+  }
+  while (!held_.empty() && !held_.front().placeholder) {
+    const HeldEntry& entry = held_.front();
+    if (entry.wd < 0) {
+      WriteEntry(entry.action, entry.name);
+    } else if (auto it = nodes_.find(entry.wd); it != nodes_.end() && it->second->parent) {
+      scratch_.assign(it->second->relText);
+      scratch_.push_back(u'/');
+      AppendUtf8AsUtf16(entry.bytes, scratch_);
+      WriteEntry(entry.action, scratch_);
+    }
+    held_.pop_front();
+  }
 }
 
 void TInotifyWatcher::Flush() {
@@ -127,206 +147,158 @@ void TInotifyWatcher::Flush() {
   writer_.Clear();
 }
 
-void TInotifyWatcher::ForgetScans() {
-  for (Node* node : scanned_nodes_)
-    node->scanned.reset();
-  scanned_nodes_.clear();
-}
+// ---- Moves --------------------------------------------------------------------------------
 
-void TInotifyWatcher::RecomputePaths(Node* top) {
-  std::vector<Node*> stack{top};
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
-    const Node* parent = node->parent;
-    node->relBytes = parent->relBytes.empty() ? node->name : parent->relBytes + "/" + node->name;
-    node->relText.clear();
-    AppendUtf8AsUtf16(node->relBytes, node->relText);
-    for (auto& [name, child] : node->children)
-      stack.push_back(child);
+// A first half whose second did not come: the item was moved out of the tree. What happened
+// inside a folder moved out after it left is not reported.
+void TInotifyWatcher::MovedOut(const PendingMove& half) {
+  auto it = nodes_.find(half.wd);
+  if (it == nodes_.end()) {
+    FillPlaceholder(half.cookie, {});
+    return;
   }
-}
-
-TInotifyWatcher::Node* TInotifyWatcher::AddWatch(Node* parent, const std::string& name) {
-  const std::string path =
-      (parent->relBytes.empty() ? root_prefix_ : root_prefix_ + parent->relBytes + "/") + name;
-  const int wd = add_watch_(fd_, path.c_str(), dir_mask_ | IN_DONT_FOLLOW);
-  if (wd < 0) {
-    if (errno == ENOSPC) {
-      ++limit_failures_;
-    } else if (errno == EACCES || errno == EPERM) {
-      if (unreadable_failures_++ == 0) first_unreadable_ = path;
+  Node& from = *it->second;
+  // Usually nothing waits behind the half: its change goes out at once.
+  const bool alone = OnlyPlaceholderHeld(half.cookie);
+  HeldEntry removed(kFileActionRemoved, {});
+  if (!alone) {
+    removed.name = from.relText;
+    if (!removed.name.empty()) removed.name.push_back(u'/');
+    AppendUtf8AsUtf16(half.name, removed.name);
+  }
+  if (half.isDir) {
+    ForgetNewFolders(half.wd, &half.name, false);
+    Node* gone = TakeDisplaced(half.wd, half.name);
+    if (gone == nullptr) {
+      auto child = from.children.find(half.name);
+      if (child != from.children.end()) gone = child->second;
     }
-    // ENOENT, ENOTDIR: it went away or was replaced before we got to it.
-    return nullptr;
+    if (gone != nullptr) RemoveSubtree(gone);
   }
-  if (auto it = nodes_.find(wd); it != nodes_.end()) {
-    Node* known = it->second.get();
-    // Already watched under this name: nothing new. Under another name (the kernel keeps the
-    // watch of a folder that moved while we had not seen the move yet): take the new place.
-    if (known->parent != parent || known->name != name) Relink(known, parent, name);
-    return nullptr;
-  }
-  auto node = std::make_unique<Node>();
-  node->wd = wd;
-  node->parent = parent;
-  node->name = name;
-  node->relBytes = parent->relBytes.empty() ? name : parent->relBytes + "/" + name;
-  AppendUtf8AsUtf16(node->relBytes, node->relText);
-  Node* raw = node.get();
-  parent->children[name] = raw;
-  nodes_.emplace(wd, std::move(node));
-  return raw;
-}
-
-// Lists each folder from `start` down, adding a watch for every subfolder before listing it:
-// whatever is created after a folder's watch exists is reported by the kernel, and whatever
-// existed before is found by the listing.
-void TInotifyWatcher::ScanFolders(Node* start, bool report) {
-  std::vector<Node*> stack{start};
-  std::size_t listed = 0;
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
-    if ((++listed & 63) == 0 && sink_.AbortRequested()) return;
-    const std::string path = AbsolutePath(*node);
-    const int dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (dfd < 0) {
-      if ((errno == EACCES || errno == EPERM) && unreadable_failures_++ == 0) {
-        first_unreadable_ = path;
-      }
-      continue;
-    }
-    DIR* dir = ::fdopendir(dfd);
-    if (dir == nullptr) {
-      ::close(dfd);
-      continue;
-    }
-    if (report && !node->scanned) {
-      node->scanned = std::make_unique<std::unordered_set<std::string>>();
-      scanned_nodes_.insert(node);
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-      if (IsDotOrDotDot(entry->d_name)) continue;
-      bool isDir = entry->d_type == DT_DIR;
-      if (entry->d_type == DT_UNKNOWN) {
-        struct stat st;
-        isDir = ::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-      }
-      const std::string name = entry->d_name;
-      if (report) {
-        node->scanned->insert(name);
-        if (ReportsName(isDir)) Emit(kFileActionAdded, *node, name);
-      }
-      if (isDir && subtree_) {
-        if (Node* child = AddWatch(node, name)) stack.push_back(child);
-      }
-    }
-    ::closedir(dir);
-  }
-}
-
-void TInotifyWatcher::WatchTree() {
-  if (subtree_) ScanFolders(root_, false);
-  ReportWatchFailures();
-}
-
-void TInotifyWatcher::WatchNewFolder(Node& parent, const std::string& name, bool report) {
-  if (!subtree_) return;
-  if (auto it = parent.children.find(name); it != parent.children.end()) return;
-  if (Node* child = AddWatch(&parent, name)) ScanFolders(child, report);
-}
-
-void TInotifyWatcher::ReportWatchFailures() {
-  if (limit_failures_ > 0) {
-    const long max = ReadMaxUserWatches();
-    std::u16string text = u"inotify watch limit reached (fs.inotify.max_user_watches = " +
-                          (max >= 0 ? Grouped(max) : std::u16string(u"?")) + u"); " +
-                          Grouped(static_cast<long long>(limit_failures_)) +
-                          (limit_failures_ == 1 ? u" folder is" : u" folders are") +
-                          u" not watched";
-    limit_failures_ = 0;
-    Flush();
-    sink_.ReportError(text, ENOSPC);
-  }
-  if (unreadable_failures_ > 0) {
-    std::u16string text = Grouped(static_cast<long long>(unreadable_failures_)) +
-                          (unreadable_failures_ == 1 ? u" folder cannot" : u" folders cannot") +
-                          u" be read and " + (unreadable_failures_ == 1 ? u"is" : u"are") +
-                          u" not watched (permission denied): " + Utf8ToUtf16(first_unreadable_);
-    if (unreadable_failures_ > 1) text += u" and others";
-    unreadable_failures_ = 0;
-    first_unreadable_.clear();
-    Flush();
-    sink_.ReportError(text, EACCES);
-  }
-}
-
-void TInotifyWatcher::Unlink(Node* node) {
-  if (node->parent == nullptr) return;
-  auto it = node->parent->children.find(node->name);
-  if (it != node->parent->children.end() && it->second == node) node->parent->children.erase(it);
-}
-
-void TInotifyWatcher::Relink(Node* node, Node* newParent, const std::string& newName) {
-  Unlink(node);
-  node->parent = newParent;
-  node->name = newName;
-  newParent->children[newName] = node;
-  RecomputePaths(node);
-}
-
-// Stops watching a folder that left the tree, and everything below it: the kernel keeps
-// watches on folders that still exist elsewhere.
-void TInotifyWatcher::RemoveSubtree(Node* top) {
-  Unlink(top);
-  std::vector<Node*> stack{top};
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
-    for (auto& [name, child] : node->children)
-      stack.push_back(child);
-    ::inotify_rm_watch(fd_, node->wd);
-    scanned_nodes_.erase(node);
-    nodes_.erase(node->wd);
-  }
-}
-
-void TInotifyWatcher::MovedOut(Node& parent, const std::string& name, bool isDir) {
-  if (ReportsName(isDir)) Emit(kFileActionRemoved, parent, name);
-  if (!isDir) return;
-  if (auto it = parent.children.find(name); it != parent.children.end()) RemoveSubtree(it->second);
-}
-
-void TInotifyWatcher::MovedWithin(Node& from, const std::string& oldName, Node& to,
-                                  const std::string& newName, bool isDir) {
-  if (ReportsName(isDir)) {
-    if (&from == &to) {
-      Emit(kFileActionRenamedOldName, from, oldName);
-      Emit(kFileActionRenamedNewName, to, newName);
-    } else {
-      Emit(kFileActionRemoved, from, oldName);
-      Emit(kFileActionAdded, to, newName);
-    }
-  }
-  if (!isDir || !subtree_) return;
-  if (auto it = from.children.find(oldName); it != from.children.end()) {
-    Relink(it->second, &to, newName);
+  if (alone) {
+    held_.clear();
+    if (ReportsName(half.isDir)) Emit(kFileActionRemoved, from, half.name);
+  } else if (ReportsName(half.isDir)) {
+    FillPlaceholder(half.cookie, {removed});
   } else {
-    WatchNewFolder(to, newName, false);
+    FillPlaceholder(half.cookie, {});
   }
 }
 
-void TInotifyWatcher::ResolvePending() {
-  if (!pending_.active) return;
-  pending_.active = false;
-  auto it = nodes_.find(pending_.wd);
-  if (it != nodes_.end()) MovedOut(*it->second, pending_.name, pending_.isDir);
+bool TInotifyWatcher::OnlyPlaceholderHeld(std::uint64_t key) const {
+  return held_.size() == 1 && held_.front().placeholder && held_.front().key == key;
 }
+
+void TInotifyWatcher::MovedWithin(const PendingMove& half, Node& to, const std::string& newName) {
+  auto fromIt = nodes_.find(half.wd);
+  if (fromIt == nodes_.end()) {
+    // The folder it came from is no longer watched: as if moved in.
+    FillPlaceholder(half.cookie, {});
+    MovedIn(to, newName, half.isDir, false);
+    return;
+  }
+  Node& from = *fromIt->second;
+  if (to.scanned) to.scanned->erase(newName);
+  if (OnlyPlaceholderHeld(half.cookie)) {
+    // Usually nothing waits behind the half: its changes go out at once.
+    held_.clear();
+    if (half.isDir && subtree_) MoveFolder(from, half.name, to, newName);
+    if (ReportsName(half.isDir)) {
+      if (&from == &to) {
+        Emit(kFileActionRenamedOldName, from, half.name);
+        Emit(kFileActionRenamedNewName, to, newName);
+      } else {
+        Emit(kFileActionRemoved, from, half.name);
+        Emit(kFileActionAdded, to, newName);
+      }
+    }
+    MoveCarriedPlaceholders();
+    return;
+  }
+  auto path = [](const Node& dir, const std::string& name) {
+    std::u16string text = dir.relText;
+    if (!text.empty()) text.push_back(u'/');
+    AppendUtf8AsUtf16(name, text);
+    return text;
+  };
+  const std::u16string oldPath = path(from, half.name), newPath = path(to, newName);
+  // The folder moves first, so that what waited inside it goes out under its new path.
+  if (half.isDir && subtree_) MoveFolder(from, half.name, to, newName);
+  if (!ReportsName(half.isDir)) {
+    FillPlaceholder(half.cookie, {});
+  } else if (&from == &to) {
+    FillPlaceholder(half.cookie, {HeldEntry(kFileActionRenamedOldName, oldPath),
+                                  HeldEntry(kFileActionRenamedNewName, newPath)});
+  } else {
+    FillPlaceholder(half.cookie, {HeldEntry(kFileActionRemoved, oldPath)});
+    EmitEntry(kFileActionAdded, newPath);
+  }
+  MoveCarriedPlaceholders();
+}
+
+// A folder moved inside the tree takes its watched subtree along. In an exchange the folder
+// that was at the new name moves on at once (the second pair, crossed cookies); until then it
+// waits as displaced, and the second pair's first half finds it there.
+void TInotifyWatcher::MoveFolder(Node& from, const std::string& oldName, Node& to,
+                                 const std::string& newName) {
+  Node* moving = TakeDisplaced(from.wd, oldName);
+  if (moving == nullptr) {
+    auto it = from.children.find(oldName);
+    if (it != from.children.end()) moving = it->second;
+  }
+  if (moving == nullptr) {
+    CarryNewFolder(from, oldName, to, newName);
+    return;
+  }
+  if (auto it = to.children.find(newName); it != to.children.end() && it->second != moving) {
+    Displace(it->second, to.wd);
+  }
+  const int fromWd = from.wd;
+  Relink(moving, &to, newName);
+  unverified_.push_back({moving->wd, fromWd});
+}
+
+// First halves that no second half can pair with any more are decided (moved out): those of
+// rounds before beforeRound, or all of them.
+void TInotifyWatcher::ResolvePendingMoves(std::uint64_t beforeRound) {
+  std::vector<PendingMove> resolved;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->round < beforeRound) {
+      resolved.push_back(std::move(*it));
+      it = pending_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const PendingMove& half : resolved)
+    MovedOut(half);
+}
+
+bool TInotifyWatcher::PairWithPendingMove(const inotify_event& ev, const std::string& name) {
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (it->cookie != ev.cookie) continue;
+    const PendingMove half = std::move(*it);
+    pending_.erase(it);
+    auto toIt = nodes_.find(ev.wd);
+    if (toIt == nodes_.end()) {
+      MovedOut(half);  // into a folder we no longer watch
+    } else {
+      MovedWithin(half, *toIt->second, name);
+    }
+    return true;
+  }
+  return false;
+}
+
+// ---- Events -------------------------------------------------------------------------------
 
 void TInotifyWatcher::HandleRootGone(const char16_t* what) {
   if (root_gone_) return;
   root_gone_ = true;
+  ResolvePendingMoves(kAllRounds);
+  for (const NewFolder& f : std::exchange(new_folders_, {})) {
+    if (f.key != 0) FillPlaceholder(f.key, {});
+  }
   Flush();
   std::u16string path = Utf8ToUtf16(root_prefix_);
   if (path.size() > 1) path.pop_back();
@@ -335,39 +307,48 @@ void TInotifyWatcher::HandleRootGone(const char16_t* what) {
 }
 
 void TInotifyWatcher::HandleOverflow() {
-  ResolvePending();
+  // The second halves may be among the events lost.
+  ResolvePendingMoves(kAllRounds);
   Flush();
   sink_.ReportError(SystemErrorText(kErrorNotifyEnumDir), kErrorNotifyEnumDir);
-  // Folders created while events were lost have no watch yet.
-  Resync();
+  // Once the events still queued are read, the tree is listed again.
+  resync_needed_ = true;
 }
 
-void TInotifyWatcher::Resync() {
-  if (!subtree_) return;
-  std::vector<Node*> stack{root_};
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
-    if (sink_.AbortRequested()) return;
-    DIR* dir = ::opendir(AbsolutePath(*node).c_str());
-    if (dir == nullptr) continue;
-    std::vector<std::string> subfolders;
-    while (const dirent* entry = ::readdir(dir)) {
-      if (IsDotOrDotDot(entry->d_name)) continue;
-      if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)
-        subfolders.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-    for (const std::string& name : subfolders) {
-      auto it = node->children.find(name);
-      if (it != node->children.end()) {
-        stack.push_back(it->second);
-      } else if (Node* child = AddWatch(node, name)) {
-        ScanFolders(child, false);
-      }
-    }
+void TInotifyWatcher::WatchEnded(Node& node) {
+  if (&node == root_) return HandleRootGone(u"no longer exists");
+  Unlink(&node);
+  for (auto& [childName, child] : node.children)
+    child->parent = nullptr;
+  std::erase_if(displaced_, [&](const Displaced& d) { return d.node == &node; });
+  ForgetNewFolders(node.wd, nullptr, true);
+  scanned_nodes_.erase(&node);
+  nodes_.erase(node.wd);
+}
+
+void TInotifyWatcher::Created(Node& dir, const std::string& name, bool isDir,
+                              bool alreadyReported) {
+  if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, dir, name);
+  if (isDir) WatchNewFolder(dir, name, true);
+}
+
+void TInotifyWatcher::MovedIn(Node& dir, const std::string& name, bool isDir,
+                              bool alreadyReported) {
+  // Moved in from outside: like Windows, its contents are not reported, only watched.
+  if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, dir, name);
+  if (isDir) WatchNewFolder(dir, name, false);
+}
+
+void TInotifyWatcher::Deleted(Node& dir, const std::string& name, bool isDir) {
+  if (ReportsName(isDir)) Emit(kFileActionRemoved, dir, name);
+  if (!isDir) return;
+  // A new folder deleted before it could be listed: what it held is not known.
+  ForgetNewFolders(dir.wd, &name, true);
+  // The folder's own watch ends with IN_IGNORED; its place in the tree is free now.
+  if (auto child = dir.children.find(name); child != dir.children.end()) {
+    child->second->parent = nullptr;
+    dir.children.erase(child);
   }
-  ReportWatchFailures();
 }
 
 void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
@@ -377,38 +358,12 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
 
   const bool isDir = (ev.mask & IN_ISDIR) != 0;
   const std::string name = ev.len > 0 ? std::string(ev.name) : std::string();
-
-  // A move out of a folder is decided by what follows it.
-  if (pending_.active) {
-    if ((ev.mask & IN_MOVED_TO) && ev.cookie == pending_.cookie) {
-      PendingMove from = pending_;
-      pending_.active = false;
-      auto fromIt = nodes_.find(from.wd);
-      auto toIt = nodes_.find(ev.wd);
-      if (fromIt != nodes_.end() && toIt != nodes_.end()) {
-        if (toIt->second->scanned) toIt->second->scanned->erase(name);
-        MovedWithin(*fromIt->second, from.name, *toIt->second, name, isDir);
-        return;
-      }
-      if (fromIt != nodes_.end()) MovedOut(*fromIt->second, from.name, from.isDir);
-    } else {
-      ResolvePending();
-    }
-  }
+  if ((ev.mask & IN_MOVED_TO) && PairWithPendingMove(ev, name)) return;
 
   auto it = nodes_.find(ev.wd);
   if (it == nodes_.end()) return;  // a watch we already dropped
   Node& node = *it->second;
-
-  if (ev.mask & IN_IGNORED) {
-    if (&node == root_) return HandleRootGone(u"no longer exists");
-    Unlink(&node);
-    for (auto& [childName, child] : node.children)
-      child->parent = nullptr;
-    scanned_nodes_.erase(&node);
-    nodes_.erase(it);
-    return;
-  }
+  if (ev.mask & IN_IGNORED) return WatchEnded(node);
   if (&node == root_ && (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) {
     return HandleRootGone((ev.mask & IN_MOVE_SELF) ? u"was moved or renamed" : u"was deleted");
   }
@@ -418,56 +373,117 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
   if (node.scanned) {
     alreadyReported = node.scanned->erase(name) > 0 && (ev.mask & (IN_CREATE | IN_MOVED_TO));
   }
-
   if (ev.mask & IN_CREATE) {
-    if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, node, name);
-    if (isDir) WatchNewFolder(node, name, true);
+    Created(node, name, isDir, alreadyReported);
   } else if (ev.mask & IN_MOVED_FROM) {
-    pending_ = {true, ev.wd, ev.cookie, isDir, name};
+    // Decided by what follows; the changes after it wait for it.
+    pending_.push_back({ev.wd, ev.cookie, isDir, name, round_});
+    held_.push_back(HeldEntry::Placeholder(ev.cookie));  // cookies fit in 32 bits
   } else if (ev.mask & IN_MOVED_TO) {
-    // Moved in from outside: like Windows, its contents are not reported, only watched.
-    if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, node, name);
-    if (isDir) WatchNewFolder(node, name, false);
+    MovedIn(node, name, isDir, alreadyReported);
   } else if (ev.mask & IN_DELETE) {
-    if (ReportsName(isDir)) Emit(kFileActionRemoved, node, name);
-    if (isDir) {
-      // The folder's own watch ends with IN_IGNORED; its place in the tree is free now.
-      if (auto child = node.children.find(name); child != node.children.end()) {
-        child->second->parent = nullptr;
-        node.children.erase(child);
-      }
-    }
-  } else if (ev.mask & (IN_MODIFY | IN_ATTRIB)) {
+    Deleted(node, name, isDir);
+  } else {
+    // IN_MODIFY or IN_ATTRIB: the only other events a folder's watch asks for.
     Emit(kFileActionModified, node, name);
   }
 }
 
+// One read's events, then the new folders they brought: watched once all of them are applied,
+// so that a folder renamed right after it was made is opened under its new name.
+void TInotifyWatcher::HandleChunk(std::size_t bytes) {
+  std::size_t offset = 0;
+  while (offset + sizeof(inotify_event) <= bytes) {
+    const auto* ev = reinterpret_cast<const inotify_event*>(read_buffer_.get() + offset);
+    HandleEvent(*ev);
+    offset += sizeof(inotify_event) + ev->len;
+  }
+  if (!root_gone_) WatchNewFolders();
+}
+
+// The kernel has nothing more queued: what the events say is the tree as it is now. Returns
+// true when folders were watched or listed, so that what came meanwhile is read before the
+// names listed are forgotten.
+bool TInotifyWatcher::SettleQuietTree() {
+  bool worked = false;
+  // A first half of an earlier round had the rest of its round and a whole one more.
+  ResolvePendingMoves(round_);
+  if (resync_needed_) {
+    resync_needed_ = false;
+    Resync();
+    worked = true;
+  }
+  // New folders of earlier rounds not found under their names, with nothing more to come.
+  std::vector<NewFolder> stale;
+  std::erase_if(new_folders_, [&](NewFolder& f) {
+    if (f.round >= round_ || !f.notFound) return false;
+    stale.push_back(std::move(f));
+    return true;
+  });
+  for (const NewFolder& f : stale) {
+    auto parent = nodes_.find(f.parentWd);
+    if (parent == nodes_.end()) {
+      if (f.key != 0) FillPlaceholder(f.key, {});
+      continue;
+    }
+    if (TryWatchNewFolder(*parent->second, f.name, f.report, f.key) == TTry::NotFound) {
+      NoteGone(ChildPath(*parent->second, f.name));
+      if (f.key != 0) FillPlaceholder(f.key, {});
+    }
+    worked = true;
+  }
+  if (VerifyFolders(false)) worked = true;
+  return worked;
+}
+
 bool TInotifyWatcher::ReadEvents() {
+  ++round_;
   for (;;) {
-    const ssize_t n = ::read(fd_, read_buffer_.get(), kReadBufferSize);
+    const long n = kernel_->ReadEvents(read_buffer_.get(), kReadBufferSize);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) break;
       const int code = errno;
       Flush();
       errno = code;
       return false;
     }
-    if (n == 0) break;
-    std::size_t offset = 0;
-    while (offset + sizeof(inotify_event) <= static_cast<std::size_t>(n)) {
-      const auto* ev = reinterpret_cast<const inotify_event*>(read_buffer_.get() + offset);
-      HandleEvent(*ev);
-      offset += sizeof(inotify_event) + ev->len;
+    if (n > 0) {
+      HandleChunk(static_cast<std::size_t>(n));
+      // Changes that keep coming would keep this loop going: the abort wins.
+      if (root_gone_ || sink_.AbortRequested()) break;
+      continue;
     }
-    if (root_gone_) break;
+    if (root_gone_ || !SettleQuietTree()) break;
   }
-  // Everything the kernel queued before this moment has been read, so the names that scans
+  // Everything the kernel queued before this moment has been read, so the names that listings
   // reported can no longer come back from the kernel as older events.
   ForgetScans();
   ReportWatchFailures();
   Flush();
   return true;
+}
+
+int TInotifyWatcher::ExpiryMs() const {
+  const bool waiting =
+      !pending_.empty() || !new_folders_.empty() || !unverified_.empty() || !suspects_.empty();
+  return waiting && !root_gone_ ? kMoveGraceMs : -1;
+}
+
+void TInotifyWatcher::Expire() {
+  if (root_gone_) return;
+  ResolvePendingMoves(kAllRounds);
+  std::vector<NewFolder> waiting = std::move(new_folders_);
+  new_folders_.clear();
+  for (const NewFolder& f : waiting) {
+    auto parent = nodes_.find(f.parentWd);
+    if (parent == nodes_.end() ||
+        TryWatchNewFolder(*parent->second, f.name, f.report, f.key) == TTry::NotFound) {
+      if (parent != nodes_.end()) NoteGone(ChildPath(*parent->second, f.name));
+      if (f.key != 0) FillPlaceholder(f.key, {});
+    }
+  }
+  VerifyFolders(true);
+  ReportWatchFailures();
+  Flush();
 }
 
 }  // namespace fw

@@ -9,20 +9,45 @@
 //   content written                 Modified (size, last-write options)
 //   attributes, owner, times        Modified (the other options)
 //
-// A folder created in the tree gets its watch and is then listed, and what it already holds is
-// reported as Added, so nothing created in it before its watch existed is missed; what the
-// kernel reports as well for the same names is not reported twice. Kernel-queue overflow is one
-// error with code 1022. Names are bytes; they travel as UTF-16, with bytes that are not UTF-8
-// kept as lone surrogates.
+// The kernel reports events in order, but the tree has moved on by the time they are read: a
+// folder's name in an event may already belong to another folder, or to none. So the watcher
+// keeps its own picture of the tree, updated by the events in order, and reaches the folders
+// themselves only through that picture:
+//
+// - A new folder (created, or moved in) is watched once the events read so far have been
+//   applied, under the name they give it; it is then listed, and what it holds that was not
+//   reported yet is reported as Added (not for a folder moved in from outside the tree, as on
+//   Windows); what the kernel reports as well for the same names is not reported twice. A new
+//   folder that cannot be found under its name waits until the events say where it went; one
+//   that is gone before it could be listed is reported as an error.
+// - Every folder is watched and listed through an open descriptor, so the folder listed is the
+//   folder watched; its identity (device, inode) is kept. Whenever the kernel has nothing more
+//   queued, folders that were watched or moved since are looked up under the names the events
+//   gave them; where another folder is found there, the picture is wrong, and the folder that
+//   holds it is listed again and put right (the contents of a folder found unwatched are
+//   reported as Added).
+// - A move's two halves are paired by cookie for as long as the same read round or the next one
+//   can bring the second half; the first half alone, once the kernel has had nothing more for
+//   it, was a move out of the tree. Changes after a first half wait for it, so the order stays
+//   the kernel's. Swapped folders (an exchange: two pairs with crossed cookies) keep both paths.
+// - Kernel-queue overflow is one error with code 1022; the tree is then listed again and
+//   folders that are new or were replaced (the same name, another identity) are watched.
+//
+// Names are bytes; they travel as UTF-16, with bytes that are not UTF-8 kept as lone
+// surrogates. The watcher reaches the kernel only through TInotifyKernel.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "watch/inotify_kernel.h"
 #include "watch/notify_buffer.h"
 
 struct inotify_event;
@@ -38,42 +63,46 @@ class TInotifyWatcher {
     // A batch of change entries, in order; the buffer is reused after the call.
     virtual void DeliverEntries(const void* buffer, std::size_t bytes) = 0;
     virtual void ReportError(const std::u16string& text, std::int32_t code) = 0;
-    // Polled during long folder scans, so that an abort is seen promptly.
+    // How far watching the tree has got: folders watched so far, and whether that is all of
+    // them (once, at the end of WatchTree).
+    virtual void ReportProgress(std::int64_t foldersWatched, bool complete) {
+      (void)foldersWatched;
+      (void)complete;
+    }
+    // Polled during long folder scans and reads, so that an abort is seen promptly.
     virtual bool AbortRequested() = 0;
   };
 
-  // inotify_add_watch; tests replace it to reach limits that cannot be reached here safely.
-  using AddWatchFn = int (*)(int fd, const char* path, std::uint32_t mask);
-
-  // Opens an inotify instance and watches the root folder. Throws EOSError (errno and its
-  // text) when either fails. `filter` is the FILE_NOTIFY_CHANGE_* mask; entries are written
-  // into `buffer` (capacity bytes) and handed to the sink when it is full or when everything
-  // waiting has been read.
+  // Watches the root folder. Throws EOSError (errno and its text) when it cannot. `filter` is
+  // the FILE_NOTIFY_CHANGE_* mask; entries are written into `buffer` (capacity bytes) and handed
+  // to the sink when it is full or when everything waiting has been read. Without a kernel the
+  // real one is used.
   TInotifyWatcher(std::string rootPath, bool subtree, std::uint32_t filter, void* buffer,
-                  std::size_t capacity, Sink& sink, AddWatchFn addWatch = nullptr);
+                  std::size_t capacity, Sink& sink, std::unique_ptr<TInotifyKernel> kernel = {});
   ~TInotifyWatcher();
   TInotifyWatcher(const TInotifyWatcher&) = delete;
   TInotifyWatcher& operator=(const TInotifyWatcher&) = delete;
 
-  // The inotify descriptor: readable when events wait.
-  int Fd() const { return fd_; }
+  // Readable when events wait.
+  int Fd() const { return kernel_->EventFd(); }
 
   // Watches every folder below the root (nothing is reported for what exists); reports the
-  // folders that could not be watched.
+  // folders that could not be watched, then progress: complete.
   void WatchTree();
 
   // Reads and handles every event waiting, then delivers what was produced. Returns false when
   // reading failed (errno is set).
   bool ReadEvents();
 
-  // A move out of a folder whose move in has not been seen yet: the caller waits a moment for
-  // it (kMoveGraceMs), then calls ResolvePendingMove, which reports it as moved out.
-  bool HasPendingMove() const { return pending_.active; }
+  // How long the caller may wait for more events before it calls Expire; -1 for as long as it
+  // likes. Waits while a move's first half, a new folder not found yet or a folder found under
+  // another name waits for events that explain it.
+  int ExpiryMs() const;
   static constexpr int kMoveGraceMs = 10;
-  void ResolvePendingMove() {
-    ResolvePending();
-    Flush();
-  }
+  // Nothing came in time: what was waiting is decided now (a first half was a move out; a new
+  // folder not found is an error; a folder found under another name is put right) and
+  // delivered.
+  void Expire();
 
   // The watched folder itself was deleted, moved or unmounted (reported once).
   bool RootGone() const { return root_gone_; }
@@ -84,57 +113,141 @@ class TInotifyWatcher {
  private:
   struct Node {
     int wd = -1;
-    Node* parent = nullptr;
+    Node* parent = nullptr;  // nullptr: not in the tree (displaced, or its parent's watch ended)
     std::string name;        // bytes; empty for the root
     std::string relBytes;    // path relative to the root, "/" between names
     std::u16string relText;  // the same in UTF-16
+    TFileIdentity identity;
     std::unordered_map<std::string, Node*> children;
-    // Names that a scan of this new folder reported; the kernel's own report of one of them,
+    // Names that a listing of this new folder reported; the kernel's own report of one of them,
     // if it comes, is not reported again. Emptied once everything waiting has been read.
     std::unique_ptr<std::unordered_set<std::string>> scanned;
   };
 
+  // The first half of a move, waiting for its second.
   struct PendingMove {
-    bool active = false;
     int wd = -1;
     std::uint32_t cookie = 0;
     bool isDir = false;
     std::string name;
+    std::uint64_t round = 0;
   };
 
+  // A change held back behind a placeholder, or a placeholder: the place in the output of what
+  // is not known yet, by key. A move's first half holds the place of its changes (key: its
+  // cookie), a new folder the place of what its listing finds (key: above 32 bits). A change
+  // inside a folder that is being moved gets its path when it goes out (wd >= 0: `bytes` in
+  // the folder with that watch), as the move decides it; it is dropped when the folder left
+  // the tree.
+  struct HeldEntry {
+    HeldEntry(std::int32_t a, std::u16string n) : action(a), name(std::move(n)) {}
+    static HeldEntry Placeholder(std::uint64_t key) {
+      HeldEntry e(0, {});
+      e.placeholder = true;
+      e.key = key;
+      return e;
+    }
+    static HeldEntry Inside(std::int32_t action, int wd, std::string bytes) {
+      HeldEntry e(action, {});
+      e.wd = wd;
+      e.bytes = std::move(bytes);
+      return e;
+    }
+
+    std::int32_t action = 0;
+    std::u16string name;
+    bool placeholder = false;
+    std::uint64_t key = 0;
+    int wd = -1;
+    std::string bytes;
+  };
+
+  // A new folder to watch once the events read so far are applied: `name` in the folder with
+  // watch `parentWd`. Moves of that name carry it along.
+  struct NewFolder {
+    int parentWd = -1;
+    std::string name;
+    bool report = false;  // list what it holds as Added (created in the tree)
+    std::uint64_t round = 0;
+    bool notFound = false;  // the last try did not find it
+    std::uint64_t key = 0;  // its placeholder in the output (0: none)
+  };
+
+  // A folder watched or moved since the kernel last had nothing queued, looked up under its
+  // name then. `fromWd`: the folder it was in before (-1 for a new one).
+  struct Unverified {
+    int wd = -1;
+    int fromWd = -1;
+  };
+
+  // Events (inotify_watcher.cpp).
+  void HandleChunk(std::size_t bytes);
   void HandleEvent(const inotify_event& ev);
-  void ResolvePending();
+  bool PairWithPendingMove(const inotify_event& ev, const std::string& name);
+  void WatchEnded(Node& node);
+  void Created(Node& dir, const std::string& name, bool isDir, bool alreadyReported);
+  void MovedIn(Node& dir, const std::string& name, bool isDir, bool alreadyReported);
+  void Deleted(Node& dir, const std::string& name, bool isDir);
+  void ResolvePendingMoves(std::uint64_t beforeRound);
+  void MovedOut(const PendingMove& half);
+  void MovedWithin(const PendingMove& half, Node& to, const std::string& newName);
+  void MoveFolder(Node& from, const std::string& oldName, Node& to, const std::string& newName);
   void HandleOverflow();
   void HandleRootGone(const char16_t* what);
-  void MovedOut(Node& parent, const std::string& name, bool isDir);
-  void MovedWithin(Node& from, const std::string& oldName, Node& to, const std::string& newName,
-                   bool isDir);
+  bool SettleQuietTree();
 
-  // Adds watches for `name` in `parent` and everything below it. With report, the entries
-  // found are reported as Added (a folder created while watched).
+  // Output, in the kernel's order.
+  bool ReportsName(bool isDir) const;
+  void Emit(std::int32_t action, const Node& dir, const std::string& name);
+  void EmitEntry(std::int32_t action, std::u16string_view name);
+  void WriteEntry(std::int32_t action, std::u16string_view name);
+  void FillPlaceholder(std::uint64_t key, std::vector<HeldEntry> entries);
+  bool InsideFolderBeingMoved(const Node& dir) const;
+  bool OnlyPlaceholderHeld(std::uint64_t key) const;
+  void Flush();
+
+  // Folders (inotify_watcher_folders.cpp).
   void WatchNewFolder(Node& parent, const std::string& name, bool report);
-  Node* AddWatch(Node* parent, const std::string& name);
-  void ScanFolders(Node* start, bool report);
+  void WatchNewFolders();
+  enum class TTry { Done, NotFound };
+  TTry TryWatchNewFolder(Node& parent, const std::string& name, bool report, std::uint64_t key = 0);
+  void ForgetNewFolders(int parentWd, const std::string* name, bool gone);
+  void MoveCarriedPlaceholders();
+  void CarryNewFolder(Node& from, const std::string& oldName, Node& to, const std::string& newName);
+  Node* AddWatch(Node* parent, const std::string& name, int fd);
+  void ScanFrom(Node* node, int fd, bool report);
+  std::vector<std::string> ListNewFolder(Node& node, int fd, bool report);
+  bool IsFolderEntry(int folderFd, const TFolderEntry& entry);
+  bool KeepScanning();
+  int OpenChild(int parentFd, const Node& parent, const std::string& name);
+  int OpenNode(const Node& node);
+  bool VerifyFolders(bool expired);
+  void PutSuspectsRight();
+  void Reconcile(Node& start, bool report, bool recurse);
+  void ReconcileFolder(Node& folder, int fd, bool report, std::vector<Node*>* below);
   void Resync();
+  void Displace(Node* node, int formerParentWd);
+  Node* TakeDisplaced(int parentWd, const std::string& name);
   void RemoveSubtree(Node* node);
   void Unlink(Node* node);
   void Relink(Node* node, Node* newParent, const std::string& newName);
   static void RecomputePaths(Node* node);
   std::string AbsolutePath(const Node& node) const;
-
-  bool ReportsName(bool isDir) const;
-  void Emit(std::int32_t action, const Node& dir, const std::string& name);
-  void EmitEntry(std::int32_t action, std::u16string_view name);
-  void Flush();
+  std::string ChildPath(const Node& parent, const std::string& name) const;
   void ForgetScans();
+  void NoteFailure(int code, const std::string& path);
+  void NoteGone(const std::string& path);
   void ReportWatchFailures();
+  struct WatchFailures;
+  std::u16string FailureText(int code, const WatchFailures& f);
+  static std::u16string GoneText(const WatchFailures& f);
+  void ReportProgressNow(bool complete);
 
   std::string root_prefix_;  // the root path with one trailing "/"
   bool subtree_;
   std::uint32_t filter_;
   std::uint32_t dir_mask_;
-  int fd_ = -1;
-  AddWatchFn add_watch_;
+  std::unique_ptr<TInotifyKernel> kernel_;
   Sink& sink_;
   unsigned char* buffer_;
   std::size_t capacity_;
@@ -145,13 +258,39 @@ class TInotifyWatcher {
   Node* root_ = nullptr;
   std::unordered_map<int, std::unique_ptr<Node>> nodes_;
   std::unordered_set<Node*> scanned_nodes_;
-  PendingMove pending_;
   bool root_gone_ = false;
+  bool resync_needed_ = false;
+  std::uint64_t round_ = 0;
 
-  // Folders that could not be watched since the last report.
-  std::size_t limit_failures_ = 0;
-  std::size_t unreadable_failures_ = 0;
-  std::string first_unreadable_;
+  std::vector<PendingMove> pending_;
+  std::deque<HeldEntry> held_;
+  // While a new folder with a placeholder is listed, its changes are collected here.
+  std::vector<HeldEntry>* capture_ = nullptr;
+  std::uint64_t next_folder_key_ = std::uint64_t{1} << 32;
+  std::vector<std::uint64_t> carried_keys_;  // new folders a move just carried along
+  std::vector<NewFolder> new_folders_;
+  std::vector<Unverified> unverified_;
+  // Folders whose listing no longer matches the picture: listed again and put right when
+  // nothing explains it in time (by wd).
+  std::unordered_set<int> suspects_;
+  // Folders pushed out of their place by a move onto it: an exchange moves them on at once, a
+  // replaced folder's watch ends. By the wd of the folder they were in and their name there.
+  struct Displaced {
+    Node* node;
+    int parentWd;
+    std::string name;
+  };
+  std::vector<Displaced> displaced_;
+
+  // Folders that could not be watched since the last report, by cause.
+  struct WatchFailures {
+    std::size_t count = 0;
+    std::string first;  // the first one's path
+  };
+  std::map<int, WatchFailures> failures_;
+  WatchFailures gone_;          // new folders gone before they could be listed
+  bool watching_tree_ = false;  // WatchTree is scanning: progress is reported
+  std::int64_t last_progress_ms_ = 0;
 };
 
 }  // namespace fw

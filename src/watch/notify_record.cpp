@@ -1,5 +1,6 @@
 #include "watch/notify_record.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace fw {
@@ -21,6 +22,18 @@ void FreeNotifyRecord(PNotifyRecord record) {
   if (record == nullptr) return;
   delete[] record->AMsg;
   delete record;
+}
+
+PNotifyRecord NewProgressRecord(const TWatchProgress& progress) {
+  const std::int64_t folders = progress.FoldersWatched > INT32_MAX ? INT32_MAX
+                               : progress.FoldersWatched < -1      ? -1
+                                                                   : progress.FoldersWatched;
+  return NewNotifyRecord(static_cast<std::int32_t>(folders),
+                         progress.Complete ? std::u16string(u"complete") : std::u16string());
+}
+
+TWatchProgress ProgressOfRecord(const TNotifyRecord& record) {
+  return {record.Code, record.AMsg != nullptr && record.AMsg[0] != 0};
 }
 
 std::u16string WatchActionName(TWatchAction action) {

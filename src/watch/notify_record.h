@@ -57,6 +57,20 @@ struct TWatchActions {
   friend constexpr bool operator==(TWatchActions, TWatchActions) = default;
 };
 
+// How far a watch has got with watching its tree (TDirectoryWatch::OnProgress). Complete: every
+// folder is watched, so a change made from now on is reported. FoldersWatched: the folders
+// watched so far, or -1 where the system watches the tree as a whole (Windows).
+struct TWatchProgress {
+  std::int64_t FoldersWatched = 0;
+  bool Complete = false;
+  friend bool operator==(const TWatchProgress&, const TWatchProgress&) = default;
+};
+
+// A progress report travels as a record too, on the channel of the changes and errors: Code is
+// the number of folders (-1: not counted; at most INT32_MAX), AMsg "complete" or empty.
+PNotifyRecord NewProgressRecord(const TWatchProgress& progress);
+TWatchProgress ProgressOfRecord(const TNotifyRecord& record);
+
 // The member's name as declared ("waAdded" ...).
 std::u16string WatchActionName(TWatchAction action);
 

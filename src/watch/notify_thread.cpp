@@ -5,13 +5,18 @@
 namespace fw {
 
 void DiscardWatchMessage(const TMessage& message) {
-  if (message.Msg == kMsgWatchChange || message.Msg == kMsgWatchError) {
+  if (message.Msg == kMsgWatchChange || message.Msg == kMsgWatchError ||
+      message.Msg == kMsgWatchProgress) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the message carries the record's address.
     FreeNotifyRecord(reinterpret_cast<PNotifyRecord>(message.WParam));
   }
 }
 
-TNotifyThread::TNotifyThread(TNotifyProc onNotify, TNotifyErrorProc onError)
-    : FOnNotify(std::move(onNotify)), FOnError(std::move(onError)) {
+TNotifyThread::TNotifyThread(TNotifyProc onNotify, TNotifyErrorProc onError,
+                             TNotifyProgressProc onProgress)
+    : FOnNotify(std::move(onNotify)),
+      FOnError(std::move(onError)),
+      FOnProgress(std::move(onProgress)) {
   Start();
 }
 
@@ -23,24 +28,35 @@ TNotifyThread::~TNotifyThread() {
 }
 
 void TNotifyThread::SignalNotify(PNotifyRecord value) {
-  FNotifyQueue.Enqueue({value, false});
+  FNotifyQueue.Enqueue({value, TRecordKind::Change});
   FNotifyEvent.Set();
 }
 
 void TNotifyThread::SignalError(PNotifyRecord value) {
-  FNotifyQueue.Enqueue({value, true});
+  FNotifyQueue.Enqueue({value, TRecordKind::Error});
   FNotifyEvent.Set();
 }
 
-void TNotifyThread::Drain() {
+void TNotifyThread::SignalProgress(PNotifyRecord value) {
+  FNotifyQueue.Enqueue({value, TRecordKind::Progress});
+  FNotifyEvent.Set();
+}
+
+void TNotifyThread::Drain(std::int64_t count) {
   TNotifyQueueEntry entry;
-  while (FNotifyQueue.Dequeue(entry)) {
+  for (; count > 0 && FNotifyQueue.Dequeue(entry); --count) {
     PNotifyRecord record = entry.Record;
     try {
-      if (entry.IsError) {
-        if (FOnError) FOnError(record->Code, std::u16string(record->AMsg));
-      } else if (FOnNotify) {
-        FOnNotify(record->Code, std::u16string(record->AMsg));
+      switch (entry.Kind) {
+        case TRecordKind::Change:
+          if (FOnNotify) FOnNotify(record->Code, std::u16string(record->AMsg));
+          break;
+        case TRecordKind::Error:
+          if (FOnError) FOnError(record->Code, std::u16string(record->AMsg));
+          break;
+        case TRecordKind::Progress:
+          if (FOnProgress) FOnProgress(ProgressOfRecord(*record));
+          break;
       }
     } catch (...) {
       // A handler's exception has nowhere to go on this thread; the next record is delivered.
@@ -51,11 +67,12 @@ void TNotifyThread::Drain() {
 
 void TNotifyThread::Execute() {
   while (!Terminated()) {
-    const int woke = WaitForAnyEvent({&FNotifyEvent, &FAbortEvent}, kWaitInfinite);
-    // Every wake-up empties the queue: a record queued during the drain is either taken by it
-    // or signalled again by its own Set.
-    Drain();
-    if (woke != 0) {
+    // While records keep coming their event is set at every wait: the abort must win.
+    const TWakeReason woke = WaitForWorkOrAbort(FNotifyEvent, FAbortEvent);
+    // Every wake-up delivers what is queued at this moment; a record queued later has set the
+    // event again by its own Set. So a drain ends even while records keep coming.
+    Drain(FNotifyQueue.Count());
+    if (woke == TWakeReason::Abort) {
       Terminate();
       return;
     }

@@ -20,19 +20,23 @@ enum TSignalType : std::uint8_t {
 
 // Messages of the stMessages channel: WParam is the record, LParam is 0.
 inline constexpr std::uint32_t kWmUser = 0x0400;
-inline constexpr std::uint32_t kMsgWatchError = kWmUser + 137;   // 1161
-inline constexpr std::uint32_t kMsgWatchChange = kWmUser + 138;  // 1162
+inline constexpr std::uint32_t kMsgWatchError = kWmUser + 137;     // 1161
+inline constexpr std::uint32_t kMsgWatchChange = kWmUser + 138;    // 1162
+inline constexpr std::uint32_t kMsgWatchProgress = kWmUser + 139;  // 1163 (NewProgressRecord)
 
 // Releases the record that a watch message carries (for messages never delivered).
 void DiscardWatchMessage(const TMessage& message);
 
 using TNotifyProc = std::function<void(std::int32_t Action, std::u16string FileName)>;
 using TNotifyErrorProc = std::function<void(std::int32_t Code, std::u16string Message)>;
+using TNotifyProgressProc = std::function<void(const TWatchProgress& Progress)>;
 
-// What the notify thread's queue carries: a record, marked as a change or an error report.
+// What the notify thread's queue carries: a record, marked as a change, an error report or a
+// progress report.
+enum class TRecordKind : std::uint8_t { Change, Error, Progress };
 struct TNotifyQueueEntry {
   PNotifyRecord Record = nullptr;
-  bool IsError = false;
+  TRecordKind Kind = TRecordKind::Change;
 };
 
 // Takes records off its queue and runs the owner's callbacks on its own thread, in queue
@@ -40,13 +44,16 @@ struct TNotifyQueueEntry {
 class TNotifyThread final : public TThread {
  public:
   // Creates the queue (pool of 5000 items) and the two events, then starts the thread.
-  TNotifyThread(TNotifyProc onNotify, TNotifyErrorProc onError);
+  TNotifyThread(TNotifyProc onNotify, TNotifyErrorProc onError,
+                TNotifyProgressProc onProgress = nullptr);
   ~TNotifyThread() override;
 
   // Worker thread: queue a change record, then wake the thread.
   void SignalNotify(PNotifyRecord value);
   // Worker thread: queue an error record, then wake the thread.
   void SignalError(PNotifyRecord value);
+  // Worker thread: queue a progress record (NewProgressRecord), then wake the thread.
+  void SignalProgress(PNotifyRecord value);
   // Any thread: ends the thread once it has delivered what is queued.
   void SignalAbort() { FAbortEvent.Set(); }
 
@@ -54,10 +61,12 @@ class TNotifyThread final : public TThread {
   void Execute() override;
 
  private:
-  void Drain();
+  // Delivers at most `count` records, in queue order.
+  void Drain(std::int64_t count);
 
   TNotifyProc FOnNotify;
   TNotifyErrorProc FOnError;
+  TNotifyProgressProc FOnProgress;
   TThreadSafeQueue<TNotifyQueueEntry> FNotifyQueue{5000, true};
   TEvent FNotifyEvent;
   TEvent FAbortEvent;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/actions.h"
+#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "support/bytes.h"
@@ -42,6 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"skipped_lines",
                   "\r\nno bar\r\nAdded|\r\n|lonely\r\nAdded|ok\r\n",
                   {{u"", u"lonely"}, {u"Added", u"ok"}}},
+        // An empty file part: never an action, wherever the other parts are.
+        ParseCase{"empty_file_part", "Added||x\r\nAdded|ok\r\n", {{u"Added", u"ok"}}},
         ParseCase{"extra_parts_ignored", "Added|a.exe|more|parts\r\n", {{u"Added", u"a.exe"}}},
         ParseCase{"unchecked_event", "added|a.exe\r\n", {{u"added", u"a.exe"}}},
         ParseCase{"utf8_accents",
@@ -58,23 +61,76 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"utf16be", Bytes("\xFE\xFF\0A\0d\0d\0e\0d\0|\0x\0\r\0\n"), {{u"Added", u"x"}}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A line with "|" and nothing after it is said with its line number; lines without "|" are
+// skipped without a word.
+TEST(ActionsFile, AnEmptyFilePartIsAProblemWithItsLineNumber) {
+  const TActionsFile file =
+      ParseActionsFile("Added|a\r\nAdded||x\r\n\r\nno bar\r\nRemoved|\r\n|\r\nModified|b\r\n");
+  EXPECT_EQ(file.Actions, (std::vector<TAction>{{u"Added", u"a"}, {u"Modified", u"b"}}));
+  ASSERT_EQ(file.Problems.size(), 3u);
+  EXPECT_EQ(file.Problems[0].Line, 2u);
+  EXPECT_EQ(file.Problems[0].Text, u"line 2: no file after \"|\"; the line is not loaded");
+  EXPECT_EQ(file.Problems[1].Line, 5u);
+  EXPECT_EQ(file.Problems[2].Line, 6u);
+}
+
 TEST(ActionsStore, SaveWritesBomAndCrLfAndLoadReadsItBack) {
   TempTree tree;
   const std::u16string path = tree.RootText(true) + u"actions.csv";
-  const std::vector<TAction> actions = {{u"Added", u"/opt/t\u00E9l.sh"}, {u"Modified", u"b"}};
+  const std::u16string tool = tree.RootText(true) + u"t\u00E9l.sh";
+  const std::vector<TAction> actions = {{u"Added", tool},
+                                        {u"Modified", tree.RootText(true) + u"b"}};
   SaveActions(path, actions);
   EXPECT_EQ(tree.Read("actions.csv"),
             "\xEF\xBB\xBF"
-            "Added|/opt/t\xC3\xA9l.sh\r\nModified|b\r\n");
-  EXPECT_EQ(LoadActions(path), actions);
+            "Added|" +
+                Utf16ToUtf8(tool) + "\r\nModified|" + Utf16ToUtf8(tree.RootText(true)) + "b\r\n");
+  EXPECT_EQ(LoadActions(path).Actions, actions);
   // Rewritten whole, with nothing left beside it.
-  SaveActions(path, {{u"Removed", u"c"}});
-  EXPECT_EQ(LoadActions(path), (std::vector<TAction>{{u"Removed", u"c"}}));
+  SaveActions(path, {{u"Removed", tool}});
+  EXPECT_EQ(LoadActions(path).Actions, (std::vector<TAction>{{u"Removed", tool}}));
   EXPECT_EQ(ListFiles(tree.RootText()).size(), 1u);
   // No action, no file.
   SaveActions(path, {});
   EXPECT_FALSE(tree.Exists("actions.csv"));
-  EXPECT_TRUE(LoadActions(path).empty());
+  EXPECT_TRUE(LoadActions(path).Actions.empty());
+}
+
+// An action's file is resolved once, when loaded: a relative name belongs to the folder of
+// actions.csv, whatever the current folder and PATH hold.
+TEST(ActionsStore, ARelativeFileIsTakenFromTheFolderOfTheActionsFile) {
+  TempTree tree;
+  tree.MakeDir("conf");
+  const std::u16string d(1, PathDelimiter());
+  const std::u16string conf = tree.RootText(true) + u"conf";
+  const std::u16string absolute = tree.RootText(true) + u"abs.exe";
+  tree.Write("conf/actions.csv", "Added|fwprobe-act\r\nRemoved|tools" + Utf16ToUtf8(d) + ".." +
+                                     Utf16ToUtf8(d) + "up.exe\r\nModified|" +
+                                     Utf16ToUtf8(absolute) + "\r\n");
+  const TActionsFile file = LoadActions(conf + d + u"actions.csv");
+  EXPECT_EQ(file.Actions, (std::vector<TAction>{{u"Added", conf + d + u"fwprobe-act"},
+                                                {u"Removed", conf + d + u"up.exe"},
+                                                {u"Modified", absolute}}));
+  EXPECT_TRUE(file.Problems.empty());
+}
+
+// actions.csv is a small regular file: a folder, or a file beyond the cap, is an error at once.
+TEST(ActionsStore, AFolderOrAFileTooLargeIsRefused) {
+  TempTree tree;
+  tree.MakeDir("folder.csv");
+  tree.Write("large.csv", std::string(kMaxActionsFileBytes + 1, 'x'));
+  tree.Write("largest.csv", "Added|" + std::string(kMaxActionsFileBytes - 6, 'x'));
+  const std::pair<const char*, const char16_t*> refused[] = {{"folder.csv", u"Is a folder: "},
+                                                             {"large.csv", u"Larger than "}};
+  for (const auto& [name, text] : refused) {
+    try {
+      LoadActions(tree.RootText(true) + Utf8ToUtf16(name));
+      ADD_FAILURE() << name << ": no error";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message().rfind(text, 0), 0u) << e.what();
+    }
+  }
+  EXPECT_EQ(LoadActions(tree.RootText(true) + u"largest.csv").Actions.size(), 1u);
 }
 
 // The action program is a real program: a copy of the test probe, which writes down how it was

@@ -95,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"a_p", u"h:nn a/p", u"2:05 p", u"2:05 p"},
         FormatCase{"regional_ampm", u"h:nnAMPM", u"2:05PM", u"2:05"},
         FormatCase{"h_before_other_h", u"h hAM/PM", u"14 2PM", u"14 2PM"},
+        // An AM/PM before the hour (as Korean and Tamil times have it) makes it 12-hour too.
+        FormatCase{"ampm_before", u"AM/PM h:nn", u"PM 2:05", u"PM 2:05"},
+        FormatCase{"ampm_before_previous_h", u"AM/PM h h", u"PM 2 14", u"PM 2 14"},
         FormatCase{"quoted", u"\"at\" hh 'o''clock'", u"at 14 oclock", u"at 14 oclock"},
         FormatCase{"no_specifiers", u"-- !", u"-- !", u"-- !"},
         FormatCase{"unknown_letters", u"x[yyyy]", u"x[2024]", u"x[2024]"}),

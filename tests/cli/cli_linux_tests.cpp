@@ -1,5 +1,12 @@
-// What only Linux has: stop signals, and names that are bytes.
+// What only Linux has: stop signals, names that are bytes, paths of the shell.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include <string>
+#include <vector>
 
 #include "platform/text.h"
 #include "support/child_process.h"
@@ -65,6 +72,78 @@ TEST(CliBytes, ANameThatIsNotUtf8KeepsItsBytesInTheOutputAndTheLog) {
   EXPECT_TRUE(Contains(side.Read("log.csv"), ",Added," + path + "\r\n"));
 }
 
+// With --json a name that is not UTF-8 still gives valid UTF-8 JSON: its undecodable bytes are
+// \udcXX escapes in "path", and "path_base64" has the name's bytes. A strict parser checks it.
+TEST(CliBytes, ANameThatIsNotUtf8IsValidJsonWithItsBytesBeside) {
+  TempTree watched, side;
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), {watched.RootText(), u"--json"}));
+  ASSERT_TRUE(AwaitListing(cli, watched));
+  watched.Write("caf\xE9-\xFF.bin");
+  watched.Write("plain.txt");
+  ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) { return Contains(o, "plain.txt"); }));
+  side.Write("out.json", cli.Stdout());
+  const std::string root = watched.Root().string();
+  ChildProcess check;
+  ASSERT_TRUE(
+      check.Start(u"/usr/bin/python3",
+                  {u"-c",
+                   u"import base64, json, sys\n"
+                   u"rows = [json.loads(line) for line in open(sys.argv[1], 'rb').read()"
+                   u".decode('utf-8', 'strict').splitlines()]\n"
+                   u"odd = [r for r in rows if r['path'].endswith('.bin')]\n"
+                   u"plain = [r for r in rows if r['path'].endswith('plain.txt')]\n"
+                   u"assert len(odd) == 1 and len(plain) == 1, rows\n"
+                   u"assert odd[0]['path'] == sys.argv[2] + '/caf\\udce9-\\udcff.bin', odd[0]\n"
+                   u"assert base64.b64decode(odd[0]['path_base64']) == "
+                   u"sys.argv[2].encode() + b'/caf\\xe9-\\xff.bin', odd[0]\n"
+                   u"assert 'path_base64' not in plain[0], plain[0]\n"
+                   u"print('valid')\n",
+                   side.RootText(true) + u"out.json", Utf8ToUtf16(root)}));
+  EXPECT_EQ(check.Wait(), 0) << check.Stderr();
+  EXPECT_EQ(check.Stdout(), "valid\n") << check.Stderr() << cli.Stdout();
+}
+
+// A relative folder (".") is made a full path before watching starts: every listed path is full.
+TEST(CliPaths, ARelativeFolderListsFullPaths) {
+  TempTree watched;
+  watched.MakeDir("sub");
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start(u"/bin/sh", {u"-c", u"cd \"$0/sub\" && exec \"$1\" ..", watched.RootText(),
+                                     test::TestPath(FW_CLI_PATH)}));
+  ASSERT_TRUE(AwaitListing(cli, watched));
+  watched.Write("sub/here.txt");
+  ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) { return Contains(o, "here.txt"); }));
+  EXPECT_TRUE(Contains(cli.Stdout(), "\tAdded\t" + watched.Root().string() + "/sub/here.txt\n"))
+      << cli.Stdout();
+}
+
+// Once the line says so, every folder of a deep tree is watched: files made right after it in
+// the deepest folders are all listed.
+TEST(CliReady, AfterTheLineEveryFolderIsWatched) {
+  TempTree watched;
+  std::vector<std::string> leaves;
+  for (int a = 0; a < 5; ++a) {
+    for (int b = 0; b < 5; ++b) {
+      leaves.push_back("a" + std::to_string(a) + "/b" + std::to_string(b) + "/c/d");
+      watched.MakeDir(leaves.back());
+    }
+  }
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), {watched.RootText()}));
+  ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "\n"); }));
+  EXPECT_EQ(cli.Stderr(), "Watching " + std::to_string(1 + 5 + 25 * 3) + " folders\n");
+  for (const auto& leaf : leaves)
+    watched.Write(leaf + "/f");
+  ASSERT_TRUE(cli.WaitForStdout(
+      [&](const std::string& o) { return Contains(o, "/" + leaves.back() + "/f\n"); }));
+  for (const auto& leaf : leaves) {
+    EXPECT_TRUE(cli.WaitForStdout([&](const std::string& o) {
+      return Contains(o, "/" + leaf + "/f\n");
+    })) << leaf;
+  }
+}
+
 // A name may hold a line break or a tab on Linux: the output line stays one line (escaped), and
 // the log's record stays one record (quoted).
 TEST(CliBytes, LineBreaksTabsAndBackslashesInANameKeepEachLineAndRecordWhole) {
@@ -99,6 +178,72 @@ TEST(CliFolders, AFolderNamedWithATrailingBlankIsWatchedAsTyped) {
   const std::string out = cli.Stdout();
   EXPECT_TRUE(Contains(out, "\tAdded\t" + tree.Root().string() + "/w /probe-")) << out;
   EXPECT_FALSE(Contains(out, "other-")) << out;
+}
+
+// The program with its standard output on /dev/full, through a shell that only redirects.
+bool StartOnDevFull(ChildProcess& p, const std::vector<std::u16string>& args) {
+  std::vector<std::u16string> all{u"-c", u"exec \"$0\" \"$@\" >/dev/full",
+                                  test::TestPath(FW_CLI_PATH)};
+  all.insert(all.end(), args.begin(), args.end());
+  return p.Start(u"/bin/sh", all);
+}
+
+// Standard output that cannot be written is an error: said, and a status that is not 0.
+TEST(CliOutput, AFullStandardOutputEndsWithStatusOneAndSaysSo) {
+  TempTree watched;
+  ChildProcess version, watching;
+  ASSERT_TRUE(StartOnDevFull(version, {u"--version"}));
+  EXPECT_EQ(version.Wait(), 1);
+  EXPECT_TRUE(Contains(version.Stderr(),
+                       "foldwatch-cli: cannot write to standard output: No space left on device"))
+      << version.Stderr();
+  ASSERT_TRUE(StartOnDevFull(watching, {watched.RootText()}));
+  int code = -1;
+  for (int i = 0; i < 200 && code == -1; ++i) {
+    watched.Write("f" + std::to_string(i));
+    code = watching.Wait(50);
+  }
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Contains(watching.Stderr(), "cannot write to standard output: No space left"))
+      << watching.Stderr();
+}
+
+// Files that would be read for ever, or whose open would wait for ever, are refused.
+TEST(CliFiles, ADeviceAsActionsOrAPipeAsTheLogIsRefusedAtStart) {
+  TempTree watched, side;
+  const std::string fifo = side.Root().string() + "/log.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::vector<std::u16string>, std::pair<int, std::string>> cases[] = {
+      {{watched.RootText(), u"--actions", u"/dev/zero"},
+       {2, "the actions file is not a regular file: /dev/zero"}},
+      {{watched.RootText(), u"--log", Utf8ToUtf16(fifo)}, {1, "Not a regular file: " + fifo}},
+  };
+  for (const auto& [args, expected] : cases) {
+    ChildProcess cli;
+    ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), args));
+    EXPECT_EQ(cli.Wait(), expected.first) << cli.Stderr();
+    EXPECT_TRUE(Contains(cli.Stderr(), expected.second)) << cli.Stderr();
+  }
+}
+
+// A log that becomes a pipe while watching: each change says the log cannot be written (the
+// open never waits for a reader), and SIGTERM still ends the program.
+TEST(CliFiles, ALogReplacedByAPipeIsAnErrorNotAHang) {
+  TempTree watched, side;
+  ChildProcess cli;
+  const std::string log = side.Root().string() + "/log.csv";
+  ASSERT_TRUE(
+      cli.Start(test::TestPath(FW_CLI_PATH), {watched.RootText(), u"--log", Utf8ToUtf16(log)}));
+  ASSERT_TRUE(AwaitListing(cli, watched));
+  side.Remove("log.csv");
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  for (int i = 0; i < 200 && !Contains(cli.Stderr(), "Not a regular file: " + log); ++i) {
+    watched.Write("after-" + std::to_string(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(Contains(cli.Stderr(), "Not a regular file: " + log)) << cli.Stderr();
+  cli.Interrupt(true);
+  EXPECT_EQ(cli.Wait(), 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ std::string Summary(const TCliParse& p) {
   if (o.DateTimeFormat) s += " format=" + Utf16ToUtf8(*o.DateTimeFormat);
   if (o.ActionsFile) s += " actions=" + Utf16ToUtf8(*o.ActionsFile);
   if (o.Json) s += " json";
+  if (o.Quiet) s += " quiet";
   if (o.Help) s += " help";
   if (o.Version) s += " version";
   return s;
@@ -39,11 +40,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CommandLine,
     testing::Values(
         ArgsCase{"defaults", {u"/data"}, "folder=/data include=* exclude=*.zip;*.rar"},
-        ArgsCase{"every_option",
-                 {u"--include", u"*.txt", u"--exclude", u"", u"--no-subdirs", u"--log", u"l.csv",
-                  u"--datetime-format", u"hh:nn", u"--actions", u"a.csv", u"--json", u"/d"},
-                 "folder=/d include=*.txt exclude= no-subdirs log=l.csv format=hh:nn "
-                 "actions=a.csv json"},
+        ArgsCase{
+            "every_option",
+            {u"--include", u"*.txt", u"--exclude", u"", u"--no-subdirs", u"--log", u"l.csv",
+             u"--datetime-format", u"hh:nn", u"--actions", u"a.csv", u"--json", u"--quiet", u"/d"},
+            "folder=/d include=*.txt exclude= no-subdirs log=l.csv format=hh:nn "
+            "actions=a.csv json quiet"},
         ArgsCase{"folder_anywhere",
                  {u"--json", u"/d", u"--no-subdirs"},
                  "folder=/d include=* exclude=*.zip;*.rar no-subdirs json"},

@@ -84,7 +84,18 @@ TEST_F(Cli, BadCommandLinesExitWithTwoAndSayWhy) {
       {{u"a", u"--log"}, "option --log needs a value"},
       {{u"a", u"b"}, "only one folder can be watched"},
       {{u"a", u"--actions", side.RootText(true) + u"none.csv"}, "the actions file does not exist"},
+      {{u"a", u"--actions", side.RootText()}, "the actions file is a folder: "},
+      {{u"a", u"--actions", side.RootText(true) + u"empty-file.csv"},
+       ", line 2: no file after \"|\"; the line is not loaded"},
+      {{u"a", u"--actions", side.RootText(true) + u"large.csv"},
+       "the actions file cannot be read: "
+       "Larger than 1048576 bytes: "},
+      // Masks are checked before anything is watched.
+      {{watched.RootText(), u"--exclude", u"*.zip;[a"}, "'[a' is an invalid mask at (3)."},
+      {{watched.RootText(), u"--include", u"a[]"}, "'a[]' is an invalid mask at (3)."},
   };
+  side.Write("empty-file.csv", "Added|x\r\nAdded||y\r\n");
+  side.Write("large.csv", std::string((1 << 20) + 1, '|'));
   for (const auto& [args, message] : table) {
     int code = -1;
     const std::string out = Run(args, code);
@@ -162,19 +173,25 @@ TEST_F(Cli, JsonOutputHasOneObjectPerLine) {
       << cli.Stdout();
 }
 
-TEST_F(Cli, AnInvalidPatternIsReportedForEachChangeAndWatchingGoesOn) {
-  ASSERT_TRUE(Start({u"--exclude", u"*.zip;[a"}));
-  watched.Write("x.zip");
-  watched.Write("y.txt");
-  for (int i = 0;
-       i < 200 && !Contains(cli.Stderr(), "y.txt") && !Contains(cli.Stderr(), "invalid mask");
-       ++i) {
-    watched.Write("retry-" + std::to_string(i) + ".txt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(Contains(cli.Stderr(), "'[a' is an invalid mask at (3).")) << cli.Stderr();
-  EXPECT_EQ(NoCr(cli.Stdout()), "");
-  EXPECT_EQ(cli.Wait(200), -1);  // still running
+// Scripts wait for this line on standard error: from then on every folder is watched. Once
+// per run; --quiet leaves it out.
+TEST_F(Cli, SaysOnceOnStandardErrorWhenEveryFolderIsWatched) {
+  watched.MakeDir("a");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "Watching "); }));
+  // Linux counts the folders; Windows watches the tree as a whole.
+  const std::string err = NoCr(cli.Stderr());
+  EXPECT_TRUE(err == "Watching 2 folders\n" || err == "Watching the folder and its subfolders\n")
+      << err;
+  ASSERT_TRUE(AwaitListing());
+  EXPECT_EQ(NoCr(cli.Stderr()), err);
+
+  ChildProcess quiet;
+  ASSERT_TRUE(quiet.Start(test::TestPath(FW_CLI_PATH), {watched.RootText(), u"--quiet"}));
+  ASSERT_TRUE(test::ProbeUntilSeen(watched, [&](const std::string& probe) {
+    return quiet.WaitForStdout([&](const std::string& o) { return Contains(o, probe); }, 100);
+  }));
+  EXPECT_EQ(quiet.Stderr(), "");
 }
 
 TEST_F(Cli, ActionsStartWithTheChangedPath) {

@@ -258,6 +258,24 @@ TEST_F(Lists, AnActionsFileThatCannotBeReadIsSaidAndLeftAlone) {
   EXPECT_TRUE(std::filesystem::exists(file));
 }
 
+// A line with "|" but no file after it can never start anything: the window loads the other
+// lines, says which were left out, and leaves the file as it is.
+TEST_F(Lists, ActionsFileLinesWithoutAFileAreSaid) {
+  Close();
+  side.Write("tool.exe");
+  const std::string tool = U8(Q(side.RootText(true))) + "tool.exe";
+  const std::string text = std::string(kBom) + "Added|\r\nModified|" + tool + "\r\n";
+  sandbox.program.Write("actions.csv", text);
+  auto box = WhenBoxAppears();
+  Open();
+  ASSERT_TRUE(WaitFor([&] { return box->seen; }));
+  EXPECT_TRUE(box->text.contains("line 1")) << box->text.toStdString();
+  EXPECT_TRUE(box->text.contains(Q(sandbox.program.Path("actions.csv").u16string())));
+  ASSERT_EQ(form->Actions().size(), 1u);
+  EXPECT_EQ(form->Actions()[0].Event, u"Modified");
+  EXPECT_EQ(ActionsFile(), text);
+}
+
 // --- The change list ---------------------------------------------------------------------
 
 TEST_F(Lists, FileMenuAndContextMenusHaveTheirItemsInOrder) {

@@ -143,7 +143,10 @@ TEST(ShippedLanguages, EachLanguageTranslatesEveryKey) {
                                 u"How to uninstall...",
                                 u"License...",
                                 u"License",
-                                u"File not found!"}) {
+                                u"File not found!",
+                                u"Watching %d folders",
+                                u"Watching 1 folder",
+                                u"Watching the folder and its subfolders"}) {
       bool found = false;
       for (const auto& line : LanguageState().LanguageLines) {
         found = found || line.rfind(u"{" + std::u16string(key) + u"}", 0) == 0;

@@ -25,6 +25,16 @@ TEST(Event, FirstInListOrderWinsWhenSeveralAreSet) {
   EXPECT_EQ(WaitForAnyEvent({&a, &b}, 1000), 1);
 }
 
+TEST(Event, AbortWinsOverWorkWhenBothAreSet) {
+  TEvent work, abort;
+  work.Set();
+  abort.Set();
+  EXPECT_EQ(WaitForWorkOrAbort(work, abort), TWakeReason::Abort);
+  EXPECT_EQ(WaitForWorkOrAbort(work, abort), TWakeReason::Work);  // the work was left set
+  abort.Set();
+  EXPECT_EQ(WaitForWorkOrAbort(work, abort), TWakeReason::Abort);
+}
+
 TEST(Event, SetFromAnotherThreadWakesTheWaiter) {
   TEvent e;
   std::thread setter([&] {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -53,6 +55,25 @@ TEST(UtilWindow, BatchPostKeepsOrder) {
   EXPECT_EQ(PostUtilMessages(w, batch.data(), batch.size()), 5u);
   ASSERT_TRUE(loop.RunUntil([&] { return r.values.size() == 5; }, 5000));
   EXPECT_EQ(r.values, (std::vector<std::uintptr_t>{1, 2, 3, 4, 5}));
+  DestroyUtilWindow(w);
+}
+
+// A stop asked for while a long queue waits ends Run before the rest of the queue (as Ctrl+C
+// does while a burst of changes is being handled).
+TEST(UtilWindow, QuitEndsRunInTheMiddleOfALongQueue) {
+  TMessageLoop loop;
+  Receiver r;
+  const TWindowHandle w = CreateUtilWindow(r.Method());
+  constexpr std::uintptr_t kWaiting = 5000;
+  for (std::uintptr_t i = 1; i <= kWaiting; ++i)
+    ASSERT_TRUE(PostUtilMessage(w, kTestMessage, i, 0));
+  r.onValue = [&](std::uintptr_t value) {
+    if (value == 1) loop.Quit();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a slow handler
+  };
+  loop.Run();
+  EXPECT_GE(r.values.size(), 1u);
+  EXPECT_LT(r.values.size(), kWaiting);
   DestroyUtilWindow(w);
 }
 

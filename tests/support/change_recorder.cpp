@@ -1,6 +1,7 @@
 #include "support/change_recorder.h"
 
 #include "platform/text.h"
+#include "support/probe.h"
 
 namespace fw::test {
 
@@ -24,11 +25,19 @@ std::string Describe(const std::vector<Delivered>& list) {
 ChangeRecorder::ChangeRecorder(TDirectoryWatch& watch) {
   watch.OnNotify = [this](TObject*, TWatchAction action, const std::u16string& name) {
     std::lock_guard lock(mutex_);
+    // A sentinel or probe already seen is the recorder's own file: a later report of it (Wine
+    // reports a written file's last-write time a moment after its creation) is not a change
+    // of the test.
+    if (own_names_.count(name) != 0) return;
     list_.push_back({false, action, name, 0, std::this_thread::get_id()});
   };
   watch.OnError = [this](TObject*, std::int32_t code, const std::u16string& text) {
     std::lock_guard lock(mutex_);
     list_.push_back({true, waAdded, text, code, std::this_thread::get_id()});
+  };
+  watch.OnProgress = [this](TObject*, const TWatchProgress& progress) {
+    std::lock_guard lock(mutex_);
+    progress_.push_back(progress);
   };
 }
 
@@ -59,28 +68,50 @@ bool ChangeRecorder::WaitForError(int timeoutMs) {
       timeoutMs);
 }
 
+bool ChangeRecorder::WaitForReady(int timeoutMs) {
+  return loop_.RunUntil(
+      [&] {
+        for (const auto& p : Progress()) {
+          if (p.Complete) return true;
+        }
+        return false;
+      },
+      timeoutMs);
+}
+
+std::vector<TWatchProgress> ChangeRecorder::Progress() const {
+  std::lock_guard lock(mutex_);
+  return progress_;
+}
+
 bool ChangeRecorder::Sentinel(const TempTree& tree, const std::string& folderRel) {
   const std::string rel =
       (folderRel.empty() ? "" : folderRel + "/") + "sentinel-" + std::to_string(++sentinels_);
   tree.Write(rel);
   if (!WaitFor(waAdded, Rel(rel))) return false;
   std::lock_guard lock(mutex_);
+  own_names_.insert(Rel(rel));
   std::erase_if(list_, [&](const Delivered& d) { return !d.isError && d.name == Rel(rel); });
   return true;
 }
 
 bool ChangeRecorder::AwaitWatched(const TempTree& tree, const std::string& folderRel) {
-  const std::string prefix = folderRel.empty() ? "" : folderRel + "/";
+  // The worker arms its first read after Start returns.
   std::vector<std::string> probes;
-  bool seen = false;
-  // The worker arms its first read after Start returns: probe until one is reported.
-  for (int attempt = 0; attempt < 100 && !seen; ++attempt) {
-    probes.push_back(prefix + "probe-" + std::to_string(++sentinels_));
-    tree.Write(probes.back());
-    seen = WaitFor(waAdded, Rel(probes.back()), 100);
-  }
+  const bool seen = ProbeUntilSeen(
+      tree,
+      [&](const std::string& probe) {
+        probes.push_back(probe);
+        return WaitFor(waAdded, Rel(probe), 100);
+      },
+      folderRel);
   for (const auto& p : probes)
     tree.Remove(p);
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& p : probes)
+      own_names_.insert(Rel(p));
+  }
   // Whatever the probes caused is delivered before the sentinel, and cleared with it.
   if (!seen || !Sentinel(tree, folderRel)) return false;
   Clear();
@@ -111,6 +142,7 @@ std::vector<Delivered> ChangeRecorder::Errors() const {
 void ChangeRecorder::Clear() {
   std::lock_guard lock(mutex_);
   list_.clear();
+  progress_.clear();
 }
 
 }  // namespace fw::test

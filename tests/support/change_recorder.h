@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,10 @@ class ChangeRecorder {
   // Delivers messages for a while (to show that nothing more arrives).
   void Settle(int ms) { loop_.RunFor(ms); }
 
+  // Until OnProgress has said that the whole tree is watched.
+  bool WaitForReady(int timeoutMs = 30000);
+  std::vector<TWatchProgress> Progress() const;
+
   // Creates the file `rel` and waits for its Added: every change made before it was delivered.
   // The sentinel's own record is removed from the list.
   bool Sentinel(const TempTree& tree, const std::string& folderRel = {});
@@ -60,8 +65,10 @@ class ChangeRecorder {
  private:
   mutable std::mutex mutex_;
   std::vector<Delivered> list_;
+  std::vector<TWatchProgress> progress_;
   TMessageLoop loop_;
   int sentinels_ = 0;
+  std::set<std::u16string> own_names_;  // sentinels and probes, once they have done their part
 };
 
 }  // namespace fw::test

@@ -21,14 +21,26 @@ std::string ChildProcess::Stderr() const {
   return err_;
 }
 
-bool ChildProcess::WaitForStdout(const std::function<bool(const std::string&)>& pred,
-                                 int timeoutMs) {
+namespace {
+bool WaitForOutput(const std::function<std::string()>& output,
+                   const std::function<bool(const std::string&)>& pred, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
-    if (pred(Stdout())) return true;
+    if (pred(output())) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return pred(Stdout());
+  return pred(output());
+}
+}  // namespace
+
+bool ChildProcess::WaitForStdout(const std::function<bool(const std::string&)>& pred,
+                                 int timeoutMs) {
+  return WaitForOutput([this] { return Stdout(); }, pred, timeoutMs);
+}
+
+bool ChildProcess::WaitForStderr(const std::function<bool(const std::string&)>& pred,
+                                 int timeoutMs) {
+  return WaitForOutput([this] { return Stderr(); }, pred, timeoutMs);
 }
 
 }  // namespace fw::test

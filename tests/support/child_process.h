@@ -22,8 +22,9 @@ class ChildProcess {
 
   std::string Stdout() const;
   std::string Stderr() const;
-  // Waits until pred(stdout) holds or the time is up.
+  // Waits until pred(stdout) (or pred(stderr)) holds or the time is up.
   bool WaitForStdout(const std::function<bool(const std::string&)>& pred, int timeoutMs = 10000);
+  bool WaitForStderr(const std::function<bool(const std::string&)>& pred, int timeoutMs = 10000);
 
   // Linux: SIGINT (or SIGTERM); Windows: the program is ended (no console to signal here).
   void Interrupt(bool terminate = false);

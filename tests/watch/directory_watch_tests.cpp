@@ -1,12 +1,16 @@
 // The component's contract: property rules, OnChange counts, start and stop, failures.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <vector>
+
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/message_loop.h"
 #include "platform/text.h"
 #include "support/temp_tree.h"
 #include "watch/directory_watch.h"
+#include "watch/notify_buffer.h"
 
 namespace fw {
 namespace {
@@ -205,6 +209,30 @@ TEST_F(DirectoryWatchContract, DestroyingARunningWatchStopsItFirst) {
   delete w;
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(UtilWindowCount(), windows - 1);
+}
+
+// FireNotify as the delivery channels call it.
+struct DirectoryWatchWithFireNotify : TDirectoryWatch {
+  using TDirectoryWatch::FireNotify;
+};
+
+TEST(DirectoryWatchFireNotify, OnlyActionCodes1To5ReachOnNotifyWhateverTheCode) {
+  DirectoryWatchWithFireNotify watch;
+  std::vector<TWatchAction> got;
+  watch.OnNotify = [&](TObject*, TWatchAction a, const std::u16string&) { got.push_back(a); };
+  // A change entry as a fuzzer made it: action code 0x80000000, the lowest 32-bit value.
+  const unsigned char entry[] = {0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0};
+  DecodeNotifyBuffer(entry, sizeof entry, [&](PNotifyRecord r) {
+    watch.FireNotify(r->Code, r->AMsg);
+    FreeNotifyRecord(r);
+  });
+  for (std::int32_t code : {INT32_MIN, INT32_MIN + 1, -1, 0, 6, 7, 8, 9, 255, INT32_MAX})
+    watch.FireNotify(code, u"x");
+  EXPECT_TRUE(got.empty());
+  for (std::int32_t code = 1; code <= 5; ++code)
+    watch.FireNotify(code, u"x");
+  EXPECT_EQ(
+      got, (std::vector<TWatchAction>{waAdded, waRemoved, waModified, waRenamedOld, waRenamedNew}));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "support/change_recorder.h"
@@ -123,6 +122,32 @@ TEST_F(Engine, EventsRunOnTheOwnerThreadWithMessagesAndOnTheNotifyThreadWhenThre
   EXPECT_NE(recorder.Changes().back().thread, std::this_thread::get_id());
 }
 
+// Once per start, in both channels, the watch says when the whole tree is watched; a change
+// made after that is reported.
+TEST_F(Engine, ReadyIsReportedOncePerStartBeforeTheChangesThatFollow) {
+  tree.MakeDir("sub");
+  for (TSignalType type : {stMessages, stThreaded}) {
+    watch.SetSignalType(type);
+    watch.SetDirectory(tree.RootText());
+    watch.Start();
+    ASSERT_TRUE(recorder.WaitForReady()) << "signal type " << int(type);
+    tree.Write("after-ready.txt");
+    ASSERT_TRUE(recorder.WaitFor(waAdded, u"after-ready.txt"));
+    recorder.Settle(50);
+    std::vector<TWatchProgress> complete;
+    for (const auto& p : recorder.Progress()) {
+      if (p.Complete) complete.push_back(p);
+    }
+    ASSERT_EQ(complete.size(), 1u);
+    // Linux counts the folders (the root and "sub"); Windows watches the tree as a whole.
+    EXPECT_TRUE(complete[0].FoldersWatched == 2 || complete[0].FoldersWatched == -1)
+        << complete[0].FoldersWatched;
+    watch.Stop();
+    recorder.Clear();
+    tree.Remove("after-ready.txt");
+  }
+}
+
 TEST_F(Engine, NothingIsDeliveredAfterStopReturns) {
   StartWatching();
   for (int i = 0; i < 200; ++i)
@@ -133,26 +158,29 @@ TEST_F(Engine, NothingIsDeliveredAfterStopReturns) {
   EXPECT_EQ(recorder.All().size(), atStop);
 }
 
-TEST_F(Engine, StopReturnsPromptlyInTheMiddleOfABurst) {
-  StartWatching();
-  std::atomic<bool> run{true};
-  std::thread burst([&] {
-    for (int i = 0; run; ++i)
-      tree.Write("burst" + std::to_string(i % 500));
-  });
-  recorder.Settle(200);
-  const auto t0 = std::chrono::steady_clock::now();
-  watch.Stop();
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-          .count();
-  run = false;
-  burst.join();
-  EXPECT_LT(ms, 3000);
-  EXPECT_FALSE(watch.Running());
+// While changes keep coming, the worker (and in the threaded mode the notify thread) still
+// sees its abort and ends on its own: no thread is terminated or left running.
+TEST_F(Engine, StopInTheMiddleOfABurstEndsTheThreadsOnTheirOwn) {
+  for (TSignalType type : {stMessages, stThreaded}) {
+    watch.SetSignalType(type);
+    StartWatching();
+    std::atomic<bool> run{true};
+    std::thread burst([&] {
+      for (int i = 0; run; ++i)
+        tree.Write("burst" + std::to_string(i % 500));
+    });
+    ASSERT_TRUE(recorder.WaitUntil([](const auto& got) { return got.size() > 100; }));
+    const std::size_t forcedBefore = TThread::ForcedEnds();
+    watch.Stop();
+    run = false;
+    burst.join();
+    EXPECT_EQ(TThread::ForcedEnds(), forcedBefore) << "signal type " << int(type);
+    EXPECT_FALSE(watch.Running());
+    recorder.Clear();
+  }
 }
 
-TEST_F(Engine, AFailureOnEveryPassIsReportedOnceAndStopStaysPrompt) {
+TEST_F(Engine, AFailureOnEveryPassIsReportedOnceAndStopEndsTheWorkerOnItsOwn) {
   TDirWatchThread::SetRetryDelaysForTesting(5, 40);
   watch.SetWatchOptions(TWatchOptions{});  // an empty filter: the system refuses every read
   watch.SetDirectory(tree.RootText());
@@ -160,12 +188,9 @@ TEST_F(Engine, AFailureOnEveryPassIsReportedOnceAndStopStaysPrompt) {
   ASSERT_TRUE(recorder.WaitForError());
   recorder.Settle(400);
   EXPECT_EQ(recorder.Errors().size(), 1u) << Describe(recorder.All());
-  const auto t0 = std::chrono::steady_clock::now();
+  const std::size_t forcedBefore = TThread::ForcedEnds();
   watch.Stop();
-  EXPECT_LT(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-          .count(),
-      2000);
+  EXPECT_EQ(TThread::ForcedEnds(), forcedBefore);
   TDirWatchThread::SetRetryDelaysForTesting(50, 1000);
 }
 

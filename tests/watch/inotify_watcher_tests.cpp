@@ -1,6 +1,8 @@
 // What only Linux has: inotify's own limits and races, and names that are bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,6 +160,81 @@ TEST_F(Inotify, BatchesLargerThanTheBufferArriveWholeInSeveralRounds) {
   EXPECT_TRUE(recorder.Errors().empty()) << Describe(recorder.Errors());
 }
 
+// Nested folders of 250-byte names, made, written into and removed through descriptors: their
+// paths grow longer than the kernel takes in one call (PATH_MAX).
+class DeepChain {
+ public:
+  DeepChain(const std::filesystem::path& root, char letter, int depth)
+      : root_(root), name_(250, letter), depth_(depth) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+      ::mkdirat(fd, name_.c_str(), 0755);
+      const int next = ::openat(fd, name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+    }
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+  }
+  ~DeepChain() {
+    std::vector<int> fds{::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int i = 0; i < depth_ && fds.back() >= 0; ++i)
+      fds.push_back(::openat(fds.back(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const auto& file : files_)
+      ::unlinkat(fds.back(), file.c_str(), 0);
+    for (std::size_t i = fds.size(); i-- > 0;) {
+      if (i > 0) ::unlinkat(fds[i - 1], name_.c_str(), AT_REMOVEDIR);
+      if (fds[i] >= 0) ::close(fds[i]);
+    }
+  }
+  // Creates a file in the deepest folder.
+  void WriteAtTheBottom(const std::string& file) {
+    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth_ && fd >= 0; ++i) {
+      const int next = ::openat(fd, name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    const int f = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(f, 0);
+    if (f >= 0) ::close(f);
+    ::close(fd);
+    files_.push_back(file);
+  }
+  // The relative name of the folder `levels` deep, or of a name in the deepest one.
+  std::u16string Rel(int levels, const std::string& file = {}) const {
+    std::string rel;
+    for (int i = 0; i < levels; ++i)
+      rel += (i ? "/" : "") + name_;
+    if (!file.empty()) rel += "/" + file;
+    return Utf8ToUtf16(rel);
+  }
+
+ private:
+  std::filesystem::path root_;
+  std::string name_;
+  int depth_;
+  std::vector<std::string> files_;
+};
+
+// 20 levels of 250-byte names: about 5,060 bytes, beyond PATH_MAX. Folders that were there at
+// the start and folders made while watched are watched to the bottom.
+TEST_F(Inotify, FoldersBeyondPathMaxAreWatchedToTheBottom) {
+  DeepChain before(tree.Root(), 'a', 20);
+  StartWatching();
+  DeepChain during(tree.Root(), 'b', 20);
+  before.WriteAtTheBottom("bottom.txt");
+  during.WriteAtTheBottom("bottom.txt");
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  EXPECT_EQ(Count(waAdded, before.Rel(20, "bottom.txt")), 1);
+  EXPECT_EQ(Count(waAdded, during.Rel(20, "bottom.txt")), 1);
+  for (int level = 1; level <= 20; ++level)
+    EXPECT_EQ(Count(waAdded, during.Rel(level)), 1) << "level " << level;
+  EXPECT_EQ(recorder.Changes().size(), 22u);
+  EXPECT_TRUE(recorder.Errors().empty()) << Describe(recorder.Errors());
+}
+
 TEST_F(Inotify, WatchedFolderDeletedGivesOneErrorThenSilence) {
   TempTree holder;
   holder.MakeDir("watched");
@@ -208,14 +285,53 @@ TEST(InotifyWatcher, KernelQueueOverflowIsOneError1022AndWatchingGoesOn) {
   EXPECT_EQ(sink.names, std::vector<std::u16string>{u"after.txt"});
 }
 
-int g_watches_allowed = 0;
-int LimitedAddWatch(int fd, const char* path, std::uint32_t mask) {
-  if (g_watches_allowed-- <= 0) {
-    errno = ENOSPC;
-    return -1;
+// The real kernel, with calls that tests replace to reach limits that cannot be reached here
+// safely.
+class ForwardingKernel : public TInotifyKernel {
+ public:
+  int EventFd() const override { return real_->EventFd(); }
+  long ReadEvents(void* buffer, std::size_t size) override {
+    return real_->ReadEvents(buffer, size);
   }
-  return ::inotify_add_watch(fd, path, mask);
-}
+  int AddWatch(int folder, std::uint32_t mask) override { return real_->AddWatch(folder, mask); }
+  void RemoveWatch(int wd) override { real_->RemoveWatch(wd); }
+  int OpenFolder(int at, std::string_view path, bool followLast) override {
+    return real_->OpenFolder(at, path, followLast);
+  }
+  void CloseFolder(int folder) override { real_->CloseFolder(folder); }
+  bool Identify(int folder, TFileIdentity& identity) override {
+    return real_->Identify(folder, identity);
+  }
+  bool IdentifyParent(int folder, TFileIdentity& identity) override {
+    return real_->IdentifyParent(folder, identity);
+  }
+  bool ListFolder(int folder, const std::function<void(const TFolderEntry&)>& each) override {
+    return real_->ListFolder(folder, each);
+  }
+  bool StatAt(int folder, std::string_view name, TEntryStat& stat) override {
+    return real_->StatAt(folder, name, stat);
+  }
+  long MaxUserWatches() override { return real_->MaxUserWatches(); }
+
+ private:
+  std::unique_ptr<TInotifyKernel> real_ = NewInotifyKernel();
+};
+
+// Runs out of watches after `allowed` of them.
+class LimitedKernel final : public ForwardingKernel {
+ public:
+  explicit LimitedKernel(int allowed) : allowed_(allowed) {}
+  int AddWatch(int folder, std::uint32_t mask) override {
+    if (allowed_-- <= 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return ForwardingKernel::AddWatch(folder, mask);
+  }
+
+ private:
+  int allowed_;
+};
 
 TEST(InotifyWatcher, WatchLimitIsOneClearErrorNamingHowManyFoldersAreNotWatched) {
   TempTree tree;
@@ -223,9 +339,8 @@ TEST(InotifyWatcher, WatchLimitIsOneClearErrorNamingHowManyFoldersAreNotWatched)
     tree.MakeDir("d" + std::to_string(i));
   Collect sink;
   alignas(4) unsigned char buffer[1024];
-  g_watches_allowed = 4;  // the root and three folders
   TInotifyWatcher w(tree.Root().string(), true, 0x17F, buffer, sizeof buffer, sink,
-                    &LimitedAddWatch);
+                    std::make_unique<LimitedKernel>(4));  // the root and three folders
   w.WatchTree();
   ASSERT_EQ(sink.errors.size(), 1u);
   EXPECT_EQ(sink.errors[0].first, ENOSPC);
@@ -236,13 +351,17 @@ TEST(InotifyWatcher, WatchLimitIsOneClearErrorNamingHowManyFoldersAreNotWatched)
   EXPECT_EQ(w.WatchCount(), 4u);
 }
 
-int FailFolderNamedSecret(int fd, const char* path, std::uint32_t mask) {
-  if (std::strstr(path, "secret") != nullptr) {
-    errno = EACCES;
-    return -1;
+// Refuses to open folders named "secret", as the kernel does for a folder we may not read.
+class RefusingKernel final : public ForwardingKernel {
+ public:
+  int OpenFolder(int at, std::string_view path, bool followLast) override {
+    if (path.find("secret") != std::string_view::npos) {
+      errno = EACCES;
+      return -1;
+    }
+    return ForwardingKernel::OpenFolder(at, path, followLast);
   }
-  return ::inotify_add_watch(fd, path, mask);
-}
+};
 
 TEST(InotifyWatcher, UnreadableFolderIsOneErrorAndTheRestIsWatched) {
   TempTree tree;
@@ -253,7 +372,7 @@ TEST(InotifyWatcher, UnreadableFolderIsOneErrorAndTheRestIsWatched) {
   const bool root = ::geteuid() == 0;  // root reads everything: make the refusal happen
   if (!root) std::filesystem::permissions(tree.Path("secret"), std::filesystem::perms::none);
   TInotifyWatcher w(tree.Root().string(), true, 0x17F, buffer, sizeof buffer, sink,
-                    root ? &FailFolderNamedSecret : nullptr);
+                    root ? std::make_unique<RefusingKernel>() : nullptr);
   w.WatchTree();
   ASSERT_EQ(sink.errors.size(), 1u);
   EXPECT_EQ(sink.errors[0].first, EACCES);

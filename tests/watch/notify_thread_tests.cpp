@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,6 +48,24 @@ TEST(NotifyThread, DeliversChangesAndErrorsInQueueOrderOnItsOwnThread) {
   delete t;
 }
 
+TEST(NotifyThread, DeliversProgressReportsInQueueOrderWithTheChanges) {
+  Log log;
+  auto* t = new TNotifyThread(
+      [&](std::int32_t code, std::u16string name) { log.Add(std::to_string(code) + Utf8(name)); },
+      nullptr,
+      [&](const TWatchProgress& p) {
+        log.Add("P" + std::to_string(p.FoldersWatched) + (p.Complete ? "!" : ""));
+      });
+  t->SignalProgress(NewProgressRecord({7, false}));
+  t->SignalNotify(NewNotifyRecord(1, std::u16string(u"a")));
+  t->SignalProgress(NewProgressRecord({12, true}));
+  t->SignalProgress(NewProgressRecord({-1, true}));
+  t->SignalAbort();
+  ASSERT_TRUE(t->WaitFor(5000));
+  EXPECT_EQ(log.items, (std::vector<std::string>{"P7", "1a", "P12!", "P-1!"}));
+  delete t;
+}
+
 TEST(NotifyThread, AbortWithRecordsQueuedDeliversThemAllFirst) {
   Log log;
   std::atomic<bool> release{false};
@@ -81,6 +100,34 @@ TEST(NotifyThread, AHandlerThatThrowsDoesNotStopDelivery) {
   ASSERT_TRUE(t->WaitFor(5000));
   EXPECT_EQ(log.items, (std::vector<std::string>{"x", "y"}));
   delete t;
+}
+
+// Records come faster than the handler takes them, so their event is set at every wait; the
+// abort is still seen, and the thread ends once it has delivered what was queued then.
+TEST(NotifyThread, AbortIsSeenWhileRecordsKeepComing) {
+  std::atomic<long> delivered{0};
+  auto* t = new TNotifyThread(
+      [&](std::int32_t, std::u16string) {
+        ++delivered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      nullptr);
+  std::atomic<bool> run{true};
+  std::thread producer([&] {
+    while (run) {
+      t->SignalNotify(NewNotifyRecord(1, std::u16string(u"x")));
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  for (int i = 0; i < 10000 && delivered < 20; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  t->SignalAbort();
+  const bool endedWhileRecordsCame = t->WaitFor(10000);
+  run = false;
+  producer.join();
+  EXPECT_TRUE(endedWhileRecordsCame);
+  ASSERT_TRUE(t->WaitFor(10000));
+  delete t;  // releases what is still queued
 }
 
 }  // namespace

@@ -1,0 +1,593 @@
+// TInotifyWatcher: the folders it watches, lists, looks up and puts right.
+#include <cerrno>
+#include <chrono>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/sys_error.h"
+#include "platform/text.h"
+#include "watch/inotify_watcher.h"
+#include "watch/notify_record.h"
+
+namespace fw {
+namespace {
+
+// A scan keeps the folders it is inside open, down to this depth; deeper ones are opened again
+// by their path when their subfolders are watched.
+constexpr std::size_t kHeldFolders = 64;
+// While the tree is first watched, progress is reported this often.
+constexpr std::int64_t kProgressEveryMs = 250;
+
+// 1234567 -> "1,234,567": the figures in error texts are read by people.
+std::u16string Grouped(long long value) {
+  std::u16string digits = IntToU16(value), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(u',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The folder was moved, deleted or replaced before we got to it under this name.
+bool NotThere(int code) {
+  return code == ENOENT || code == ENOTDIR || code == ELOOP;
+}
+
+}  // namespace
+
+// ---- Paths and the picture of the tree ------------------------------------------------------
+
+std::string TInotifyWatcher::AbsolutePath(const Node& node) const {
+  return node.relBytes.empty() ? root_prefix_ : root_prefix_ + node.relBytes;
+}
+
+std::string TInotifyWatcher::ChildPath(const Node& parent, const std::string& name) const {
+  return (parent.relBytes.empty() ? root_prefix_ : root_prefix_ + parent.relBytes + "/") + name;
+}
+
+void TInotifyWatcher::RecomputePaths(Node* top) {
+  std::vector<Node*> stack{top};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    const Node* parent = node->parent;
+    node->relBytes = parent->relBytes.empty() ? node->name : parent->relBytes + "/" + node->name;
+    node->relText.clear();
+    AppendUtf8AsUtf16(node->relBytes, node->relText);
+    for (auto& [name, child] : node->children)
+      stack.push_back(child);
+  }
+}
+
+void TInotifyWatcher::Unlink(Node* node) {
+  if (node->parent == nullptr) return;
+  auto it = node->parent->children.find(node->name);
+  if (it != node->parent->children.end() && it->second == node) node->parent->children.erase(it);
+}
+
+// The caller has made room: no other folder is at newName in newParent.
+void TInotifyWatcher::Relink(Node* node, Node* newParent, const std::string& newName) {
+  Unlink(node);
+  std::erase_if(displaced_, [&](const Displaced& d) { return d.node == node; });
+  node->parent = newParent;
+  node->name = newName;
+  newParent->children[newName] = node;
+  RecomputePaths(node);
+}
+
+void TInotifyWatcher::Displace(Node* node, int formerParentWd) {
+  Unlink(node);
+  node->parent = nullptr;
+  displaced_.push_back({node, formerParentWd, node->name});
+}
+
+TInotifyWatcher::Node* TInotifyWatcher::TakeDisplaced(int parentWd, const std::string& name) {
+  for (auto it = displaced_.begin(); it != displaced_.end(); ++it) {
+    if (it->parentWd == parentWd && it->name == name) {
+      Node* node = it->node;
+      displaced_.erase(it);
+      return node;
+    }
+  }
+  return nullptr;
+}
+
+// Stops watching a folder that left the tree, and everything below it: the kernel keeps
+// watches on folders that still exist elsewhere.
+void TInotifyWatcher::RemoveSubtree(Node* top) {
+  Unlink(top);
+  std::vector<Node*> stack{top};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    for (auto& [name, child] : node->children)
+      stack.push_back(child);
+    kernel_->RemoveWatch(node->wd);
+    ForgetNewFolders(node->wd, nullptr, false);
+    std::erase_if(displaced_, [&](const Displaced& d) { return d.node == node; });
+    scanned_nodes_.erase(node);
+    nodes_.erase(node->wd);
+  }
+}
+
+void TInotifyWatcher::ForgetScans() {
+  for (Node* node : scanned_nodes_)
+    node->scanned.reset();
+  scanned_nodes_.clear();
+}
+
+// ---- Watching folders -----------------------------------------------------------------------
+
+int TInotifyWatcher::OpenNode(const Node& node) {
+  std::string path = AbsolutePath(node);
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  return kernel_->OpenFolder(TInotifyKernel::kNoFolder, path, &node == root_);
+}
+
+int TInotifyWatcher::OpenChild(int parentFd, const Node& parent, const std::string& name) {
+  const int fd = parentFd >= 0
+                     ? kernel_->OpenFolder(parentFd, name)
+                     : kernel_->OpenFolder(TInotifyKernel::kNoFolder, ChildPath(parent, name));
+  if (fd < 0) NoteFailure(errno, ChildPath(parent, name));
+  return fd;
+}
+
+TInotifyWatcher::Node* TInotifyWatcher::AddWatch(Node* parent, const std::string& name, int fd) {
+  const int wd = kernel_->AddWatch(fd, dir_mask_);
+  if (wd < 0) {
+    NoteFailure(errno, ChildPath(*parent, name));
+    return nullptr;
+  }
+  if (auto it = nodes_.find(wd); it != nodes_.end()) {
+    Node* known = it->second.get();
+    if (known->parent == parent && known->name == name) return nullptr;  // nothing new
+    // A folder that holds `parent` met again below it (a bind mount of it inside the tree):
+    // watched already, and followed no further.
+    for (const Node* up = parent; up != nullptr; up = up->parent) {
+      if (up == known) return nullptr;
+    }
+    // The folder is here, whatever the picture said: it takes this place, and the place where
+    // the picture had it is looked at again.
+    if (known->parent != nullptr) suspects_.insert(known->parent->wd);
+    if (auto occupant = parent->children.find(name);
+        occupant != parent->children.end() && occupant->second != known) {
+      Displace(occupant->second, parent->wd);
+    }
+    Relink(known, parent, name);
+    return nullptr;
+  }
+  // A folder the picture had under this name is another one: it waits until its place is
+  // found.
+  if (auto occupant = parent->children.find(name); occupant != parent->children.end()) {
+    Displace(occupant->second, parent->wd);
+  }
+  auto node = std::make_unique<Node>();
+  node->wd = wd;
+  node->parent = parent;
+  node->name = name;
+  node->relBytes = parent->relBytes.empty() ? name : parent->relBytes + "/" + name;
+  AppendUtf8AsUtf16(node->relBytes, node->relText);
+  kernel_->Identify(fd, node->identity);
+  Node* raw = node.get();
+  parent->children[name] = raw;
+  nodes_.emplace(wd, std::move(node));
+  return raw;
+}
+
+// Lists each folder from `start` down, adding a watch for every subfolder before listing it:
+// whatever is created after a folder's watch exists is reported by the kernel, and whatever
+// existed before is found by the listing. Subfolders are opened through their parent's open
+// descriptor, so a folder renamed during the scan is still the one that is watched and listed.
+void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
+  struct Frame {
+    Node* node;
+    int fd;
+    std::vector<std::string> folders;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> frames;
+  auto list = [&](Node* node, int fd) {
+    Frame frame{node, fd, ListNewFolder(*node, fd, report), 0};
+    if (frames.size() >= kHeldFolders) {
+      kernel_->CloseFolder(frame.fd);
+      frame.fd = -1;
+    }
+    frames.push_back(std::move(frame));
+  };
+
+  list(start, startFd);
+  std::size_t steps = 0;
+  while (!frames.empty()) {
+    if ((++steps & 63) == 0 && !KeepScanning()) break;
+    Frame& top = frames.back();
+    if (top.next == top.folders.size()) {
+      if (top.fd >= 0) kernel_->CloseFolder(top.fd);
+      frames.pop_back();
+      continue;
+    }
+    Node* parent = top.node;
+    const std::string name = top.folders[top.next++];
+    const int fd = OpenChild(top.fd, *parent, name);
+    if (fd < 0) continue;
+    if (Node* child = AddWatch(parent, name, fd)) {
+      list(child, fd);
+    } else {
+      kernel_->CloseFolder(fd);
+    }
+  }
+  for (Frame& frame : frames) {  // left by an abort
+    if (frame.fd >= 0) kernel_->CloseFolder(frame.fd);
+  }
+}
+
+// Lists a folder that was just watched (open as fd): with report, what it holds is reported as
+// Added and remembered for the de-duplication. Returns its subfolders (when the tree is
+// watched).
+std::vector<std::string> TInotifyWatcher::ListNewFolder(Node& node, int fd, bool report) {
+  std::vector<std::string> folders;
+  if (report && !node.scanned) {
+    node.scanned = std::make_unique<std::unordered_set<std::string>>();
+    scanned_nodes_.insert(&node);
+  }
+  const bool listed = kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
+    const bool isDir = IsFolderEntry(fd, entry);
+    if (report) {
+      std::string name(entry.Name);
+      if (ReportsName(isDir)) Emit(kFileActionAdded, node, name);
+      node.scanned->insert(std::move(name));
+    }
+    if (isDir && subtree_) folders.emplace_back(entry.Name);
+  });
+  if (!listed) NoteFailure(errno, AbsolutePath(node));
+  return folders;
+}
+
+bool TInotifyWatcher::IsFolderEntry(int folderFd, const TFolderEntry& entry) {
+  if (entry.Kind != TEntryKind::Unknown) return entry.Kind == TEntryKind::Folder;
+  TEntryStat st;
+  return kernel_->StatAt(folderFd, entry.Name, st) && st.Kind == TEntryKind::Folder;
+}
+
+// Looked at during long scans: false once the abort came; while the tree is first watched,
+// progress is reported on the way.
+bool TInotifyWatcher::KeepScanning() {
+  if (sink_.AbortRequested()) return false;
+  if (watching_tree_ && NowMs() - last_progress_ms_ >= kProgressEveryMs) ReportProgressNow(false);
+  return true;
+}
+
+void TInotifyWatcher::ReportProgressNow(bool complete) {
+  last_progress_ms_ = NowMs();
+  Flush();
+  sink_.ReportProgress(static_cast<std::int64_t>(nodes_.size()), complete);
+}
+
+void TInotifyWatcher::WatchTree() {
+  watching_tree_ = true;
+  last_progress_ms_ = NowMs();
+  if (subtree_) {
+    const int fd = OpenNode(*root_);
+    if (fd >= 0) {
+      ScanFrom(root_, fd, false);
+    } else {
+      NoteFailure(errno, AbsolutePath(*root_));
+    }
+  }
+  watching_tree_ = false;
+  ReportWatchFailures();
+  ReportProgressNow(true);
+}
+
+// A folder that appeared in `parent`: watched once the events read so far are applied.
+void TInotifyWatcher::WatchNewFolder(Node& parent, const std::string& name, bool report) {
+  if (!subtree_) return;
+  for (NewFolder& f : new_folders_) {
+    if (f.parentWd == parent.wd && f.name == name) {
+      f.report = f.report || report;
+      return;
+    }
+  }
+  // What its listing finds goes out where it was made, before what happened after.
+  std::uint64_t key = 0;
+  if (report) {
+    key = next_folder_key_++;
+    held_.push_back(HeldEntry::Placeholder(key));
+  }
+  new_folders_.push_back({parent.wd, name, report, round_, false, key});
+}
+
+void TInotifyWatcher::WatchNewFolders() {
+  if (new_folders_.empty()) return;
+  std::vector<NewFolder> waiting = std::move(new_folders_);
+  new_folders_.clear();
+  for (NewFolder& f : waiting) {
+    auto parent = nodes_.find(f.parentWd);
+    if (parent == nodes_.end()) {
+      if (f.key != 0) FillPlaceholder(f.key, {});
+      continue;
+    }
+    if (TryWatchNewFolder(*parent->second, f.name, f.report, f.key) == TTry::NotFound) {
+      f.notFound = true;
+      new_folders_.push_back(std::move(f));
+    }
+  }
+}
+
+// Opens `name` in `parent` by its path and checks that it is in that very folder (a path can
+// lead elsewhere once folders on it were renamed), then watches and lists it.
+TInotifyWatcher::TTry TInotifyWatcher::TryWatchNewFolder(Node& parent, const std::string& name,
+                                                         bool report, std::uint64_t key) {
+  std::vector<HeldEntry> found;
+  const TTry result = [&] {
+    if (parent.children.count(name) != 0) return TTry::Done;
+    const int fd = kernel_->OpenFolder(TInotifyKernel::kNoFolder, ChildPath(parent, name));
+    if (fd < 0) {
+      if (NotThere(errno)) return TTry::NotFound;
+      NoteFailure(errno, ChildPath(parent, name));
+      return TTry::Done;
+    }
+    TFileIdentity holder;
+    if (!kernel_->IdentifyParent(fd, holder) || !(holder == parent.identity)) {
+      kernel_->CloseFolder(fd);
+      return TTry::NotFound;
+    }
+    Node* node = AddWatch(&parent, name, fd);
+    if (node == nullptr) {
+      kernel_->CloseFolder(fd);
+      return TTry::Done;
+    }
+    unverified_.push_back({node->wd, -1});
+    if (key != 0) capture_ = &found;
+    ScanFrom(node, fd, report);
+    capture_ = nullptr;
+    return TTry::Done;
+  }();
+  if (key != 0 && result == TTry::Done) FillPlaceholder(key, std::move(found));
+  return result;
+}
+
+// A waiting new folder moved on: it goes with its name. A folder moved from a place where
+// nothing was known is watched where it is now (its contents are not reported).
+void TInotifyWatcher::CarryNewFolder(Node& from, const std::string& oldName, Node& to,
+                                     const std::string& newName) {
+  for (NewFolder& f : new_folders_) {
+    if (f.parentWd == from.wd && f.name == oldName) {
+      f.parentWd = to.wd;
+      f.name = newName;
+      if (f.key != 0) carried_keys_.push_back(f.key);
+      return;
+    }
+  }
+  WatchNewFolder(to, newName, false);
+}
+
+// What a carried new folder's listing finds is reported under its new name, so it goes out
+// after the move that gave it that name.
+void TInotifyWatcher::MoveCarriedPlaceholders() {
+  for (std::uint64_t key : std::exchange(carried_keys_, {})) {
+    for (NewFolder& f : new_folders_) {
+      if (f.key != key) continue;
+      f.key = next_folder_key_++;
+      held_.push_back(HeldEntry::Placeholder(f.key));
+      FillPlaceholder(key, {});
+      break;
+    }
+  }
+}
+
+// Waiting new folders in the folder with watch parentWd (of that name only, when given) are
+// dropped: moved out of the tree, or gone (then what they held is not known: an error).
+void TInotifyWatcher::ForgetNewFolders(int parentWd, const std::string* name, bool gone) {
+  std::vector<std::uint64_t> keys;
+  std::erase_if(new_folders_, [&](const NewFolder& f) {
+    if (f.parentWd != parentWd || (name != nullptr && f.name != *name)) return false;
+    if (gone) {
+      auto parent = nodes_.find(parentWd);
+      NoteGone(parent == nodes_.end() ? root_prefix_ + f.name : ChildPath(*parent->second, f.name));
+    }
+    if (f.key != 0) keys.push_back(f.key);
+    return true;
+  });
+  for (std::uint64_t key : keys)
+    FillPlaceholder(key, {});
+}
+
+// ---- Looking folders up again ---------------------------------------------------------------
+
+// Looks up the folders watched or moved since the kernel last had nothing queued under the
+// names the events gave them. Where another folder (or none) is found, the events that explain
+// it may still come; once expired, the folders involved are listed again and put right. Returns
+// true when something was listed.
+bool TInotifyWatcher::VerifyFolders(bool expired) {
+  std::vector<Unverified> still;
+  for (const Unverified& u : unverified_) {
+    auto it = nodes_.find(u.wd);
+    if (it == nodes_.end() || it->second->parent == nullptr) continue;
+    Node& node = *it->second;
+    const int fd = OpenNode(node);
+    TFileIdentity found;
+    const bool there = fd >= 0 && kernel_->Identify(fd, found) && found == node.identity;
+    if (fd >= 0) kernel_->CloseFolder(fd);
+    if (there) continue;
+    if (!expired) {
+      still.push_back(u);
+      continue;
+    }
+    suspects_.insert(node.parent->wd);
+    if (u.fromWd >= 0) suspects_.insert(u.fromWd);
+  }
+  unverified_ = std::move(still);
+  if (!expired || (suspects_.empty() && displaced_.empty())) return false;
+  PutSuspectsRight();
+  return true;
+}
+
+// The folders whose listing no longer matches the picture are listed again and put right.
+void TInotifyWatcher::PutSuspectsRight() {
+  const std::unordered_set<int> suspects = std::move(suspects_);
+  suspects_.clear();
+  for (int wd : suspects) {
+    auto it = nodes_.find(wd);
+    if (it == nodes_.end()) continue;
+    Node* folder = it->second.get();
+    if (folder == root_ || folder->parent != nullptr) Reconcile(*folder, true, false);
+  }
+  // A folder pushed out of its place that nothing took back by now is somewhere the picture
+  // does not know: the whole tree is listed again to find it. One not found is no longer in
+  // the tree.
+  if (!displaced_.empty()) Reconcile(*root_, true, true);
+  std::vector<Displaced> lost = std::move(displaced_);
+  displaced_.clear();
+  for (const Displaced& d : lost) {
+    if (nodes_.count(d.node->wd) != 0) RemoveSubtree(d.node);
+  }
+}
+
+// Lists `folder` and makes the picture match it. Each subfolder is opened and watched: the
+// kernel's answer tells what it is (an inode number alone does not: a folder deleted and made
+// again may get the number of another that was deleted). A folder watched already takes this
+// place; one watched for the first time is new here, and with report what it holds is reported
+// as Added (nothing of it was). A folder the picture had under that name is pushed out until
+// its place is found. With recurse (after an overflow) every folder below is done the same way
+// and folders no longer there are dropped.
+void TInotifyWatcher::Reconcile(Node& start, bool report, bool recurse) {
+  std::vector<Node*> stack{&start};
+  std::size_t steps = 0;
+  while (!stack.empty()) {
+    if ((++steps & 63) == 0 && sink_.AbortRequested()) return;
+    Node* folder = stack.back();
+    stack.pop_back();
+    if (nodes_.count(folder->wd) == 0) continue;
+    const int fd = OpenNode(*folder);
+    if (fd < 0) continue;
+    TFileIdentity self;
+    if (kernel_->Identify(fd, self) && self == folder->identity) {
+      ReconcileFolder(*folder, fd, report, recurse ? &stack : nullptr);
+    }
+    kernel_->CloseFolder(fd);
+  }
+}
+
+// One folder of Reconcile, open as fd. With `below`, its subfolders are pushed there to be
+// done next, and what is no longer there is dropped.
+void TInotifyWatcher::ReconcileFolder(Node& folder, int fd, bool report,
+                                      std::vector<Node*>* below) {
+  std::vector<std::string> subfolders;
+  kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
+    if (IsFolderEntry(fd, entry)) subfolders.emplace_back(entry.Name);
+  });
+  for (const std::string& name : subfolders) {
+    const int childFd = OpenChild(fd, folder, name);
+    if (childFd < 0) continue;
+    if (Node* added = AddWatch(&folder, name, childFd)) {
+      ScanFrom(added, childFd, report);
+      continue;
+    }
+    kernel_->CloseFolder(childFd);
+    auto it = folder.children.find(name);
+    if (below != nullptr && it != folder.children.end()) below->push_back(it->second);
+  }
+  if (below == nullptr) return;
+  const std::unordered_set<std::string> listed(subfolders.begin(), subfolders.end());
+  std::vector<Node*> gone;
+  for (auto& [name, child] : folder.children) {
+    if (listed.count(name) == 0) gone.push_back(child);
+  }
+  for (Node* node : gone)
+    RemoveSubtree(node);
+}
+
+// After an overflow: the whole tree is listed again. Folders that are new, or were replaced
+// (the same name, another identity), are watched; those no longer there are dropped. Nothing
+// is reported: the 1022 error said that changes were lost.
+void TInotifyWatcher::Resync() {
+  if (!subtree_) return;
+  for (const NewFolder& f : std::exchange(new_folders_, {})) {
+    if (f.key != 0) FillPlaceholder(f.key, {});
+  }
+  unverified_.clear();
+  suspects_.clear();
+  // Their watches' end may have been among the events lost.
+  std::vector<Displaced> displaced = std::move(displaced_);
+  displaced_.clear();
+  for (const Displaced& d : displaced) {
+    if (nodes_.count(d.node->wd) != 0) RemoveSubtree(d.node);
+  }
+  Reconcile(*root_, false, true);
+  // Folders whose place held another one and that were found nowhere else are gone.
+  std::vector<Displaced> lost = std::move(displaced_);
+  displaced_.clear();
+  for (const Displaced& d : lost) {
+    if (nodes_.count(d.node->wd) != 0) RemoveSubtree(d.node);
+  }
+  ReportWatchFailures();
+}
+
+// ---- Failures -------------------------------------------------------------------------------
+
+void TInotifyWatcher::NoteFailure(int code, const std::string& path) {
+  // It went away or was replaced before we got to it: not a failure to watch.
+  if (NotThere(code)) return;
+  if (code == EPERM) code = EACCES;
+  WatchFailures& f = failures_[code];
+  if (f.count++ == 0) f.first = path;
+}
+
+void TInotifyWatcher::NoteGone(const std::string& path) {
+  if (gone_.count++ == 0) gone_.first = path;
+}
+
+std::u16string TInotifyWatcher::FailureText(int code, const WatchFailures& f) {
+  const std::u16string count = Grouped(static_cast<long long>(f.count));
+  const bool one = f.count == 1;
+  if (code == ENOSPC) {
+    const long max = kernel_->MaxUserWatches();
+    return u"inotify watch limit reached (fs.inotify.max_user_watches = " +
+           (max >= 0 ? Grouped(max) : std::u16string(u"?")) + u"); " + count +
+           (one ? u" folder is" : u" folders are") + u" not watched";
+  }
+  std::u16string text = count + (one ? u" folder cannot" : u" folders cannot");
+  if (code == EACCES) {
+    text += std::u16string(u" be read and ") + (one ? u"is" : u"are") +
+            u" not watched (permission denied): ";
+  } else {
+    text += u" be watched (" + SystemErrorText(code) + u"): ";
+  }
+  text += Utf8ToUtf16(f.first);
+  if (!one) text += u" and others";
+  return text;
+}
+
+std::u16string TInotifyWatcher::GoneText(const WatchFailures& f) {
+  const bool one = f.count == 1;
+  std::u16string text =
+      Grouped(static_cast<long long>(f.count)) +
+      (one ? u" new folder was gone before it could be listed; changes inside it are not known: "
+           : u" new folders were gone before they could be listed; changes inside them are not "
+             u"known: ") +
+      Utf8ToUtf16(f.first);
+  if (!one) text += u" and others";
+  return text;
+}
+
+// One error per cause: how many folders are not watched, and why.
+void TInotifyWatcher::ReportWatchFailures() {
+  if (failures_.empty() && gone_.count == 0) return;
+  Flush();
+  for (const auto& [code, f] : failures_)
+    sink_.ReportError(FailureText(code, f), code);
+  failures_.clear();
+  if (gone_.count > 0) {
+    const std::u16string text = GoneText(gone_);
+    gone_ = {};
+    sink_.ReportError(text, ENOENT);
+  }
+}
+
+}  // namespace fw

@@ -1,0 +1,210 @@
+// The rules by which inotify events become changes, tried on event orders written out in
+// tables and replayed by a scripted kernel (support/fake_inotify_kernel.h). The same rules on
+// real folders: inotify_watcher_tests.cpp.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/sys_error.h"
+#include "platform/text.h"
+#include "support/fake_inotify_kernel.h"
+#include "watch/inotify_watcher.h"
+#include "watch/notify_buffer.h"
+
+namespace fw {
+namespace {
+
+using test::TFakeInotifyKernel;
+
+// Keeps what the watcher delivers as "Added a/b", "Error 1022".
+struct Transcript : TInotifyWatcher::Sink {
+  std::vector<std::string> lines;
+  void DeliverEntries(const void* buffer, std::size_t bytes) override {
+    DecodeNotifyBuffer(buffer, bytes, [&](PNotifyRecord r) {
+      lines.push_back(
+          Utf16ToUtf8(WatchActionName(static_cast<TWatchAction>(r->Code - 1)).substr(2)) + " " +
+          Utf16ToUtf8(r->AMsg));
+      FreeNotifyRecord(r);
+    });
+  }
+  void ReportError(const std::u16string&, std::int32_t code) override {
+    lines.push_back("Error " + std::to_string(code));
+  }
+  bool AbortRequested() override { return false; }
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines)
+    out += (out.empty() ? "" : "; ") + line;
+  return out;
+}
+
+struct Row {
+  const char* what;
+  const char* tree;      // what exists before the watch starts
+  const char* script;    // what happens then, in the order the kernel reports it
+  const char* expected;  // the changes, "; " between them
+};
+
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.what;
+}
+
+class InotifyRules : public testing::TestWithParam<Row> {};
+
+TEST_P(InotifyRules, EventOrderGivesTheseChanges) {
+  const Row& row = GetParam();
+  auto owned = std::make_unique<TFakeInotifyKernel>(row.tree, row.script);
+  TFakeInotifyKernel& kernel = *owned;
+  Transcript out;
+  alignas(4) unsigned char buffer[4096];
+  TInotifyWatcher watcher(TFakeInotifyKernel::kRoot, true, 0x17F, buffer, sizeof buffer, out,
+                          std::move(owned));
+  watcher.WatchTree();
+  kernel.Replay(watcher);
+  EXPECT_EQ(Joined(out.lines), row.expected) << row.what;
+}
+
+const Row kRows[] = {
+    {"a rename inside one folder pairs its halves by cookie", "touch a",
+     "mv a b; ev . MOVED_FROM a #5; ev . MOVED_TO b #5", "RenamedOld a; RenamedNew b"},
+    {"a move between two folders of the tree", "mkdir x; mkdir y; touch x/f",
+     "mv x/f y/f; ev x MOVED_FROM f #3; ev y MOVED_TO f #3", "Removed x/f; Added y/f"},
+    {"the halves of a move split across two reads still pair", "touch a",
+     "mv a b; ev . MOVED_FROM a #5; |; ev . MOVED_TO b #5", "RenamedOld a; RenamedNew b"},
+    {"a half whose pair does not come in time was moved out", "touch a",
+     "rm a; ev . MOVED_FROM a #9; ~; expire", "Removed a"},
+    {"moved in from outside", "", "touch a; ev . MOVED_TO a #4", "Added a"},
+    {"overflow while a move waits for its second half", "touch a",
+     "rm a; ev . MOVED_FROM a #2; overflow", "Removed a; Error 1022"},
+    {"a new folder is listed and what the kernel reports again is not repeated", "",
+     "mkdir n; touch n/f; ev . CREATE,dir n; |; ev n CREATE f; ev n MODIFY f",
+     "Added n; Added n/f; Modified n/f"},
+    {"a folder renamed and then written into", "mkdir old",
+     "mv old new; ev . MOVED_FROM,dir old #7; ev . MOVED_TO,dir new #7; touch new/x; "
+     "ev old CREATE x",
+     "RenamedOld old; RenamedNew new; Added new/x"},
+    {"a folder moved in is watched, its contents are not reported", "",
+     "mkdir in; touch in/x; ev . MOVED_TO,dir in #1; |; touch in/y; ev in CREATE y",
+     "Added in; Added in/y"},
+    {"written, attributes changed, deleted", "touch a",
+     "ev . MODIFY a; ev . ATTRIB a; rm a; ev . DELETE a", "Modified a; Modified a; Removed a"},
+    {"a folder that holds the tree met again inside it is not followed", "mkdir a; bind . a/loop",
+     "touch a/x; ev a CREATE x", "Added a/x"},
+    {"the watched folder deleted: one error, then nothing", "touch a",
+     "ev . DELETE_SELF; ev . DELETE a; ev . IGNORED", "Error 2"},
+
+    // Folders renamed, swapped or re-created at speed.
+    {"what a new folder holds goes out before what happened after it was made", "",
+     "mkdir n; touch n/f; ev . CREATE,dir n; touch later; ev . CREATE later",
+     "Added n; Added n/f; Added later"},
+    {"a folder created and renamed before its watch is added", "",
+     "mkdir .t1; touch .t1/a.txt; mv .t1 pkg1; ev . CREATE,dir .t1; ev . MOVED_FROM,dir .t1 #4; "
+     "ev . MOVED_TO,dir pkg1 #4; |; touch pkg1/b.txt; ev .t1 CREATE b.txt",
+     "Added .t1; RenamedOld .t1; RenamedNew pkg1; Added pkg1/a.txt; Added pkg1/b.txt"},
+    {"a folder created and renamed before its watch is added, the rename in the next read", "",
+     "mkdir .t1; touch .t1/a.txt; mv .t1 pkg1; ev . CREATE,dir .t1; |; "
+     "ev . MOVED_FROM,dir .t1 #4; ev . MOVED_TO,dir pkg1 #4",
+     "Added .t1; RenamedOld .t1; RenamedNew pkg1; Added pkg1/a.txt"},
+    {"subfolders made in a new folder that is renamed before their events are read", "",
+     "mkdir stage; ev . CREATE,dir stage; |; mkdir stage/sub; mv stage final; "
+     "ev stage CREATE,dir sub; ev . MOVED_FROM,dir stage #2; ev . MOVED_TO,dir final #2; |; "
+     "touch final/sub/f; ev stage/sub CREATE f",
+     "Added stage; Added stage/sub; RenamedOld stage; RenamedNew final; Added final/sub/f"},
+    {"two folders exchanged: crossed cookies", "mkdir x; mkdir y",
+     "swap x y; ev . MOVED_FROM,dir x #1; ev . MOVED_TO,dir y #1; ev . MOVED_FROM,dir y #2; "
+     "ev . MOVED_TO,dir x #2; |; touch x/f; ev y CREATE f; touch y/g; ev x CREATE g",
+     "RenamedOld x; RenamedNew y; RenamedOld y; RenamedNew x; Added x/f; Added y/g"},
+    {"two folders in different folders exchanged", "mkdir a; mkdir b; mkdir a/x; mkdir b/y",
+     "swap a/x b/y; ev a MOVED_FROM,dir x #1; ev b MOVED_TO,dir y #1; ev b MOVED_FROM,dir y #2; "
+     "ev a MOVED_TO,dir x #2; |; touch a/x/f; ev b/y CREATE f",
+     "Removed a/x; Added b/y; Removed b/y; Added a/x; Added a/x/f"},
+    {"a folder renamed onto an empty folder replaces it", "mkdir a; mkdir b",
+     "mv a b; ev . MOVED_FROM,dir a #1; ev . MOVED_TO,dir b #1; ev b DELETE_SELF; "
+     "ev b IGNORED; |; touch b/f; ev a CREATE f",
+     "RenamedOld a; RenamedNew b; Added b/f"},
+    {"the halves of a move separated by other events", "touch a; touch z",
+     "mv a b; ev . MOVED_FROM a #5; ev . MODIFY z; ev . MOVED_TO b #5",
+     "RenamedOld a; RenamedNew b; Modified z"},
+    {"the second half in the next round", "touch a",
+     "mv a b; ev . MOVED_FROM a #5; ~; ev . MOVED_TO b #5", "RenamedOld a; RenamedNew b"},
+    {"a first half with nothing for it in a whole round more was a move out", "touch a; touch z",
+     "rm a; ev . MOVED_FROM a #5; ~; ev . MODIFY z; ~", "Removed a; Modified z"},
+    {"what happens in a folder after it was moved out is not reported", "mkdir d",
+     "rm d; ev . MOVED_FROM,dir d #3; ev d CREATE x; ~; ~", "Removed d"},
+    {"what happens in a folder while its move is paired goes out under its new path", "mkdir d",
+     "mv d e; ev . MOVED_FROM,dir d #3; touch e/x; ev d CREATE x; ev . MOVED_TO,dir e #3",
+     "RenamedOld d; RenamedNew e; Added e/x"},
+    {"an overflow while a folder was deleted and made again", "mkdir d",
+     "rm d; mkdir d=d2; overflow; ~; touch d/f; ev d2 CREATE f", "Error 1022; Added d/f"},
+    {"a new folder deleted before it could be listed is an error", "",
+     "mkdir n; rm n; ev . CREATE,dir n; ev . DELETE,dir n", "Added n; Removed n; Error 2"},
+    {"a new folder never found under its name is an error once nothing more comes", "",
+     "mkdir n; rm n; ev . CREATE,dir n; ~; expire", "Added n; Error 2"},
+    {"a name used again for a new folder before the first was watched", "",
+     "mkdir .tmp=first; touch .tmp/a; mv .tmp pkg1; mkdir .tmp=second; touch .tmp/b; "
+     "ev . CREATE,dir .tmp; |; ev . MOVED_FROM,dir .tmp #1; ev . MOVED_TO,dir pkg1 #1; "
+     "ev . CREATE,dir .tmp; ~; expire; touch pkg1/c; ev first CREATE c; touch .tmp/d; "
+     "ev second CREATE d",
+     "Added .tmp; Added .tmp/b; RenamedOld .tmp; RenamedNew pkg1; Added .tmp; Added pkg1/a; "
+     "Added pkg1/c; Added .tmp/d"},
+};
+
+// "a rename inside one folder" -> "ARenameInsideOneFolder"
+std::string RowName(const testing::TestParamInfo<Row>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char* p = info.param.what; *p; ++p) {
+    const char c = *p;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      name.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+      upper = false;
+    } else {
+      upper = true;
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InotifyRules, testing::ValuesIn(kRows), RowName);
+
+// Folders that cannot be watched are reported, one error per cause with the number of folders
+// and the first one's path; the rest of the tree is watched.
+TEST(InotifyRulesFailures, FoldersThatCannotBeWatchedAreOneErrorPerCause) {
+  auto owned = std::make_unique<TFakeInotifyKernel>(
+      "mkdir a; mkdir a/deep1; mkdir a/deep2; mkdir secret; mkdir b; mkdir c; mkdir d");
+  TFakeInotifyKernel& kernel = *owned;
+  kernel.FailOpen("deep1", ENAMETOOLONG);
+  kernel.FailOpen("deep2", ENAMETOOLONG);
+  kernel.FailOpen("secret", EACCES);
+  kernel.LimitWatches(4);  // the root, a, b, c
+  std::vector<std::pair<std::int32_t, std::u16string>> errors;
+  struct Errors : TInotifyWatcher::Sink {
+    std::vector<std::pair<std::int32_t, std::u16string>>& out;
+    explicit Errors(std::vector<std::pair<std::int32_t, std::u16string>>& o) : out(o) {}
+    void DeliverEntries(const void*, std::size_t) override {}
+    void ReportError(const std::u16string& text, std::int32_t code) override {
+      out.emplace_back(code, text);
+    }
+    bool AbortRequested() override { return false; }
+  } sink{errors};
+  alignas(4) unsigned char buffer[1024];
+  TInotifyWatcher watcher(TFakeInotifyKernel::kRoot, true, 0x17F, buffer, sizeof buffer, sink,
+                          std::move(owned));
+  watcher.WatchTree();
+  ASSERT_EQ(errors.size(), 3u);
+  std::map<std::int32_t, std::u16string> byCode(errors.begin(), errors.end());
+  EXPECT_EQ(byCode[ENAMETOOLONG], u"2 folders cannot be watched (" + SystemErrorText(ENAMETOOLONG) +
+                                      u"): /fake/a/deep1 and others");
+  EXPECT_EQ(byCode[EACCES],
+            u"1 folder cannot be read and is not watched (permission denied): /fake/secret");
+  EXPECT_EQ(byCode[ENOSPC].substr(byCode[ENOSPC].find(u");")), u"); 1 folder is not watched");
+  EXPECT_EQ(kernel.Watches(), 4u);
+}
+
+}  // namespace
+}  // namespace fw
