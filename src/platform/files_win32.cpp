@@ -226,11 +226,22 @@ bool WriteAllPieces(HANDLE h, std::span<const std::string_view> pieces) {
   return true;
 }
 
+// A new temporary file beside `path`, never one that is there already (a file of the user's
+// that happens to have the name is left alone).
+HANDLE CreateTempBeside(const std::u16string& path, std::u16string& temp) {
+  const std::u16string stem = path + u".tmp-" + IntToU16(::GetCurrentProcessId());
+  for (int n = 0;; ++n) {
+    temp = stem + u"-" + IntToU16(n);
+    HANDLE h = ::CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS || n >= 1000) return h;
+  }
+}
+
 // One temporary file in the same folder, written, flushed and renamed over the old one.
 void WriteAtomically(const std::u16string& path, std::span<const std::string_view> pieces) {
-  const std::u16string temp = path + u".tmp";
-  HANDLE h = ::CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+  std::u16string temp;
+  HANDLE h = CreateTempBeside(path, temp);
   if (h == INVALID_HANDLE_VALUE) ThrowIo(::GetLastError(), path);
   if (!WriteAllPieces(h, pieces) || !::FlushFileBuffers(h)) {
     const DWORD code = ::GetLastError();

@@ -335,10 +335,12 @@ TEST_F(Lists, GoToFolderLocationShowsTheFolderThatHoldsTheRow) {
 }
 
 TEST_F(Lists, ExportsOfAnEmptyList) {
+  side.Write("empty.txt.tmp", "mine");  // a file of the user's beside the export stays
   SaveAs(Q(side.RootText(true)) + "empty.txt");
   Item("ExporttoTXT1")->trigger();
   EXPECT_TRUE(side.Exists("empty.txt"));
   EXPECT_EQ(side.Read("empty.txt"), "");
+  EXPECT_EQ(side.Read("empty.txt.tmp"), "mine");
   SaveAs(Q(side.RootText(true)) + "empty.csv");
   Item("ExporttoCSV1")->trigger();
   EXPECT_EQ(side.Read("empty.csv"), "Datetime,Event,Filename\r\n");

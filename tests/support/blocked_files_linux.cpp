@@ -32,12 +32,12 @@ bool SetImmutable(const std::filesystem::path& folder, bool on) {
 
 UnreadableFile::UnreadableFile(const std::filesystem::path& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  handle_ = fd;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string text = path.string();
   if (fd < 0 || text.size() >= sizeof address.sun_path) return;
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-  handle_ = fd;
   ready_ = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
