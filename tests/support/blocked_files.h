@@ -36,7 +36,7 @@ class UnwritableFolder {
 
  private:
   std::filesystem::path path_;
-  std::intptr_t handle_ = -1;
+  [[maybe_unused]] std::intptr_t handle_ = -1;  // Windows: the file held open
   int how_ = 0;
   bool ready_ = false;
 };
