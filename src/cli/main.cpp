@@ -8,6 +8,7 @@
 #include "app/actions.h"
 #include "app/app_globals.h"
 #include "app/change_handler.h"
+#include "app/list_export.h"
 #include "app/pattern_list.h"
 #include "cli/cli_options.h"
 #include "i18n/language.h"
@@ -90,32 +91,6 @@ std::u16string ReadyText(const TWatchProgress& progress, bool subdirectories) {
     text.replace(at, 2, IntToU16(progress.FoldersWatched));
   }
   return text;
-}
-
-// A field of a tab-separated line: tabs and line breaks would break the line apart, so they are
-// written as \t, \r and \n (names may hold them on Linux), and a backslash as \\ so that the
-// text can be read back exactly. On Windows, where the backslash is the path delimiter and
-// names hold no tabs or line breaks, paths are written as they are.
-void AppendTsvField(std::string& out, const std::u16string& text) {
-  const bool escapeBackslash = PathDelimiter() != u'\\';
-  for (const char c : Utf16ToUtf8(text)) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += escapeBackslash ? "\\\\" : "\\";
-        break;
-      default:
-        out += c;
-    }
-  }
 }
 
 // Lines go out in batches: whenever everything waiting has been handled, and when much waits.

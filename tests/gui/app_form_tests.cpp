@@ -242,7 +242,9 @@ TEST_F(Window, AutoSaveWithAnEmptyBoxIsTurnedOffAndMonitoringStartsWithoutALog) 
 }
 
 TEST_F(Window, AutoSaveCreatesTheLogWithItsHeaderAndAppendsEveryListedChange) {
-  TAppForm::Dialogs().SaveFile = [&](QWidget*) { return Q(side.RootText(true)) + "log.csv"; };
+  TAppForm::Dialogs().SaveFile = [&](QWidget*, TAppForm::TSaveDialog&) {
+    return Q(side.RootText(true)) + "log.csv";
+  };
   Find<QCheckBox>("CheckBoxAutoSave")->click();
   EXPECT_FALSE(Edit("EditAutoSave")->isHidden());
   EXPECT_EQ(Edit("EditAutoSave")->text(), Q(side.RootText(true)) + "log.csv");
@@ -265,7 +267,7 @@ TEST_F(Window, ALogFolderThatCannotBeWrittenRefusesToStart) {
   ASSERT_TRUE(WaitFor([&] { return Contains("kept.txt"); }));
   Button("Button1")->click();
   const QString log = Q(side.RootText(true)) + "missing" + QChar(PathDelimiter()) + "log.csv";
-  TAppForm::Dialogs().SaveFile = [&](QWidget*) { return log; };
+  TAppForm::Dialogs().SaveFile = [&](QWidget*, TAppForm::TSaveDialog&) { return log; };
   Find<QCheckBox>("CheckBoxAutoSave")->click();
   auto box = WhenBoxAppears();
   Button("Button1")->click();
