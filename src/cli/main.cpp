@@ -9,6 +9,7 @@
 #include "app/actions.h"
 #include "app/app_globals.h"
 #include "app/change_handler.h"
+#include "app/list_export.h"
 #include "app/pattern_list.h"
 #include "cli/cli_options.h"
 #include "i18n/language.h"
@@ -108,32 +109,6 @@ std::u16string ReadyLine(const TWatchProgress& progress, bool subdirectories,
          WithNumber(TranslateText(u"(ready in %d ms)"), static_cast<long long>(ms));
 }
 
-// A field of a tab-separated line: tabs and line breaks would break the line apart, so they are
-// written as \t, \r and \n (names may hold them on Linux), and a backslash as \\ so that the
-// text can be read back exactly. On Windows, where the backslash is the path delimiter and
-// names hold no tabs or line breaks, paths are written as they are.
-void AppendTsvField(std::string& out, const std::u16string& text) {
-  const bool escapeBackslash = PathDelimiter() != u'\\';
-  for (const char c : Utf16ToUtf8(text)) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += escapeBackslash ? "\\\\" : "\\";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 // Lines go out in batches: whenever everything waiting has been handled, and when much waits.
 class TOutput {
  public:
@@ -200,6 +175,9 @@ class TCliView final : public TChangeView {
     out_.Line(line_);
   }
   void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) override {
+    // Starting a program can take a while (a second under a loaded Wine); the lines listed so
+    // far go out first, so a reader never waits for them behind a queue of actions.
+    if (!actions_.empty()) out_.Flush();
     fw::ExecuteActions(actions_, event, fullPath);
   }
 

@@ -207,7 +207,7 @@ TEST_F(Cli, ActionsStartWithTheChangedPath) {
                  Utf16ToUtf8(probe.u16string()) + "\r\n");
   ASSERT_TRUE(
       Start({u"--actions", side.RootText(true) + u"actions.csv", u"--include", u"go*;probe*"}));
-  ASSERT_TRUE(AwaitListing());
+  ASSERT_TRUE(AwaitListing()) << cli.Stderr();
   watched.Write("go.txt");
   ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) { return Contains(o, "go.txt"); }));
   // The probe writes its lines one by one: wait for the whole record.
