@@ -115,9 +115,15 @@ TEST(NotifyThread, AbortIsSeenWhileRecordsKeepComing) {
       },
       nullptr);
   std::atomic<bool> run{true};
+  // Always some records waiting, but never so many that delivering what was queued at the
+  // abort takes long where a sleep lasts a timer tick (Wine).
   std::thread producer([&] {
+    long sent = 0;
     while (run) {
-      t->SignalNotify(NewNotifyRecord(1, std::u16string(u"x")));
+      if (sent - delivered < 50) {
+        t->SignalNotify(NewNotifyRecord(1, std::u16string(u"x")));
+        ++sent;
+      }
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   });
