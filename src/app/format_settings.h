@@ -8,7 +8,8 @@
 
 namespace fw {
 
-struct TFormatSettings {
+// The array members make clang-tidy see the implicit copy's loop variable (__i0) as ours.
+struct TFormatSettings {  // NOLINT(bugprone-reserved-identifier)
   std::u16string ShortMonthNames[12];
   std::u16string LongMonthNames[12];
   std::u16string ShortDayNames[7];  // Sunday first

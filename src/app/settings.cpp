@@ -12,7 +12,7 @@ std::u16string ChooseSettingsFolder(const std::u16string& programFolder,
                                     const std::u16string& company, const std::u16string& product) {
   // A program installed with its data elsewhere (Linux: <prefix>/bin beside
   // <prefix>/share/foldwatch) is not a portable one, even for a user who may write there.
-  const std::u16string beside = IncludeTrailingPathDelimiter(programFolder);
+  std::u16string beside = IncludeTrailingPathDelimiter(programFolder);
   if (!programFolder.empty() && ProgramDataFolderOf(beside) == beside &&
       IsFolderWritable(programFolder)) {
     return beside;

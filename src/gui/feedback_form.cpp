@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <thread>
+#include <utility>
 
 #include "gui/image_list.h"
 #include "gui/message_box.h"
@@ -91,10 +92,10 @@ void TChoicePanel::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
-TFeedbackForm::TFeedbackForm(const std::u16string& host, QWidget* parent)
+TFeedbackForm::TFeedbackForm(std::u16string host, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      host_(host) {
+      host_(std::move(host)) {
   setObjectName(QStringLiteral("FeedbackForm"));
   setFixedSize(525, 326);
 

@@ -45,7 +45,7 @@ class TFeedbackForm final : public QDialog {
 
  public:
   // host: the maker's web service (MakerServiceHost).
-  TFeedbackForm(const std::u16string& host, QWidget* parent = nullptr);
+  TFeedbackForm(std::u16string host, QWidget* parent = nullptr);
   ~TFeedbackForm() override;
 
   void Image1Click();   // like

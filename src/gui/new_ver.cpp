@@ -52,7 +52,7 @@ std::function<QPoint()>& TNewVer::CursorPosition() {
 QString TNewVer::DownloadPage(const std::u16string& downloadUrl) {
   // The address comes from the web service: only a web page is opened, never a program or a
   // file the shell would run.
-  const QString address = QString::fromStdU16String(downloadUrl).trimmed();
+  QString address = QString::fromStdU16String(downloadUrl).trimmed();
   const QString lower = address.toLower();
   if ((lower.startsWith(QLatin1String("https://")) && address.size() > 8) ||
       (lower.startsWith(QLatin1String("http://")) && address.size() > 7)) {

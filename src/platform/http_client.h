@@ -27,7 +27,7 @@ struct THttpPost {
   // The connection time-out and the response time-out, each applied separately; an attempt
   // ends at the latest after twice this time.
   int TimeoutMs = 10000;
-  std::size_t MaxReplyBytes = 1024 * 1024;
+  std::size_t MaxReplyBytes = std::size_t{1024} * 1024;
 };
 
 struct THttpReply {

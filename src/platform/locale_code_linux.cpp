@@ -1,4 +1,4 @@
-#include <stdlib.h>
+#include <cstdlib>
 
 #include "platform/locale_code.h"
 #include "platform/text.h"
@@ -33,7 +33,7 @@ std::u16string LocaleCodeOfName(const std::string& name) {
 std::u16string UserLocaleCode() {
   try {
     for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
-      const char* value = ::getenv(variable);
+      const char* value = std::getenv(variable);
       if (value != nullptr && *value != 0) return LocaleCodeOfName(value);
     }
     return u"en-US";

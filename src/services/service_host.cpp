@@ -61,10 +61,10 @@ std::u16string DefaultMakerHost() {
 
 std::u16string MakerServiceHost(const std::u16string& settingsValue) {
   if (const char* variable = std::getenv(kServiceHostVariable)) {
-    const std::u16string host = TrimControlAndSpace(Utf8ToUtf16(variable));
+    std::u16string host = TrimControlAndSpace(Utf8ToUtf16(variable));
     if (IsValidServiceHost(host)) return host;
   }
-  const std::u16string fromSettings = TrimControlAndSpace(settingsValue);
+  std::u16string fromSettings = TrimControlAndSpace(settingsValue);
   if (IsValidServiceHost(fromSettings)) return fromSettings;
   return DefaultMakerHost();
 }

@@ -10,7 +10,7 @@ namespace fw {
 
 // The largest reply accepted; a larger one is a failure, so that a broken or hostile server
 // cannot exhaust the memory.
-inline constexpr std::size_t kMaxServiceReplyBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxServiceReplyBytes = std::size_t{1024} * 1024;
 
 // Sends `fields` (each "name=value") as an HTML form to `url` and returns the reply body as text,
 // decoded by the charset the reply declares (UTF-8 when it declares none). An "https://" URL

@@ -70,7 +70,7 @@ void WriteString(TCheckState& state, const char16_t* name, const std::u16string&
 }
 
 std::unique_ptr<TChecker>& CheckerSlot() {
-  static std::unique_ptr<TChecker>* slot = new std::unique_ptr<TChecker>;
+  static auto* slot = new std::unique_ptr<TChecker>;
   return *slot;
 }
 
@@ -90,7 +90,7 @@ void TCheckState::ClearCheckErrors() {
 TCheckState& CheckState() {
   // Never destroyed: a check still running when the program ends goes on using it until the
   // process is gone.
-  static TCheckState* state = new TCheckState;
+  static auto* state = new TCheckState;
   return *state;
 }
 
@@ -117,26 +117,129 @@ TCheckContext DefaultCheckContext(const std::u16string& host, const std::u16stri
   return context;
 }
 
-void RunUpdateCheck(TCheckState& state, const TCheckContext& context) {
-  state.ClearCheckErrors();
+namespace {
 
-  std::u16string guid;
+// The machine's id for the request; empty, with an error said, when it cannot be made.
+std::u16string MachineGuidFor(TCheckState& state, const TCheckContext& context) {
   try {
-    guid = context.MachineGuid ? context.MachineGuid() : GetMachineGuid();
+    return context.MachineGuid ? context.MachineGuid() : GetMachineGuid();
   } catch (...) {
-    guid.clear();
     state.AddCheckError(u"Error: GUID generate problem!");
+    return {};
   }
+}
 
+void OpenUpdateStore(TCheckState& state, const TCheckContext& context) {
   try {
     state.UpdateStore = std::make_unique<TUpdateStore>(context.StoreLocation);
   } catch (...) {
     state.UpdateStore.reset();
     state.AddCheckError(u"Error: Registry open problem!");
   }
+}
 
-  const std::u16string lastDate = ReadString(state, u"LastUpdateCheck", {});
-  const std::int32_t lastCount = ReadInteger(state, u"LastUpdateCheckCount", 0);
+std::vector<std::u16string> CheckFields(TCheckState& state, const TCheckContext& context,
+                                        const std::u16string& guid) {
+  std::vector<std::u16string> fields = {
+      u"cmd=check",
+      u"appname=" + context.AppDisplayName,
+      u"version=" + context.AppVersion,
+      u"os=" + (context.OsDescription ? context.OsDescription() : OperatingSystemDescription()),
+  };
+  try {
+    fields.push_back(u"local=" + (context.LocaleCode ? context.LocaleCode() : GetLocaleCode()));
+  } catch (...) {
+    state.AddCheckError(u"Error: LocaleName2 problem!");
+  }
+  fields.push_back(u"guid=" + guid);
+  return fields;
+}
+
+// HTTPS first; plain HTTP when that fails, and its errors replace the first ones when it works.
+std::u16string RequestCheck(TCheckState& state, const TCheckContext& context,
+                            const std::vector<std::u16string>& fields) {
+  try {
+    return ServiceRequest(ServiceUrl(true, context.Host, kCheckPath), fields, context.TimeoutMs);
+  } catch (const std::exception& e) {
+    state.AddCheckError(u"HTTPS Response:" + std::u16string(kCR) + MessageOf(e));
+  }
+  try {
+    std::u16string reply =
+        ServiceRequest(ServiceUrl(false, context.Host, kCheckPath), fields, context.TimeoutMs);
+    state.ClearCheckErrors();
+    return reply;
+  } catch (const std::exception& e) {
+    state.AddCheckError(u"HTTP Response:" + std::u16string(kCR) + MessageOf(e));
+    return {};
+  }
+}
+
+// Each part of a good answer is taken on its own: one that fails leaves the others.
+template <typename Step>
+void BestEffort(Step step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+struct TLastChecks {
+  std::u16string Date;
+  std::int32_t Count = 0;
+  std::u16string Today;
+};
+
+void TakeReply(TCheckState& state, const TCheckContext& context,
+               const std::vector<std::u16string>& lines, const TLastChecks& last) {
+  std::int32_t newCount = 1;
+  BestEffort([&] {
+    newCount = last.Date == last.Today ? last.Count + 1 : 1;
+    WriteString(state, u"LastUpdateCheck", last.Today);
+    WriteString(state, u"LastUpdateCheckCount", IntToU16(newCount));
+  });
+  BestEffort([&] {
+    if (lines.size() >= 1) {
+      state.ReportedVersion = ExtractTagValue(lines[0], u"version");
+      WriteString(state, u"CurrentVersion", state.ReportedVersion);
+    }
+  });
+  BestEffort([&] {
+    if (lines.size() >= 2) {
+      state.DownloadURL = ExtractTagValue(lines[1], u"url");
+      WriteString(state, u"CurrentURL", ScrambleText(state.DownloadURL));
+    }
+  });
+  BestEffort([&] {
+    const std::u16string announcement =
+        lines.size() >= 6 ? ExtractTagValue(lines[5], u"important") : std::u16string();
+    if (!TrimControlAndSpace(announcement).empty() && context.ShowAnnouncement) {
+      context.ShowAnnouncement(TranslateText(u"IMPORTANT"), announcement);
+    }
+  });
+  try {
+    std::u16string digits;
+    for (char16_t c : state.ReportedVersion) {
+      if (c != u'.') digits.push_back(c);
+    }
+    std::int32_t number = 0;
+    state.NewVersionFound = state.ReportedVersion != context.AppVersion &&
+                            TryStrToInt(digits, number) && state.ShowUpdateValue == 1 &&
+                            (last.Date != last.Today || newCount < 5);
+  } catch (...) {
+    state.NewVersionFound = false;
+  }
+}
+
+}  // namespace
+
+void RunUpdateCheck(TCheckState& state, const TCheckContext& context) {
+  state.ClearCheckErrors();
+  const std::u16string guid = MachineGuidFor(state, context);
+  OpenUpdateStore(state, context);
+
+  TLastChecks last;
+  last.Date = ReadString(state, u"LastUpdateCheck", {});
+  last.Count = ReadInteger(state, u"LastUpdateCheckCount", 0);
   if (const std::u16string url = ReadString(state, u"CurrentURL", {}); !url.empty()) {
     state.DownloadURL = UnscrambleText(url);
   }
@@ -144,86 +247,16 @@ void RunUpdateCheck(TCheckState& state, const TCheckContext& context) {
 
   if (state.ShowUpdateValue == 0) return;
 
-  const std::u16string today = context.TodayText ? context.TodayText() : std::u16string();
+  last.Today = context.TodayText ? context.TodayText() : std::u16string();
   // At most five successful checks a day.
-  if (lastDate == today && lastCount >= 5) return;
+  if (last.Date == last.Today && last.Count >= 5) return;
 
   try {
-    std::vector<std::u16string> fields = {
-        u"cmd=check",
-        u"appname=" + context.AppDisplayName,
-        u"version=" + context.AppVersion,
-        u"os=" + (context.OsDescription ? context.OsDescription() : OperatingSystemDescription()),
-    };
-    try {
-      fields.push_back(u"local=" + (context.LocaleCode ? context.LocaleCode() : GetLocaleCode()));
-    } catch (...) {
-      state.AddCheckError(u"Error: LocaleName2 problem!");
-    }
-    fields.push_back(u"guid=" + guid);
-
-    std::u16string reply;
-    try {
-      reply = ServiceRequest(ServiceUrl(true, context.Host, kCheckPath), fields, context.TimeoutMs);
-    } catch (const std::exception& e) {
-      state.AddCheckError(u"HTTPS Response:" + std::u16string(kCR) + MessageOf(e));
-      try {
-        reply =
-            ServiceRequest(ServiceUrl(false, context.Host, kCheckPath), fields, context.TimeoutMs);
-        state.ClearCheckErrors();
-      } catch (const std::exception& e2) {
-        state.AddCheckError(u"HTTP Response:" + std::u16string(kCR) + MessageOf(e2));
-        reply.clear();
-      }
-    }
-
+    const std::vector<std::u16string> fields = CheckFields(state, context, guid);
+    const std::u16string reply = RequestCheck(state, context, fields);
     const std::vector<std::u16string> lines = SplitReplyLines(reply);
     if (reply.rfind(u"ERROR", 0) == 0) state.AddCheckError(u"INVALIDSERVERRESPONSE");
-
-    if (!state.CheckErrorFlag) {
-      std::int32_t newCount = 1;
-      try {
-        newCount = lastDate == today ? lastCount + 1 : 1;
-        WriteString(state, u"LastUpdateCheck", today);
-        WriteString(state, u"LastUpdateCheckCount", IntToU16(newCount));
-      } catch (...) {
-        // The bookkeeping is best effort.
-      }
-      try {
-        if (lines.size() >= 1) {
-          state.ReportedVersion = ExtractTagValue(lines[0], u"version");
-          WriteString(state, u"CurrentVersion", state.ReportedVersion);
-        }
-      } catch (...) {
-      }
-      try {
-        if (lines.size() >= 2) {
-          state.DownloadURL = ExtractTagValue(lines[1], u"url");
-          WriteString(state, u"CurrentURL", ScrambleText(state.DownloadURL));
-        }
-      } catch (...) {
-      }
-      try {
-        const std::u16string announcement =
-            lines.size() >= 6 ? ExtractTagValue(lines[5], u"important") : std::u16string();
-        if (!TrimControlAndSpace(announcement).empty() && context.ShowAnnouncement) {
-          context.ShowAnnouncement(TranslateText(u"IMPORTANT"), announcement);
-        }
-      } catch (...) {
-      }
-      try {
-        std::u16string digits;
-        for (char16_t c : state.ReportedVersion) {
-          if (c != u'.') digits.push_back(c);
-        }
-        std::int32_t number = 0;
-        state.NewVersionFound = state.ReportedVersion != context.AppVersion &&
-                                TryStrToInt(digits, number) && state.ShowUpdateValue == 1 &&
-                                (lastDate != today || newCount < 5);
-      } catch (...) {
-        state.NewVersionFound = false;
-      }
-    }
+    if (!state.CheckErrorFlag) TakeReply(state, context, lines, last);
   } catch (const std::exception& e) {
     state.AddCheckError(TypeName(e) + u" Error:" + kCR + MessageOf(e));
   } catch (...) {
