@@ -34,8 +34,7 @@ void ReadEXEVersionData(const std::u16string& fileName, TEXEVersionData& data) {
   const auto block = LoadBlock(fileName);
   const void* value = nullptr;
   std::uint32_t length = 0;
-  if (!block.Query(u"\\VarFileInfo\\Translation\\", &value, &length) ||
-      length < 4) {
+  if (!block.Query(u"\\VarFileInfo\\Translation\\", &value, &length) || length < 4) {
     throw EOSError::FromLastError();
   }
   std::uint16_t translation[2];
