@@ -27,8 +27,8 @@ TEntryFacts FactsOf(const struct statx& st) {
   f.Device = (std::uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor;
   f.FileId = st.stx_ino;
   if ((st.stx_mask & STATX_BTIME) != 0) {
-    const auto born = static_cast<std::uint64_t>(st.stx_btime.tv_sec) * 1000000000U +
-                      st.stx_btime.tv_nsec;
+    const auto born =
+        static_cast<std::uint64_t>(st.stx_btime.tv_sec) * 1000000000U + st.stx_btime.tv_nsec;
     f.FileId ^= (born + 1) * 0x9E3779B97F4A7C15ULL;
   }
   if (f.FileId == 0) f.FileId = 1;  // 0 means "no identity"
@@ -61,7 +61,8 @@ bool TTreeReader::List(
     std::string_view relative,
     const std::function<void(std::string_view name, const TEntryFacts& facts)>& each) {
   const std::string path = relative.empty() ? std::string(".") : std::string(relative);
-  const int fd = ::openat(impl_->root, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd =
+      ::openat(impl_->root, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {

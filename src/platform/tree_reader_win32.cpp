@@ -64,9 +64,9 @@ bool TTreeReader::List(
   if (pattern.back() != u'\\') pattern.push_back(u'\\');
   pattern.push_back(u'*');
   WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileExW(reinterpret_cast<const wchar_t*>(pattern.c_str()),
-                                   FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE find =
+      ::FindFirstFileExW(reinterpret_cast<const wchar_t*>(pattern.c_str()), FindExInfoBasic, &data,
+                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
   std::string name;
   do {
@@ -86,12 +86,12 @@ bool TTreeReader::Stat(std::string_view relative, TEntryFacts& facts) {
   std::u16string path = WindowsPath(impl_->root, relative);
   if (path.size() > 3 && path.back() == u'\\') path.pop_back();
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExW(reinterpret_cast<const wchar_t*>(path.c_str()),
-                              GetFileExInfoStandard, &data)) {
+  if (!::GetFileAttributesExW(reinterpret_cast<const wchar_t*>(path.c_str()), GetFileExInfoStandard,
+                              &data)) {
     return false;
   }
-  facts = FactsOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
-                  data.ftLastWriteTime);
+  facts =
+      FactsOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
   return true;
 }
 

@@ -25,8 +25,8 @@ using test::TempTree;
 constexpr std::uint32_t kAll = 0x17F;
 
 std::string ActionText(std::int32_t action) {
-  static const char* const kNames[] = {"?", "Added", "Removed", "Modified", "RenamedOld",
-                                       "RenamedNew"};
+  static const char* const kNames[] = {"?",        "Added",      "Removed",
+                                       "Modified", "RenamedOld", "RenamedNew"};
   const std::int32_t plain = action & ~kInferredChange;
   return (action & kInferredChange ? "+" : "") +
          std::string(plain >= 1 && plain <= 5 ? kNames[plain] : "?");
@@ -61,7 +61,7 @@ bool HasIdentities(const TempTree& tree) {
 struct DiffCase {
   const char* what;
   std::function<void(const TempTree&)> before, change;
-  std::vector<std::string> expected;        // in this order
+  std::vector<std::string> expected;         // in this order
   std::vector<std::string> withoutIdentity;  // where the system gives none (empty: the same)
   std::uint32_t filter = kAll;
 };
@@ -71,11 +71,18 @@ TEST(TreeDiff, FindsWhatChangedBetweenTwoWalks) {
   const std::vector<DiffCase> cases = {
       {"nothing changed", [](auto& t) { t.Write("a", "1"); }, none, {}, {}},
       {"file added", none, [](auto& t) { t.Write("a"); }, {"Added a"}, {}},
-      {"file removed", [](auto& t) { t.Write("a"); }, [](auto& t) { t.Remove("a"); },
-       {"Removed a"}, {}},
-      {"file grown", [](auto& t) { t.Write("a", "1"); }, [](auto& t) { t.Append("a", "23"); },
-       {"Modified a"}, {}},
-      {"rename recognised by identity", [](auto& t) { t.Write("a", "1"); },
+      {"file removed",
+       [](auto& t) { t.Write("a"); },
+       [](auto& t) { t.Remove("a"); },
+       {"Removed a"},
+       {}},
+      {"file grown",
+       [](auto& t) { t.Write("a", "1"); },
+       [](auto& t) { t.Append("a", "23"); },
+       {"Modified a"},
+       {}},
+      {"rename recognised by identity",
+       [](auto& t) { t.Write("a", "1"); },
        [](auto& t) { t.Rename("a", "b"); },
        {"RenamedOld a", "RenamedNew b"},
        {"Removed a", "Added b"}},
@@ -112,7 +119,8 @@ TEST(TreeDiff, FindsWhatChangedBetweenTwoWalks) {
        },
        {"RenamedOld d", "RenamedNew e", "Modified e/f"},
        {"Removed d/f", "Removed d", "Added e", "Added e/f"}},
-      {"new folder: the folder before what it holds", none,
+      {"new folder: the folder before what it holds",
+       none,
        [](auto& t) {
          t.MakeDir("n/m");
          t.Write("n/m/x");
@@ -127,7 +135,8 @@ TEST(TreeDiff, FindsWhatChangedBetweenTwoWalks) {
        [](auto& t) { t.Rename("other", "doc"); },
        {"Removed doc", "RenamedOld other", "RenamedNew doc"},
        {"Removed other", "Modified doc"}},
-      {"file names not watched: only folders and contents", none,
+      {"file names not watched: only folders and contents",
+       none,
        [](auto& t) {
          t.MakeDir("n");
          t.Write("n/x");
