@@ -30,6 +30,7 @@
 #include "app/app_globals.h"
 #include "app/date_time_format.h"
 #include "app/settings.h"
+#include "app/snapshot_cache.h"
 #include "gui/about_box.h"
 #include "gui/activity_strip.h"
 #include "gui/change_list_model.h"
@@ -163,6 +164,10 @@ void TAppForm::FormCreate() {
                                      const std::u16string& name) {
     DirectoryWatchNotify(sender, action, name);
   };
+  FDirectoryWatch->OnInferredNotify = [this](TObject* sender, TWatchAction action,
+                                             const std::u16string& name) {
+    DirectoryWatchInferred(sender, action, name);
+  };
   FDirectoryWatch->OnError = [this](TObject* sender, std::int32_t code,
                                     const std::u16string& text) {
     DirectoryWatchError(sender, code, text);
@@ -194,8 +199,12 @@ void TAppForm::FormCreate() {
 void TAppForm::FormDestroy() {
   delete NewVer.data();
   TDirectoryWatch* watch = FDirectoryWatch;
+  if (watch != nullptr && watch->Running()) {
+    watch->Stop();
+    KeepLastSnapshot();  // nobody is left to read a failure
+  }
   FDirectoryWatch = nullptr;
-  delete watch;  // stops a running watch
+  delete watch;
 }
 
 void TAppForm::BuildControls() {
@@ -453,6 +462,9 @@ void TAppForm::BuildSettingsMenu() {
   MinimizetoSystemTray1 =
       AddCheckItem(settings, "MinimizetoSystemTray1", QStringLiteral("Minimize to System Tray"),
                    &TAppForm::MinimizetoSystemTray1Click);
+  ListChangesMadeWhileStopped1 = AddCheckItem(settings, "ListChangesMadeWhileStopped1",
+                                              QStringLiteral("List Changes Made While Stopped"),
+                                              &TAppForm::ListChangesMadeWhileStopped1Click);
   if (!System().TrayAvailable()) {
     // The option is kept (for a desktop that has one), but says why it does nothing here.
     const QString why = QStringLiteral(
@@ -501,6 +513,7 @@ std::u16string TAppForm::Setting(const char16_t* key, const std::u16string& fall
 // writes settings.ini with at least the folder.
 void TAppForm::ApplySettings() {
   MinimizetoSystemTray1->setChecked(Setting(kMinimizeToSystemTrayKey, kOff) == kOn);
+  ListChangesMadeWhileStopped1->setChecked(Setting(kListChangesWhileStoppedKey, kOff) == kOn);
   CurrentDateTimeFormat = Setting(kDateTimeFormatKey, kDefaultDateTimeFormat);
   if (const std::u16string log = Setting(kAutoSaveFileKey, u""); !log.empty()) {
     EditAutoSave->setText(Q(log));
@@ -547,6 +560,13 @@ void TAppForm::MinimizetoSystemTray1Click() {
   const bool on = !MinimizetoSystemTray1->isChecked();
   MinimizetoSystemTray1->setChecked(on);
   StoreSetting(kMinimizeToSystemTrayKey, OnOff(on));
+}
+
+// Takes effect at the next Start (and Stop).
+void TAppForm::ListChangesMadeWhileStopped1Click() {
+  const bool on = !ListChangesMadeWhileStopped1->isChecked();
+  ListChangesMadeWhileStopped1->setChecked(on);
+  StoreSetting(kListChangesWhileStoppedKey, OnOff(on));
 }
 
 // Takes effect at the next start.
@@ -712,9 +732,11 @@ void TAppForm::SetLocked(bool locked) {
 void TAppForm::Button1Click() {
   if (Button1->text() != kStart) {
     FDirectoryWatch->Stop();
+    const std::u16string problem = KeepLastSnapshot();
     Button1->setText(kStart);
     SetLocked(false);
-    statusPanel_->setText(QStringLiteral("Monitoring stopped"));
+    statusPanel_->setText(QStringLiteral("Monitoring stopped") +
+                          (problem.empty() ? QString() : QStringLiteral(". ") + Q(problem)));
     return;
   }
   // A log that is switched on without a file is switched off: the watch starts without one.
@@ -722,6 +744,7 @@ void TAppForm::Button1Click() {
     CheckBoxAutoSave->setChecked(false);
     CheckBoxAutoSaveClick();
   }
+  const std::u16string snapshotProblem = UseLastSnapshot();
   if (StartMonitoring(*FDirectoryWatch, *this) == TStartOutcome::LogFolderNotWritable) {
     ShowMessageBox(this, Q(TranslateText(u"ERROR")),
                    QStringLiteral("Cannot write to file: ") + EditAutoSave->text(),
@@ -734,7 +757,34 @@ void TAppForm::Button1Click() {
   activity_->Reset();
   Button1->setText(kStop);
   SetLocked(true);
-  statusPanel_->setText(QStringLiteral("Monitoring started"));
+  statusPanel_->setText(
+      QStringLiteral("Monitoring started") +
+      (snapshotProblem.empty() ? QString() : QStringLiteral(". ") + Q(snapshotProblem)));
+}
+
+namespace {
+// What a watch started from the window is: its folder as StartMonitoring sets it, every option.
+TSnapshotKey KeyOf(const std::u16string& folderText, bool subtree) {
+  return {FolderOfTypedText(folderText), subtree, TWatchOptions::All()};
+}
+}  // namespace
+
+std::u16string TAppForm::UseLastSnapshot() {
+  FDirectoryWatch->SetBaselineSnapshot(nullptr);
+  if (!ListChangesMadeWhileStopped1->isChecked()) return {};
+  TLoadedSnapshot last =
+      LoadLastSnapshot(SnapshotCacheFolder(), KeyOf(FolderText(), Subdirectories()));
+  FDirectoryWatch->SetBaselineSnapshot(std::move(last.Snapshot));
+  return last.Problem;
+}
+
+std::u16string TAppForm::KeepLastSnapshot() {
+  const std::unique_ptr<TTreeSnapshot> snapshot = FDirectoryWatch->TakeLastSnapshot();
+  if (!snapshot || !ListChangesMadeWhileStopped1->isChecked()) return {};
+  return SaveSnapshot(SnapshotCacheFolder(),
+                      {FDirectoryWatch->Directory(), FDirectoryWatch->WatchSubTree(),
+                       FDirectoryWatch->WatchOptions()},
+                      *snapshot);
 }
 
 void TAppForm::AddMyFolder(const QString& myfolder) {
@@ -822,6 +872,11 @@ void TAppForm::Help2Click() {
 
 void TAppForm::DirectoryWatchNotify(TObject*, TWatchAction Action, const std::u16string& FileName) {
   Guarded([&] { handler_->Handle(Action, FileName, FDirectoryWatch->Directory()); });
+}
+
+void TAppForm::DirectoryWatchInferred(TObject*, TWatchAction Action,
+                                      const std::u16string& FileName) {
+  Guarded([&] { handler_->Handle(Action, FileName, FDirectoryWatch->Directory(), true); });
 }
 
 void TAppForm::DirectoryWatchError(TObject*, std::int32_t ErrorCode,
