@@ -45,8 +45,14 @@ bool ContentsDiffer(const TEntryFacts& a, const TEntryFacts& b, std::uint32_t fi
          ((filter & kNotifyChangeLastWrite) != 0 && a.ModifiedNs != b.ModifiedNs);
 }
 
+// What a change did to its path: it appeared (Added, RenamedNew), went (Removed, RenamedOld)
+// or changed. A walk that saw no identity finds a rename as Removed and Added; the system's own
+// rename repeats that all the same.
 std::string FoundKey(std::int32_t action, const std::string& path) {
-  std::string key(1, static_cast<char>('0' + action));
+  const char kind = action == kFileActionAdded || action == kFileActionRenamedNewName     ? 'A'
+                    : action == kFileActionRemoved || action == kFileActionRenamedOldName ? 'R'
+                                                                                          : 'M';
+  std::string key(1, kind);
   key += path;
   return key;
 }
