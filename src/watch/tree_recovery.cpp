@@ -235,7 +235,9 @@ class TDiff {
 bool WalkTree(TTreeReader& reader, bool subtree, TTreeSnapshot& into,
               const std::function<bool()>& abort) {
   into = TTreeSnapshot();
-  return WalkFrom(reader, subtree, into, TTreeSnapshot::kRoot, {}, abort);
+  const bool done = WalkFrom(reader, subtree, into, TTreeSnapshot::kRoot, {}, abort);
+  into.ShrinkToFit();
+  return done;
 }
 
 void DiffSnapshots(const TTreeSnapshot& before, const TTreeSnapshot& after, std::uint32_t filter,
@@ -319,9 +321,9 @@ std::uint32_t TTreeRecovery::Ensure(const std::string& path, TEntryFacts* facts)
     std::uint32_t next = snapshot_->Find(at, name);
     if (next == TTreeSnapshot::kNone || !snapshot_->IsFolder(next)) {
       TEntryFacts folder;
-      if (!reader_->Stat(path.substr(0, slash), folder) || !folder.Folder) {
-        return TTreeSnapshot::kNone;
-      }
+      const bool there = reader_->Stat(path.substr(0, slash), folder);
+      if (there && !folder.Folder) return TTreeSnapshot::kNone;
+      folder.Folder = true;  // a folder that is gone again is kept by name, as its contents are
       next = snapshot_->Put(at, name, folder);
       if (next == TTreeSnapshot::kNone) return next;
     }
@@ -345,7 +347,12 @@ bool TTreeRecovery::FollowOne(std::int32_t action, const std::string& path) {
     case kFileActionAdded:
     case kFileActionRenamedNewName:
     case kFileActionModified: {
-      if (!reader_->Stat(path, facts)) return true;  // gone again: its Removed follows
+      if (!reader_->Stat(path, facts)) {
+        // Gone again. Its Removed may follow, or may be among changes the system loses next:
+        // the name is kept (facts unknown), so that a comparison finds it gone.
+        if (known == TTreeSnapshot::kNone) Ensure(path, &facts);
+        return true;
+      }
       if (known != TTreeSnapshot::kNone) {
         const TEntryFacts had = snapshot_->Facts(known);
         const bool same = action == kFileActionModified ? had == facts : SameThing(had, facts);

@@ -291,6 +291,11 @@ void TTreeSnapshot::Compact() {
   *this = std::move(fresh);
 }
 
+void TTreeSnapshot::ShrinkToFit() {
+  entries_.shrink_to_fit();
+  pool_.shrink_to_fit();
+}
+
 bool TTreeSnapshot::WantsCompact() const {
   return removed_ > 4096 && removed_ * 2 > entries_.size();
 }

@@ -66,6 +66,8 @@ class TTreeSnapshot {
   // numbers held from before are void. WantsCompact: enough was removed to make it worth it.
   void Compact();
   bool WantsCompact() const;
+  // Gives back what the entries and names hold beyond their size (after a walk).
+  void ShrinkToFit();
 
   // The snapshot as bytes: a header with the format's version and `key`, the entries and a
   // check sum. Parse gives an empty text and fills `out`, or the reason it cannot (stale

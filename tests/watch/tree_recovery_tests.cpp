@@ -238,6 +238,21 @@ TEST_F(Recovery, TheSnapshotFollowsTheDeliveredChanges) {
   EXPECT_EQ(Rescan(), std::vector<std::string>{});
 }
 
+// A change delivered after its file was gone again (read late, after a burst) is kept by name:
+// when the removal is among the changes lost, the comparison finds it, so the list never keeps
+// a file that is not there.
+TEST_F(Recovery, AFileListedButGoneWhoseRemovalWasLostIsFoundRemoved) {
+  Build();
+  tree.MakeDir("n");
+  tree.Write("n/brief");
+  tree.Remove("n");
+  Records live;
+  live.Add(kFileActionAdded, "n").Add(kFileActionAdded, "n/brief");
+  recovery.Follow(live.list);
+  EXPECT_EQ(live.list.size(), 2u);
+  EXPECT_EQ(Rescan(), (std::vector<std::string>{"+Removed n/brief", "+Removed n"}));
+}
+
 // Changes made while the walk ran are reported by the system as well; those that repeat what
 // the comparison found are dropped, the others are delivered, and once the system's queue of
 // that time is read nothing more is dropped.
