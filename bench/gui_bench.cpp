@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -135,8 +136,11 @@ int main(int argc, char** argv) {
     const long rssAfter = RssKb();
     std::printf(
         "burst: %d of %ld changes listed in %.2f s; longest stall %lld ms; %.0f bytes per row\n",
-        model->rowCount(), want, listedMs / 1000.0, static_cast<long long>(stalls.WorstStallMs()),
-        model->rowCount() > 0 ? (rssAfter - rssBefore) * 1024.0 / model->rowCount() : 0.0);
+        model->rowCount(), want, static_cast<double>(listedMs) / 1000.0,
+        static_cast<long long>(stalls.WorstStallMs()),
+        model->rowCount() > 0
+            ? static_cast<double>(rssAfter - rssBefore) * 1024.0 / model->rowCount()
+            : 0.0);
     form.findChild<QPushButton*>("Button1")->click();
   }
   fs::remove_all(root);
@@ -152,7 +156,7 @@ int main(int argc, char** argv) {
     stalls.Start();
     QElapsedTimer clock;
     clock.start();
-    fw::TChangeRow row{u"2024-05-01 13:45:10", u"Added", u"", 50};
+    fw::TChangeRow row{u"2024-05-01 13:45:10", fw::waAdded, u""};
     for (long i = 0; i < million; ++i) {
       if (i % 1000 == 0) {
         row.Timestamp = u"2024-05-01 13:" + fw::IntToU16(10 + (i / 60000) % 50) + u":" +
@@ -176,8 +180,25 @@ int main(int argc, char** argv) {
     std::printf(
         "million rows: listed in %.2f s, %.0f bytes per row (paths of %zu characters); "
         "longest stall while scrolling %lld ms\n",
-        fillMs / 1000.0, (rssAfter - rssBefore) * 1024.0 / model->rowCount(), row.FullPath.size(),
+        static_cast<double>(fillMs) / 1000.0,
+        static_cast<double>(rssAfter - rssBefore) * 1024.0 / model->rowCount(), row.FullPath.size(),
         static_cast<long long>(stalls.WorstStallMs()));
+    // File > Export of the million rows, as CSV and as TXT.
+    for (const char* kind : {"CSV", "TXT"}) {
+      const fs::path file = settings / (std::string("export.") + kind);
+      fw::TAppForm::Dialogs().SaveFile = [&](QWidget*, fw::TAppForm::TSaveDialog&) {
+        return QString::fromStdU16String(file.u16string());
+      };
+      stalls.Start();
+      clock.restart();
+      form.findChild<QAction*>(QString("Exportto") + kind + "1")->trigger();
+      const qint64 exportMs = clock.elapsed();
+      Pump(50);
+      std::printf("million-row export to %s: %.2f s, %.1f MB; longest stall %lld ms\n", kind,
+                  static_cast<double>(exportMs) / 1000.0,
+                  static_cast<double>(fs::file_size(file)) / 1e6,
+                  static_cast<long long>(stalls.WorstStallMs()));
+    }
   }
   fs::remove_all(settings);
   return 0;

@@ -24,6 +24,8 @@ packages=(
   scdoc lintian desktop-file-utils appstream dpkg-dev systemd
   # the accessibility test: the AT-SPI bus, its Python binding, a session bus
   at-spi2-core python3-pyatspi dbus
+  # a file manager on a session bus of its own, for the test of "Go to Folder Location"
+  python3-gi
 )
 
 missing=()

@@ -10,11 +10,15 @@ void AppendLineToFile(const std::u16string& fileName, const std::u16string& line
   AppendToFile(fileName, bytes);
 }
 
-std::u16string QuoteField(const std::u16string& value, char16_t separator) {
+bool FieldNeedsQuotes(std::u16string_view value, char16_t separator) {
   // A line break inside a field would split the record across lines unless it is quoted
   // (Linux names may hold one).
-  const std::u16string special{u'"', u'\r', u'\n', separator};
-  if (value.find_first_of(special) == std::u16string::npos) return value;
+  const char16_t special[] = {u'"', u'\r', u'\n', separator};
+  return value.find_first_of(std::u16string_view(special, 4)) != std::u16string_view::npos;
+}
+
+std::u16string QuoteField(const std::u16string& value, char16_t separator) {
+  if (!FieldNeedsQuotes(value, separator)) return value;
   std::u16string out;
   out.reserve(value.size() + 2);
   out.push_back(u'"');

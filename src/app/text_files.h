@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"  // IsFolderWritable, CreateEmptyFile
 
@@ -14,5 +15,7 @@ void AppendLineToFile(const std::u16string& fileName, const std::u16string& line
 // The value unchanged, unless it holds the separator, a double quote, a CR or a LF: then
 // enclosed in double quotes, with each double quote doubled.
 std::u16string QuoteField(const std::u16string& value, char16_t separator);
+// Whether QuoteField changes the value.
+bool FieldNeedsQuotes(std::u16string_view value, char16_t separator);
 
 }  // namespace fw

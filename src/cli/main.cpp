@@ -1,6 +1,7 @@
 // foldwatch-cli: Foldwatch without a window. Watches a folder, lists each change that passes
 // the patterns (time, event, full path), appends it to the auto-save log and starts its actions,
 // with exactly the change handling of the window.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "app/actions.h"
 #include "app/app_globals.h"
 #include "app/change_handler.h"
+#include "app/list_export.h"
 #include "app/pattern_list.h"
 #include "app/snapshot_cache.h"
 #include "cli/cli_options.h"
@@ -77,6 +79,14 @@ std::string Base64(std::string_view bytes) {
   return out;
 }
 
+// `text` with its first %d replaced by `value`.
+std::u16string WithNumber(std::u16string text, long long value) {
+  if (const auto at = text.find(u"%d"); at != std::u16string::npos) {
+    text.replace(at, 2, IntToU16(value));
+  }
+  return text;
+}
+
 // The line on standard error that says every folder is watched.
 std::u16string ReadyText(const TWatchProgress& progress, bool subdirectories) {
   if (progress.FoldersWatched == 1 || (progress.FoldersWatched < 0 && !subdirectories)) {
@@ -86,37 +96,18 @@ std::u16string ReadyText(const TWatchProgress& progress, bool subdirectories) {
     // Windows watches the tree as a whole and does not count its folders.
     return TranslateText(u"Watching the folder and its subfolders");
   }
-  std::u16string text = TranslateText(u"Watching %d folders");
-  if (const auto at = text.find(u"%d"); at != std::u16string::npos) {
-    text.replace(at, 2, IntToU16(progress.FoldersWatched));
-  }
-  return text;
+  return WithNumber(TranslateText(u"Watching %d folders"), progress.FoldersWatched);
 }
 
-// A field of a tab-separated line: tabs and line breaks would break the line apart, so they are
-// written as \t, \r and \n (names may hold them on Linux), and a backslash as \\ so that the
-// text can be read back exactly. On Windows, where the backslash is the path delimiter and
-// names hold no tabs or line breaks, paths are written as they are.
-void AppendTsvField(std::string& out, const std::u16string& text) {
-  const bool escapeBackslash = PathDelimiter() != u'\\';
-  for (const char c : Utf16ToUtf8(text)) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += escapeBackslash ? "\\\\" : "\\";
-        break;
-      default:
-        out += c;
-    }
-  }
+// The same line with the time it took from the start: "Watching 81 folders (ready in 12 ms)".
+// Scripts wait for its beginning, "Watching ", in the English texts.
+std::u16string ReadyLine(const TWatchProgress& progress, bool subdirectories,
+                         std::chrono::steady_clock::time_point started) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started)
+                      .count();
+  return ReadyText(progress, subdirectories) + u" " +
+         WithNumber(TranslateText(u"(ready in %d ms)"), static_cast<long long>(ms));
 }
 
 // Lines go out in batches: whenever everything waiting has been handled, and when much waits.
@@ -187,6 +178,9 @@ class TCliView final : public TChangeView {
     out_.Line(line_);
   }
   void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) override {
+    // Starting a program can take a while (a second under a loaded Wine); the lines listed so
+    // far go out first, so a reader never waits for them behind a queue of actions.
+    if (!actions_.empty()) out_.Flush();
     fw::ExecuteActions(actions_, event, fullPath);
   }
 
@@ -201,6 +195,7 @@ class TCliView final : public TChangeView {
 constexpr int kExitOk = 0;
 constexpr int kExitStartFailed = 1;  // also: standard output could not be written
 constexpr int kExitUsage = 2;        // the command line, or a file or pattern it names
+constexpr int kExitFolderGone = 3;   // the watched folder was deleted, moved away or unmounted
 
 // Says that standard output failed; the exit status that goes with it.
 int OutputFailed(std::int32_t code) {
@@ -254,7 +249,8 @@ bool CheckPatterns(const TCliOptions& o) {
   return true;
 }
 
-// Watches until Ctrl+C, SIGTERM or the end of whoever reads our output.
+// Watches until Ctrl+C, SIGTERM, the end of whoever reads our output or the end of the watched
+// folder itself.
 int Watch(TCliOptions& o, std::vector<TAction> actions) {
   TMessageLoop loop;
   TOutput out;
@@ -280,10 +276,22 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
     out.Flush();
     Complain(u"Error with code " + IntToU16(code) + u" and description: " + text);
   };
+  const auto started = std::chrono::steady_clock::now();
+  bool folderGone = false;
   watch.OnProgress = [&](TObject*, const TWatchProgress& progress) {
+    if (progress.Ended) {
+      // Nothing more can come: ending lets a service manager start us again once the folder
+      // is back (the error before this said what happened to it).
+      out.Flush();
+      Complain(u"foldwatch-cli: the watched folder is gone; ending with exit status " +
+               IntToU16(kExitFolderGone));
+      folderGone = true;
+      loop.Quit();
+      return;
+    }
     if (!progress.Complete || o.Quiet) return;
     out.Flush();
-    Complain(ReadyText(progress, o.Subdirectories));
+    Complain(ReadyLine(progress, o.Subdirectories, started));
   };
   // Every path listed is a full path, also for a relative folder such as ".".
   if (const std::u16string folder = FolderOfTypedText(o.Folder); !folder.empty()) {
@@ -319,7 +327,8 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
       if (!problem.empty()) Complain(problem);
     }
   }
-  return out.Flush() ? kExitOk : OutputFailed(out.Error());
+  if (!out.Flush()) return OutputFailed(out.Error());
+  return folderGone ? kExitFolderGone : kExitOk;
 }
 
 int Run(int argc, char** argv) {

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
@@ -78,14 +79,40 @@ QString PickFolderWithDialog(QWidget* parent, const QString& title, const QStrin
   return QDir::toNativeSeparators(dialog.selectedFiles().first());
 }
 
-QString SaveFileWithDialog(QWidget* parent) {
+// The design's filter, pairs of description and pattern separated by "|", as Qt's name
+// filters ("CSV File (*.csv)").
+QStringList NameFilters(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList names;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    names << (parts[i].contains(QLatin1Char('(')) ? parts[i]
+                                                  : parts[i] + " (" + parts[i + 1] + ")");
+  }
+  return names;
+}
+
+QString SaveFileWithDialog(QWidget* parent, TAppForm::TSaveDialog& state) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters({QStringLiteral("CSV File (*.csv)"), QStringLiteral("Any File (*.*)")});
-  dialog.setDefaultSuffix(QStringLiteral("csv"));
+  const QStringList filters = NameFilters(state.Filter);
+  dialog.setNameFilters(filters);
+  if (state.FilterIndex >= 0 && state.FilterIndex < filters.size()) {
+    dialog.selectNameFilter(filters[state.FilterIndex]);
+  }
+  dialog.setDefaultSuffix(state.DefaultExt);
   dialog.setOption(QFileDialog::ReadOnly, false);
+  if (!state.FileName.isEmpty()) dialog.selectFile(state.FileName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return QDir::toNativeSeparators(dialog.selectedFiles().first());
+  state.FileName = QDir::toNativeSeparators(dialog.selectedFiles().first());
+  state.FilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
+  return state.FileName;
+}
+
+QString OpenFileWithDialog(QWidget* parent) {
+  // "Any File": every file, also one without an extension (programs on Linux).
+  const QString file =
+      QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("Any File (*)"));
+  return QDir::toNativeSeparators(file);
 }
 
 // A control of the window design, carrying its design name as its object name.
@@ -111,7 +138,7 @@ Layout* TightLayout(QWidget* on) {
 }  // namespace
 
 TAppForm::TDialogs& TAppForm::Dialogs() {
-  static TDialogs dialogs{&PickFolderWithDialog, &SaveFileWithDialog};
+  static TDialogs dialogs{&PickFolderWithDialog, &SaveFileWithDialog, &OpenFileWithDialog};
   return dialogs;
 }
 
@@ -155,7 +182,9 @@ void TAppForm::FormCreate() {
   BuildControls();
   BuildMenus();
   BuildTrayIcon();
+  BuildPopupMenus();
   OpenSettings();
+  Listview2Yukle();
   ApplySettings();
   InitFieldSeparator();
   LoadLanguage();
@@ -171,6 +200,9 @@ void TAppForm::FormCreate() {
   FDirectoryWatch->OnError = [this](TObject* sender, std::int32_t code,
                                     const std::u16string& text) {
     DirectoryWatchError(sender, code, text);
+  };
+  FDirectoryWatch->OnProgress = [this](TObject* sender, const TWatchProgress& progress) {
+    DirectoryWatchProgress(sender, progress);
   };
   handler_ = std::make_unique<TChangeHandler>(static_cast<TChangeView&>(*this));
   // The update check starts a second after start-up, in the background.
@@ -332,15 +364,11 @@ QWidget* TAppForm::BuildActionsPanel(QWidget* parent) {
   Button2 = Make<QPushButton>("Button2", QStringLiteral("Browse..."), panel4);
   ButtonCreateAction =
       Make<QPushButton>("ButtonCreateAction", QStringLiteral("Create Action"), panel4);
-  // Editing actions in the window comes with the actions panel; until then actions.csv holds
-  // them.
   label2->setBuddy(ComboBox1);
   // Qt on Linux names a combo box by its item and links the label; elsewhere it takes this.
   ComboBox1->setAccessibleName(QStringLiteral("Event"));
   label3->setBuddy(Edit2);
   Button2->setAccessibleDescription(QStringLiteral("Choose the action's file"));
-  Button2->setEnabled(false);
-  ButtonCreateAction->setEnabled(false);
   auto* grid = TightLayout<QGridLayout>(panel4);
   grid->addWidget(label2, 0, 0);
   grid->addWidget(ComboBox1, 0, 1, 1, 2);
@@ -370,6 +398,10 @@ void TAppForm::BuildStatusBar() {
   statusPanel_ = Make<QLabel>("StatusBar1Panel0", status);
   statusPanel_->setMinimumWidth(50);
   status->addWidget(statusPanel_, 1);
+  // How far watching the tree has got: a large tree takes a noticeable moment.
+  watchProgress_ = Make<QLabel>("StatusBarWatch", status);
+  watchProgress_->setAccessibleName(QStringLiteral("Watch progress"));
+  status->addPermanentWidget(watchProgress_);
   activity_ = new TActivityStrip(status);
   status->addPermanentWidget(activity_);
   setStatusBar(status);
@@ -389,6 +421,9 @@ void TAppForm::ConnectControls() {
     connect(edit, &QLineEdit::textChanged, this,
             [this] { Guarded([this] { EditAutoSaveChange(); }); });
   }
+  connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+  connect(ButtonCreateAction, &QPushButton::clicked, this,
+          [this] { Guarded([this] { ButtonCreateActionClick(); }); });
 }
 
 QMenu* TAppForm::AddMenu(const char* name, const QString& caption) {
@@ -427,9 +462,11 @@ void TAppForm::AddSeparator(QMenu* menu, const char* name) {
 
 void TAppForm::BuildMenus() {
   menuBar()->setObjectName(QStringLiteral("MainMenu1"));
-  QMenu* file = AddMenu("File1", QStringLiteral("File"));
-  AddItem(file, "Exit1", QStringLiteral("Exit"), 0, &TAppForm::Exit1Click);
-
+  BuildFileMenu();
+  QMenu* view = AddMenu("View1", QStringLiteral("View"));
+  // Shown at every start; not stored.
+  Actions1 = AddCheckItem(view, "Actions1", QStringLiteral("Actions"), &TAppForm::Actions1Click);
+  Actions1->setChecked(true);
   BuildSettingsMenu();
 
   QMenu* help = AddMenu("Help1", QStringLiteral("Help"));
@@ -449,198 +486,6 @@ void TAppForm::BuildMenus() {
   AddItem(help, "SendFeedback1", QStringLiteral("Send &Feedback..."), 3,
           &TAppForm::SendFeedback1Click);
   AddItem(help, "About1", QStringLiteral("&About..."), 5, &TAppForm::About1Click);
-}
-
-// The start-up options; the three with check marks start off.
-void TAppForm::BuildSettingsMenu() {
-  QMenu* settings = AddMenu("Settings1", QStringLiteral("Settings"));
-  AutoRunatStartup1 =
-      AddCheckItem(settings, "AutoRunatStartup1", QStringLiteral("Auto Run at Startup"),
-                   &TAppForm::AutoRunatStartup1Click);
-  AutoStart1 = AddCheckItem(settings, "AutoStart1", QStringLiteral("Auto Start"),
-                            &TAppForm::AutoStart1Click);
-  MinimizetoSystemTray1 =
-      AddCheckItem(settings, "MinimizetoSystemTray1", QStringLiteral("Minimize to System Tray"),
-                   &TAppForm::MinimizetoSystemTray1Click);
-  ListChangesMadeWhileStopped1 = AddCheckItem(settings, "ListChangesMadeWhileStopped1",
-                                              QStringLiteral("List Changes Made While Stopped"),
-                                              &TAppForm::ListChangesMadeWhileStopped1Click);
-  if (!System().TrayAvailable()) {
-    // The option is kept (for a desktop that has one), but says why it does nothing here.
-    const QString why = QStringLiteral(
-        "This desktop has no notification area: Foldwatch is minimised to the taskbar instead.");
-    MinimizetoSystemTray1->setToolTip(why);
-    MinimizetoSystemTray1->setStatusTip(why);
-    settings->setToolTipsVisible(true);
-  }
-  AddSeparator(settings, "N1");
-  AddItem(settings, "ResettoDefaults1", QStringLiteral("Reset to Defaults"), -1,
-          &TAppForm::ResettoDefaults1Click);
-}
-
-void TAppForm::BuildTrayIcon() {
-  TrayIcon1 = new QSystemTrayIcon(PictureIcon(TPicture::ProgramIcon, QSize(32, 32)), this);
-  TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-  connect(TrayIcon1, &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-              Guarded([this] { TrayIcon1Click(); });
-            }
-          });
-}
-
-TSessionStart TAppForm::SessionStart() const {
-  return {System().SessionStartLocation(), AppDisplayName};
-}
-
-void TAppForm::OpenSettings() {
-  storeSettings_ = false;
-  settingsWriteFailed_ = false;
-  SettingsFolder = ChooseSettingsFolder(ExtractFileDir(System().ProgramFile()),
-                                        System().UserConfigFolder(), AppCompany, AppProduct);
-  // Only whether the value is there counts, not where it points.
-  AutoRunatStartup1->setChecked(!SessionStart().Read().empty());
-  SettingsFile = TSettingsFile::Load(SettingsFolder + kSettingsFileName);
-  storeSettings_ = true;
-}
-
-std::u16string TAppForm::Setting(const char16_t* key, const std::u16string& fallback) const {
-  std::u16string value = SettingsFile.ReadString(kSettingsSection, key, fallback);
-  return value.empty() ? fallback : value;
-}
-
-// Each control is set as a user would set it, so its change is stored again: a first start
-// writes settings.ini with at least the folder.
-void TAppForm::ApplySettings() {
-  MinimizetoSystemTray1->setChecked(Setting(kMinimizeToSystemTrayKey, kOff) == kOn);
-  ListChangesMadeWhileStopped1->setChecked(Setting(kListChangesWhileStoppedKey, kOff) == kOn);
-  CurrentDateTimeFormat = Setting(kDateTimeFormatKey, kDefaultDateTimeFormat);
-  if (const std::u16string log = Setting(kAutoSaveFileKey, u""); !log.empty()) {
-    EditAutoSave->setText(Q(log));
-    CheckBoxAutoSave->setChecked(true);
-    CheckBoxAutoSaveClick();
-  }
-  Edit1->setText(Q(Setting(kDirectoryKey, DefaultWatchFolder())));
-  Edit1->setText(Q(IncludeTrailingPathDelimiter(U16(Edit1->text()))));
-  if (Setting(kSubdirectoriesKey, kOn) == kOff) CheckBox1->setChecked(false);
-}
-
-void TAppForm::StoreSetting(const char16_t* key, const std::u16string& value) {
-  if (!storeSettings_) return;
-  try {
-    SettingsFile.WriteString(kSettingsSection, key, value);
-    settingsWriteFailed_ = false;
-  } catch (const EInOutError& e) {
-    // Once, not a box per keystroke; after the loop has come back, not inside a handler.
-    if (settingsWriteFailed_) return;
-    settingsWriteFailed_ = true;
-    const QString text = QStringLiteral(
-                             "The settings cannot be saved in \"%1\": %2.\n\nFoldwatch goes on; "
-                             "settings changed now last until it ends.")
-                             .arg(Q(SettingsFile.FileName()), Q(SystemErrorText(e.ErrorCode())));
-    QTimer::singleShot(
-        0, this, [this, text] { ShowMessageBox(this, ApplicationTitle, text, TBoxIcon::Warning); });
-  }
-}
-
-void TAppForm::CheckBox1Click() {
-  StoreSetting(kSubdirectoriesKey, OnOff(CheckBox1->isChecked()));
-}
-
-void TAppForm::Edit1Change() {
-  StoreSetting(kDirectoryKey, U16(Edit1->text()));
-}
-
-// Also the change of either pattern box: the log file's name is stored again, visible or not.
-void TAppForm::EditAutoSaveChange() {
-  StoreSetting(kAutoSaveFileKey, U16(EditAutoSave->text()));
-}
-
-void TAppForm::MinimizetoSystemTray1Click() {
-  const bool on = !MinimizetoSystemTray1->isChecked();
-  MinimizetoSystemTray1->setChecked(on);
-  StoreSetting(kMinimizeToSystemTrayKey, OnOff(on));
-}
-
-// Takes effect at the next Start (and Stop).
-void TAppForm::ListChangesMadeWhileStopped1Click() {
-  const bool on = !ListChangesMadeWhileStopped1->isChecked();
-  ListChangesMadeWhileStopped1->setChecked(on);
-  StoreSetting(kListChangesWhileStoppedKey, OnOff(on));
-}
-
-// Takes effect at the next start.
-void TAppForm::AutoStart1Click() {
-  const bool on = !AutoStart1->isChecked();
-  AutoStart1->setChecked(on);
-  StoreSetting(kAutoStartKey, OnOff(on));
-}
-
-// Decided by the check mark, not by reading the value again. The mark changes only once the
-// value is written or removed, so a failure does not show a state that is not there.
-void TAppForm::AutoRunatStartup1Click() {
-  if (AutoRunatStartup1->isChecked()) {
-    SessionStart().Remove();
-    AutoRunatStartup1->setChecked(false);
-  } else {
-    SessionStart().Write(System().ProgramFile());
-    AutoRunatStartup1->setChecked(true);
-  }
-}
-
-void TAppForm::ResettoDefaults1Click() {
-  const auto answer =
-      ShowCustomMessageDialog(this, Q(TranslateText(u"Restart Application?")), TBoxIcon::Question,
-                              QMessageBox::Yes | QMessageBox::No, Q(TranslateText(u"Confirmation")),
-                              {Q(TranslateText(u"Yes")), Q(TranslateText(u"No"))});
-  if (answer != QMessageBox::Yes) return;
-  SessionStart().Remove();
-  // Nothing more is stored: the new instance starts from the defaults. actions.csv stays.
-  storeSettings_ = false;
-  DeleteFileIfExists(SettingsFolder + kSettingsFileName);
-  QCoreApplication::processEvents();
-  const std::u16string program = System().ProgramFile();
-  if (!ShellStartProgram(program)) {
-    // This instance goes on rather than leave the user with none.
-    throw Exception(u"Foldwatch could not be started again: " + program);
-  }
-  System().EndInstance();
-}
-
-void TAppForm::changeEvent(QEvent* event) {
-  QMainWindow::changeEvent(event);
-  if (event->type() != QEvent::WindowStateChange) return;
-  const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-  if (isMinimized() && !(change->oldState() & Qt::WindowMinimized)) {
-    // Hidden after the state change has run its course.
-    QTimer::singleShot(0, this, [this] { Guarded([this] { ApplicationEvents1Minimize(); }); });
-  }
-}
-
-void TAppForm::ApplicationEvents1Minimize() {
-  if (!MinimizetoSystemTray1->isChecked()) return;
-  // Without a notification area the window stays on the taskbar: hidden, it could not come back.
-  if (!isMinimized() || !System().TrayAvailable()) return;
-  hide();
-  TrayIcon1->setToolTip(Q(AppDisplayName));
-  TrayIcon1->show();
-}
-
-void TAppForm::TrayIcon1Click() {
-  TrayIcon1->hide();
-  showNormal();
-  raise();
-  activateWindow();
-}
-
-void TAppForm::TimerStartTimer() {
-  TimerStart->stop();  // once
-  const QStringList arguments = System().Arguments();
-  if (!arguments.isEmpty() && SameTextAscii(U16(arguments.first()), u"/auto")) showMinimized();
-  if (SettingsFile.ReadString(kSettingsSection, kAutoStartKey, u"") == kOn) {
-    AutoStart1->setChecked(true);
-    Button1->click();
-  }
 }
 
 void TAppForm::TimerCheckerTimer() {
@@ -704,6 +549,11 @@ void TAppForm::showEvent(QShowEvent* event) {
   }
 }
 
+void TAppForm::SayLater(const QString& text) {
+  QTimer::singleShot(
+      0, this, [this, text] { ShowMessageBox(this, ApplicationTitle, text, TBoxIcon::Warning); });
+}
+
 void TAppForm::Guarded(const std::function<void()>& handler) {
   try {
     handler();
@@ -717,6 +567,33 @@ void TAppForm::Guarded(const std::function<void()>& handler) {
 bool TAppForm::Monitoring() const {
   return Button1->text() != kStart;
 }
+
+QString TAppForm::WatchProgressText() const {
+  return watchProgress_->text();
+}
+
+// Linux counts the folders as it adds them (a report every quarter of a second while a large
+// tree is set up); Windows watches the tree as a whole and reports complete at once.
+void TAppForm::DirectoryWatchProgress(TObject*, const TWatchProgress& Progress) {
+  if (!Monitoring()) return;
+  if (Progress.Ended) {
+    // The error box says what happened to the folder; the window goes on as it was.
+    watchProgress_->setText(QStringLiteral("Watch ended"));
+    return;
+  }
+  const QString count = QLocale().toString(static_cast<qlonglong>(Progress.FoldersWatched));
+  const bool one = Progress.FoldersWatched == 1;
+  if (!Progress.Complete) {
+    watchProgress_->setText(QStringLiteral("Watching folders... %1 so far").arg(count));
+  } else if (Progress.FoldersWatched < 0) {
+    watchProgress_->setText(QStringLiteral("Watch complete"));
+  } else {
+    watchProgress_->setText(
+        QStringLiteral("Watch complete: %1 %2")
+            .arg(count, one ? QStringLiteral("folder") : QStringLiteral("folders")));
+  }
+}
+
 QString TAppForm::StatusText() const {
   return statusPanel_->text();
 }
@@ -733,6 +610,7 @@ void TAppForm::Button1Click() {
   if (Button1->text() != kStart) {
     FDirectoryWatch->Stop();
     const std::u16string problem = KeepLastSnapshot();
+    watchProgress_->clear();
     Button1->setText(kStart);
     SetLocked(false);
     statusPanel_->setText(QStringLiteral("Monitoring stopped") +
@@ -755,6 +633,7 @@ void TAppForm::Button1Click() {
   // the new watch can be listed before: they arrive through this thread's loop.
   model_->Clear();
   activity_->Reset();
+  watchProgress_->setText(QStringLiteral("Watching folders..."));
   Button1->setText(kStop);
   SetLocked(true);
   statusPanel_->setText(
@@ -833,7 +712,7 @@ void TAppForm::CheckBoxAutoSaveClick() {
     return;
   }
   if (EditAutoSave->text().isEmpty()) {
-    const QString chosen = Dialogs().SaveFile(this);
+    const QString chosen = Dialogs().SaveFile(this, SaveDialog1);
     if (chosen.isEmpty()) {
       CheckBoxAutoSave->setChecked(false);
       CheckBoxAutoSaveClick();
@@ -846,7 +725,7 @@ void TAppForm::CheckBoxAutoSaveClick() {
 }
 
 void TAppForm::ButtonBrowseClick() {
-  const QString chosen = Dialogs().SaveFile(this);
+  const QString chosen = Dialogs().SaveFile(this, SaveDialog1);
   if (!chosen.isEmpty()) EditAutoSave->setText(chosen);
 }
 

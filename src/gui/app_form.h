@@ -44,12 +44,26 @@ class TAppForm final : public QMainWindow, private TChangeView {
   Q_OBJECT
 
  public:
+  // SaveDialog1, the one save dialog of the log file and the exports: what it proposes. The
+  // exports set the default extension and the filter; the name and the filter entry last chosen
+  // are kept and proposed again.
+  struct TSaveDialog {
+    QString DefaultExt = QStringLiteral("csv");
+    // Pairs of description and pattern, separated by "|".
+    QString Filter = QStringLiteral("CSV File (*.csv)|*.csv|Any File (*.*)|*.*");
+    int FilterIndex = 0;  // of the pairs, from 0: the first at start
+    QString FileName;
+  };
+
   // The dialogs the window opens, replaceable so that tests need not drive a file dialog.
   struct TDialogs {
     // The folder picker: title, start folder; an empty result means cancelled.
     std::function<QString(QWidget*, const QString&, const QString&)> PickFolder;
-    // The save dialog for the log file; an empty result means cancelled.
-    std::function<QString(QWidget*)> SaveFile;
+    // SaveDialog1: the chosen file, empty when cancelled. Accepted, it keeps the chosen name
+    // and filter entry in the state.
+    std::function<QString(QWidget*, TSaveDialog&)> SaveFile;
+    // OpenDialog1 (filter "Any File"), the file of a new action: empty when cancelled.
+    std::function<QString(QWidget*)> OpenFile;
   };
   static TDialogs& Dialogs();
 
@@ -103,6 +117,20 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void TrayIcon1Click();
   void TimerStartTimer();
   void Exit1Click();
+  void Clear1Click();
+  void ExporttoTXT1Click();
+  void ExporttoCSV1Click();
+  void CopyFilename1Click();
+  void GotoFolderLocation1Click();
+  void Actions1Click();
+  void Button2Click();
+  void ButtonCreateActionClick();
+  void Delete1Click();
+  void SelectAll1Click();
+  void ChangeDatetimeFormat1Click();
+  // actions.csv: loaded once at creation, written after every change of the list.
+  void Listview2Yukle();
+  void Listview2Degisti();
   void Help2Click();
   void TimerCheckerTimer();
   void UpdateNotifications1Click();
@@ -121,13 +149,17 @@ class TAppForm final : public QMainWindow, private TChangeView {
   std::u16string KeepLastSnapshot();
   void DirectoryWatchError(TObject* Sender, std::int32_t ErrorCode,
                            const std::u16string& ErrorMessage);
+  void DirectoryWatchProgress(TObject* Sender, const TWatchProgress& Progress);
 
   // The maker's help page of the product: the web address, "help/", the product name in lower
   // case with "-" for spaces, "/".
   static QString HelpPageAddress();
 
   TChangeListModel* ChangeList() const { return model_; }
+  const std::vector<TAction>& Actions() const { return FActions; }
   TActivityStrip* Activity() const { return activity_; }
+  // The status bar's field that tells how far watching the tree has got.
+  QString WatchProgressText() const;
   TDirectoryWatch* DirectoryWatch() const { return FDirectoryWatch; }
   QString StatusText() const;
   bool Monitoring() const;
@@ -150,7 +182,19 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void BuildStatusBar();
   void ConnectControls();
   void BuildMenus();
+  void BuildFileMenu();
   void BuildSettingsMenu();
+  void BuildPopupMenus();
+  // ListView2 shown as FActions are; hidden while there is none.
+  void ShowActions();
+  // The row of ListView1 that is selected, -1 for none.
+  int SelectedChangeRow() const;
+  // Writes the change list to `file` (File > Export): built from the rows present now, in
+  // slices so that the window goes on, written whole through a temporary file by a thread of
+  // its own. Throws EInOutError when the file cannot be written (the old one is left as it is).
+  void ExportList(const QString& file, bool csv);
+  // Says a problem once the loop has come back (not inside a handler or during creation).
+  void SayLater(const QString& text);
   void BuildTrayIcon();
   // The settings steps of creation: the folder, the start-with-session value, the store; then
   // the stored values applied to the controls.
@@ -211,6 +255,7 @@ class TAppForm final : public QMainWindow, private TChangeView {
   QTreeWidget* ListView2 = nullptr;
   QLabel* statusPanel_ = nullptr;
   TActivityStrip* activity_ = nullptr;
+  QLabel* watchProgress_ = nullptr;
   QTimer* TimerChecker = nullptr;
   QTimer* TimerStart = nullptr;
   QSystemTrayIcon* TrayIcon1 = nullptr;
@@ -219,6 +264,10 @@ class TAppForm final : public QMainWindow, private TChangeView {
   QAction* AutoStart1 = nullptr;
   QAction* MinimizetoSystemTray1 = nullptr;
   QAction* ListChangesMadeWhileStopped1 = nullptr;
+  QAction* Actions1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QMenu* PopupMenu2 = nullptr;
+  TSaveDialog SaveDialog1;
   // Settings are stored once the store is open, and no more once Reset to Defaults deleted it.
   bool storeSettings_ = false;
   bool settingsWriteFailed_ = false;

@@ -31,6 +31,7 @@ void TChangeListModel::Flush() {
 }
 
 void TChangeListModel::Clear() {
+  ++clears_;
   timer_.stop();
   pending_.clear();
   if (rows_.empty()) return;

@@ -30,6 +30,9 @@ class TChangeListModel final : public QAbstractTableModel {
   void Flush();
   // Rows shown and waiting.
   int TotalRows() const { return static_cast<int>(rows_.size() + pending_.size()); }
+  // Counts the clears: a reader that lets the event loop turn (an export) sees by it that the
+  // rows it counted are gone.
+  unsigned Clears() const { return clears_; }
 
   QString Timestamp(int row) const;
   QString Event(int row) const;
@@ -59,6 +62,7 @@ class TChangeListModel final : public QAbstractTableModel {
   std::vector<Row> pending_;
   QString lastTimestamp_;
   QTimer timer_;
+  unsigned clears_ = 0;
 };
 
 }  // namespace fw

@@ -8,7 +8,10 @@ namespace fw {
 TShellActions& ShellActions() {
   static TShellActions actions{
       [](const QString& address) { ShellOpenWebPage(address.toStdU16String()); },
-      [](const QString& path) { ShellOpenTextFile(path.toStdU16String()); }};
+      [](const QString& path) { ShellOpenTextFile(path.toStdU16String()); },
+      [](const QString& folder, const QString& item) {
+        ShellExploreFolder(folder.toStdU16String(), item.toStdU16String());
+      }};
   return actions;
 }
 

@@ -1,5 +1,6 @@
-// What the maker's windows ask of the desktop: a web page opened in the browser, a text file in
-// the text editor. Replaceable, so that tests see what would be opened without opening it.
+// What the windows ask of the desktop: a web page opened in the browser, a text file in the
+// text editor, a folder in the file manager. Replaceable, so that tests see what would be opened
+// without opening it.
 #pragma once
 
 #include <QString>
@@ -10,6 +11,9 @@ namespace fw {
 struct TShellActions {
   std::function<void(const QString&)> OpenWebPage;   // failures are ignored
   std::function<void(const QString&)> OpenTextFile;  // failures are ignored
+  // Go to Folder Location: the folder in the file manager, with the item (a path in it, empty
+  // for none) selected where it can be; failures are the desktop's.
+  std::function<void(const QString&, const QString&)> ExploreFolder;
 };
 TShellActions& ShellActions();
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,9 @@ std::string ReadRegularFile(const std::u16string& path, std::size_t maxBytes);
 // Writes the file as a whole: into a temporary file in the same folder, then renamed over the
 // old one, so that a failure never leaves half a file. Throws EInOutError.
 void WriteFileAtomically(const std::u16string& path, std::string_view bytes);
+// The same for a file given in pieces, written one after the other (a large export need not
+// be one block of memory).
+void WriteFileAtomically(const std::u16string& path, std::span<const std::string> pieces);
 // Deletes a file; false when it did not exist or could not be deleted.
 bool DeleteFileIfExists(const std::u16string& path);
 // Creates one folder (its parent must exist; on Linux readable by the user alone, as

@@ -241,14 +241,23 @@ std::string ReadRegularFile(const std::u16string& path, std::size_t maxBytes) {
   return out;
 }
 
-void WriteFileAtomically(const std::u16string& path, std::string_view bytes) {
+namespace {
+bool WriteAllPieces(int fd, std::span<const std::string_view> pieces) {
+  for (const std::string_view piece : pieces) {
+    if (!posix::WriteAll(fd, piece)) return false;
+  }
+  return true;
+}
+
+// One temporary file in the same folder, written, flushed and renamed over the old one.
+void WriteAtomically(const std::u16string& path, std::span<const std::string_view> pieces) {
   const std::string target = Native(path);
   std::string temp = target + ".tmp-XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) ThrowIo(errno, path);
   struct stat old;
   const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  if (::fchmod(fd, mode) != 0 || !posix::WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+  if (::fchmod(fd, mode) != 0 || !WriteAllPieces(fd, pieces) || ::fsync(fd) != 0) {
     const int code = errno;
     ::close(fd);
     ::unlink(temp.c_str());
@@ -259,6 +268,17 @@ void WriteFileAtomically(const std::u16string& path, std::string_view bytes) {
     ::unlink(temp.c_str());
     ThrowIo(code, path);
   }
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::u16string& path, std::string_view bytes) {
+  WriteAtomically(path, std::span<const std::string_view>(&bytes, 1));
+}
+
+void WriteFileAtomically(const std::u16string& path, std::span<const std::string> pieces) {
+  const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+  WriteAtomically(path, views);
 }
 
 bool DeleteFileIfExists(const std::u16string& path) {

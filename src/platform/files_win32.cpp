@@ -226,12 +226,32 @@ std::string ReadRegularFile(const std::u16string& path, std::size_t maxBytes) {
   return out;
 }
 
-void WriteFileAtomically(const std::u16string& path, std::string_view bytes) {
-  const std::u16string temp = path + u".tmp";
-  HANDLE h = ::CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+namespace {
+bool WriteAllPieces(HANDLE h, std::span<const std::string_view> pieces) {
+  for (const std::string_view piece : pieces) {
+    if (!WriteAll(h, piece)) return false;
+  }
+  return true;
+}
+
+// A new temporary file beside `path`, never one that is there already (a file of the user's
+// that happens to have the name is left alone).
+HANDLE CreateTempBeside(const std::u16string& path, std::u16string& temp) {
+  const std::u16string stem = path + u".tmp-" + IntToU16(::GetCurrentProcessId());
+  for (int n = 0;; ++n) {
+    temp = stem + u"-" + IntToU16(n);
+    HANDLE h = ::CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS || n >= 1000) return h;
+  }
+}
+
+// One temporary file in the same folder, written, flushed and renamed over the old one.
+void WriteAtomically(const std::u16string& path, std::span<const std::string_view> pieces) {
+  std::u16string temp;
+  HANDLE h = CreateTempBeside(path, temp);
   if (h == INVALID_HANDLE_VALUE) ThrowIo(::GetLastError(), path);
-  if (!WriteAll(h, bytes) || !::FlushFileBuffers(h)) {
+  if (!WriteAllPieces(h, pieces) || !::FlushFileBuffers(h)) {
     const DWORD code = ::GetLastError();
     ::CloseHandle(h);
     ::DeleteFileW(W(temp));
@@ -243,6 +263,17 @@ void WriteFileAtomically(const std::u16string& path, std::string_view bytes) {
     ::DeleteFileW(W(temp));
     ThrowIo(code, path);
   }
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::u16string& path, std::string_view bytes) {
+  WriteAtomically(path, std::span<const std::string_view>(&bytes, 1));
+}
+
+void WriteFileAtomically(const std::u16string& path, std::span<const std::string> pieces) {
+  const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+  WriteAtomically(path, views);
 }
 
 bool DeleteFileIfExists(const std::u16string& path) {

@@ -17,6 +17,14 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
 // the start succeeded.
 bool ShellStartProgram(const std::u16string& file);
 
+// "Go to Folder Location": shows `folder` in the desktop's file manager, with `item` (a path in
+// it, empty for none) selected where the file manager can. Windows: ShellExecuteW "explore" of
+// the folder. Linux: the freedesktop FileManager1 interface over D-Bus (ShowItems of the item,
+// else ShowFolders of the folder), called through gdbus with an argument vector; where no file
+// manager answers, the folder is opened with xdg-open. Does not wait; failures are the
+// desktop's to show.
+void ShellExploreFolder(const std::u16string& folder, const std::u16string& item);
+
 // Opens a web page in the user's browser (Windows: ShellExecuteW "open" with the desktop window
 // as owner and SW_HIDE, which browsers ignore; Linux: xdg-open).
 bool ShellOpenWebPage(const std::u16string& address);

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/shell.h"
@@ -26,9 +28,10 @@ void ReapFinished() {
   std::erase_if(g_children, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
 }
 
-// Runs argv[0] (looked up in PATH only when `search` is given and it has no "/"), detached from
-// our terminal and session: no shared input or output, default signal handling, its own session.
-bool Spawn(const std::vector<std::string>& args, bool search) {
+// Starts argv[0] (looked up in PATH only when `search` is given and it has no "/"), detached
+// from our terminal and session: no shared input or output, default signal handling, its own
+// session. 0 or the error number.
+int StartProcess(const std::vector<std::string>& args, bool search, pid_t& pid) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const auto& a : args)
@@ -52,17 +55,74 @@ bool Spawn(const std::vector<std::string>& args, bool search) {
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
-  pid_t pid = 0;
   search = search && args[0].find('/') == std::string::npos;
   const int rc = search ? ::posix_spawnp(&pid, argv[0], &files, &attr, argv.data(), environ)
                         : ::posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&files);
+  return rc;
+}
+
+// Runs a program that is not waited for; its end is collected later.
+bool Spawn(const std::vector<std::string>& args, bool search) {
+  pid_t pid = 0;
+  const int rc = StartProcess(args, search, pid);
   std::lock_guard lock(g_children_mutex);
   ReapFinished();
   if (rc != 0) return false;
   g_children.push_back(pid);
   return true;
+}
+
+// Runs a program to its end, at most `timeoutMs` (then it is killed); whether it succeeded.
+bool RunToEnd(const std::vector<std::string>& args, int timeoutMs) {
+  pid_t pid = 0;
+  if (StartProcess(args, true, pid) != 0) return false;
+  for (int waited = 0;; waited += 10) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done < 0 && errno != EINTR) return false;
+    if (waited >= timeoutMs) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return false;
+    }
+    ::usleep(10000);
+  }
+}
+
+// A local path as a file URI: every byte but the unreserved ones and "/" percent-encoded.
+std::string FileUri(const std::u16string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const char byte : Utf16ToUtf8(path)) {
+    const auto c = static_cast<unsigned char>(byte);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      uri += byte;
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri;
+}
+
+// Asks the desktop's file manager over D-Bus (org.freedesktop.FileManager1) to show the item
+// selected in its folder, or the folder; false when none answers.
+bool AskFileManager(const std::u16string& folder, const std::u16string& item) {
+  const bool showItem = !item.empty();
+  // Percent-encoded URIs hold no quote, so they stand in the GVariant text as they are.
+  const std::string uris = "['" + FileUri(showItem ? item : folder) + "']";
+  return RunToEnd({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",
+                   "--object-path", "/org/freedesktop/FileManager1", "--method",
+                   showItem ? "org.freedesktop.FileManager1.ShowItems"
+                            : "org.freedesktop.FileManager1.ShowFolders",
+                   "--timeout", "5", uris, "''"},
+                  8000);
 }
 
 }  // namespace
@@ -82,6 +142,13 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
 
 bool ShellStartProgram(const std::u16string& file) {
   return Spawn({Utf16ToUtf8(file)}, false);
+}
+
+void ShellExploreFolder(const std::u16string& folder, const std::u16string& item) {
+  // The file manager may take a while to answer (or to start): the window does not wait.
+  std::thread([folder, item] {
+    if (!AskFileManager(folder, item)) Spawn({"xdg-open", Utf16ToUtf8(folder)}, true);
+  }).detach();
 }
 
 bool ShellOpenWebPage(const std::u16string& address) {

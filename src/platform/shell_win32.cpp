@@ -24,6 +24,10 @@ bool ShellStartProgram(const std::u16string& file) {
   return result > 32;
 }
 
+void ShellExploreFolder(const std::u16string& folder, const std::u16string&) {
+  ::ShellExecuteW(nullptr, L"explore", W(folder), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
 bool ShellOpenWebPage(const std::u16string& address) {
   const auto result = reinterpret_cast<INT_PTR>(
       ::ShellExecuteW(::GetDesktopWindow(), L"open", W(address), nullptr, nullptr, SW_HIDE));

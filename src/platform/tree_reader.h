@@ -2,7 +2,7 @@
 // identity, by names relative to one root folder ("/" between names, UTF-8 bytes; on Windows
 // the names are turned from and to UTF-16 here).
 //
-// Linux: openat/statx below a descriptor of the root; identity is the device and the inode
+// Linux: open/statx by the path below the root; identity is the device and the inode
 // number joined with the birth time (inode numbers are reused at once).
 // Windows: FindFirstFileExW with FIND_FIRST_EX_LARGE_FETCH; GetFileAttributesExW for one entry.
 #pragma once

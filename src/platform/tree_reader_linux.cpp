@@ -44,25 +44,34 @@ bool StatxAt(int dir, const char* name, TEntryFacts& facts) {
 
 }  // namespace
 
+// The root is reached by its path for every call: a descriptor held open on it would keep the
+// kernel from reporting the watched folder's deletion until it is closed.
 struct TTreeReader::TImpl {
-  int root = -1;
+  std::string root;  // with a trailing "/"
+  std::string Path(std::string_view relative) const {
+    std::string path = root;
+    path.append(relative);
+    return path;
+  }
 };
 
 TTreeReader::TTreeReader(const std::u16string& root) : impl_(std::make_unique<TImpl>()) {
-  impl_->root = ::open(Utf16ToUtf8(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (impl_->root < 0) throw EOSError(errno, SystemErrorText(errno));
+  impl_->root = Utf16ToUtf8(root);
+  if (impl_->root.empty() || impl_->root.back() != '/') impl_->root.push_back('/');
+  struct stat st;
+  if (::stat(impl_->root.c_str(), &st) != 0) throw EOSError(errno, SystemErrorText(errno));
+  if (!S_ISDIR(st.st_mode)) throw EOSError(ENOTDIR, SystemErrorText(ENOTDIR));
 }
 
-TTreeReader::~TTreeReader() {
-  if (impl_->root >= 0) ::close(impl_->root);
-}
+TTreeReader::~TTreeReader() = default;
 
 bool TTreeReader::List(
     std::string_view relative,
     const std::function<void(std::string_view name, const TEntryFacts& facts)>& each) {
-  const std::string path = relative.empty() ? std::string(".") : std::string(relative);
+  // The root itself may be a link; nothing below it is followed.
+  const int noFollow = relative.empty() ? 0 : O_NOFOLLOW;
   const int fd =
-      ::openat(impl_->root, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      ::open(impl_->Path(relative).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow);
   if (fd < 0) return false;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -83,8 +92,7 @@ bool TTreeReader::List(
 }
 
 bool TTreeReader::Stat(std::string_view relative, TEntryFacts& facts) {
-  const std::string path = relative.empty() ? std::string(".") : std::string(relative);
-  return StatxAt(impl_->root, path.c_str(), facts);
+  return StatxAt(AT_FDCWD, impl_->Path(relative).c_str(), facts);
 }
 
 }  // namespace fw

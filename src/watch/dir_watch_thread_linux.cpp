@@ -73,6 +73,14 @@ struct TDirWatchThread::TPlatform final : TInotifyWatcher::Sink {
     last_read_ = now;
   }
 
+  // Once the watched folder is gone, the owner learns that this watch has ended (after the
+  // error that says why), so that it can end too.
+  void ReportEndOnce() {
+    if (!watcher->RootGone() || end_reported_) return;
+    end_reported_ = true;
+    owner_.ReportProgress({0, false, true});
+  }
+
   void ExpirePass() {
     last_read_ = {};
     Pass([&] { watcher->Expire(); });
@@ -129,6 +137,7 @@ struct TDirWatchThread::TPlatform final : TInotifyWatcher::Sink {
   std::unique_ptr<TInotifyWatcher> watcher;
   TFailurePacer pacer = NewWorkerPacer();
   Clock::time_point last_read_{};
+  bool end_reported_ = false;
 };
 
 TDirWatchThread::TDirWatchThread(const std::u16string& Directory, TWindowHandle WndHandle,
@@ -191,6 +200,7 @@ void TDirWatchThread::Execute() {
       worker.Pass([&] { RescanIfNeeded(); });
       if (InOverlap()) walked();
     }
+    worker.ReportEndOnce();
   }
   Terminate();
 }

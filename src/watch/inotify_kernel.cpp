@@ -9,12 +9,82 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
 #include <unordered_map>
 
 #include "platform/error.h"
 
 namespace fw {
 namespace {
+
+std::function<TWatchLimit()>& LimitSource() {
+  static std::function<TWatchLimit()> source;
+  return source;
+}
+
+bool AllDigits(const char* name) {
+  if (*name == 0) return false;
+  for (; *name != 0; ++name) {
+    if (*name < '0' || *name > '9') return false;
+  }
+  return true;
+}
+
+// The effective user of the process with this /proc entry (the second figure of "Uid:"), or
+// false when it cannot be read.
+bool ProcessUser(int procFd, const char* pid, uid_t& euid) {
+  const int dir = ::openat(procFd, pid, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  const int fd = ::openat(dir, "status", O_RDONLY | O_CLOEXEC);
+  ::close(dir);
+  if (fd < 0) return false;
+  FILE* f = ::fdopen(fd, "r");
+  if (f == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  char line[256];
+  bool found = false;
+  unsigned long real = 0, effective = 0;
+  while (!found && std::fgets(line, sizeof line, f) != nullptr) {
+    found = std::sscanf(line, "Uid: %lu %lu", &real, &effective) == 2;
+  }
+  std::fclose(f);
+  euid = static_cast<uid_t>(effective);
+  return found;
+}
+
+// The "inotify wd:" lines of every descriptor of one process that can be read.
+long WatchesOfProcess(int procFd, const char* pid) {
+  const std::string path = std::string(pid) + "/fdinfo";
+  const int dirFd = ::openat(procFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 0;
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return 0;
+  }
+  long count = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!AllDigits(entry->d_name)) continue;
+    const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    FILE* f = ::fdopen(fd, "r");
+    if (f == nullptr) {
+      ::close(fd);
+      continue;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::strncmp(line, "inotify wd:", 11) == 0) ++count;
+    }
+    std::fclose(f);
+  }
+  ::closedir(dir);
+  return count;
+}
 
 TEntryKind KindOfMode(mode_t mode) {
   if (S_ISDIR(mode)) return TEntryKind::Folder;
@@ -165,12 +235,18 @@ class TLinuxInotifyKernel final : public TInotifyKernel {
   }
 
   long MaxUserWatches() override {
+    if (const auto& source = LimitSource()) return source().MaxUserWatches;
     long value = -1;
     if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_user_watches", "r")) {
       if (std::fscanf(f, "%ld", &value) != 1) value = -1;
       std::fclose(f);
     }
     return value;
+  }
+
+  long WatchesHeld() override {
+    if (const auto& source = LimitSource()) return source().WatchesHeld;
+    return CountWatchesHeld();
   }
 
  private:
@@ -199,6 +275,32 @@ class TLinuxInotifyKernel final : public TInotifyKernel {
 
 std::unique_ptr<TInotifyKernel> NewInotifyKernel() {
   return std::make_unique<TLinuxInotifyKernel>();
+}
+
+void SetWatchLimitSourceForTesting(std::function<TWatchLimit()> source) {
+  LimitSource() = std::move(source);
+}
+
+long CountWatchesHeld() {
+  const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (procFd < 0) return -1;
+  DIR* proc = ::fdopendir(procFd);
+  if (proc == nullptr) {
+    ::close(procFd);
+    return -1;
+  }
+  const uid_t me = ::geteuid();
+  long count = 0;
+  while (const dirent* entry = ::readdir(proc)) {
+    uid_t user = 0;
+    if (!AllDigits(entry->d_name) || !ProcessUser(::dirfd(proc), entry->d_name, user) ||
+        user != me) {
+      continue;
+    }
+    count += WatchesOfProcess(::dirfd(proc), entry->d_name);
+  }
+  ::closedir(proc);
+  return count;
 }
 
 }  // namespace fw

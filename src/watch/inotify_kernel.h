@@ -75,9 +75,27 @@ class TInotifyKernel {
 
   // fs.inotify.max_user_watches, or -1 when it cannot be read.
   virtual long MaxUserWatches() = 0;
+  // The inotify watches the user holds now, this process included, or -1 when that is not
+  // known.
+  virtual long WatchesHeld() { return -1; }
 };
 
 // The kernel itself. Throws EOSError when no inotify instance can be made.
 std::unique_ptr<TInotifyKernel> NewInotifyKernel();
+
+// The user's inotify limit and the watches held, as the kernel's MaxUserWatches and WatchesHeld
+// report them (-1: not known).
+struct TWatchLimit {
+  long MaxUserWatches = -1;
+  long WatchesHeld = -1;
+};
+// Tests put figures of their own in place of the machine's (an empty function: the machine's
+// again), so that a small limit can be tried without changing the machine's sysctl.
+void SetWatchLimitSourceForTesting(std::function<TWatchLimit()> source);
+
+// The watches held by the processes of this effective user whose descriptors can be read: the
+// "inotify wd:" lines of /proc/<pid>/fdinfo/<fd>. An inotify descriptor shared by two
+// processes is counted twice (an estimate on the safe side); -1 without /proc.
+long CountWatchesHeld();
 
 }  // namespace fw

@@ -365,7 +365,9 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
   Node& node = *it->second;
   if (ev.mask & IN_IGNORED) return WatchEnded(node);
   if (&node == root_ && (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) {
-    return HandleRootGone((ev.mask & IN_MOVE_SELF) ? u"was moved or renamed" : u"was deleted");
+    return HandleRootGone((ev.mask & IN_MOVE_SELF) ? u"was moved or renamed"
+                          : (ev.mask & IN_UNMOUNT) ? u"was unmounted"
+                                                   : u"was deleted");
   }
   if (name.empty()) return;  // an event of a subfolder itself: its parent reports it by name
 

@@ -242,6 +242,11 @@ class TInotifyWatcher {
   std::u16string FailureText(int code, const WatchFailures& f);
   static std::u16string GoneText(const WatchFailures& f);
   void ReportProgressNow(bool complete);
+  // The watch budget: before the tree is watched, its folders are counted and compared with
+  // what the user's inotify limit leaves.
+  void CheckWatchBudget();
+  std::int64_t CountSubfolders();
+  std::u16string LimitText(std::int64_t notWatched, std::int64_t treeFolders, bool atLimit);
 
   std::string root_prefix_;  // the root path with one trailing "/"
   bool subtree_;
@@ -290,6 +295,7 @@ class TInotifyWatcher {
   std::map<int, WatchFailures> failures_;
   WatchFailures gone_;          // new folders gone before they could be listed
   bool watching_tree_ = false;  // WatchTree is scanning: progress is reported
+  bool limit_said_ = false;     // the budget check said which folders the limit leaves out
   std::int64_t last_progress_ms_ = 0;
 };
 

@@ -1,6 +1,8 @@
 // TInotifyWatcher: the folders it watches, lists, looks up and puts right.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -274,6 +276,7 @@ void TInotifyWatcher::WatchTree() {
   if (subtree_) {
     const int fd = OpenNode(*root_);
     if (fd >= 0) {
+      CheckWatchBudget();
       ScanFrom(root_, fd, false);
     } else {
       NoteFailure(errno, AbsolutePath(*root_));
@@ -529,6 +532,94 @@ void TInotifyWatcher::Resync() {
   ReportWatchFailures();
 }
 
+// ---- The watch budget -----------------------------------------------------------------------
+
+// The folders below the root, each counted once (a bind mount of a folder inside itself is not
+// followed round); symbolic links are not followed. -1 when the abort came or the root cannot be
+// listed.
+std::int64_t TInotifyWatcher::CountSubfolders() {
+  // A descriptor lists once: the root is opened for the paths below it and again to be listed.
+  const int base = OpenNode(*root_);
+  if (base < 0) return -1;
+  std::unordered_set<std::string> seen;  // device and inode of each folder listed
+  std::int64_t count = 0;
+  std::vector<std::string> stack{""};  // paths below the root
+  std::size_t steps = 0;
+  while (!stack.empty() && count >= 0) {
+    if ((++steps & 63) == 0 && sink_.AbortRequested()) {
+      count = -1;
+      break;
+    }
+    const std::string rel = std::move(stack.back());
+    stack.pop_back();
+    const int fd = rel.empty() ? OpenNode(*root_) : kernel_->OpenFolder(base, rel);
+    if (fd < 0) continue;  // counted; what it holds cannot be known
+    TFileIdentity id;
+    if (!kernel_->Identify(fd, id) ||
+        seen.insert(std::to_string(id.Device) + ":" + std::to_string(id.Inode)).second) {
+      kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
+        if (!IsFolderEntry(fd, entry)) return;
+        ++count;
+        stack.push_back(rel.empty() ? std::string(entry.Name)
+                                    : rel + "/" + std::string(entry.Name));
+      });
+    }
+    kernel_->CloseFolder(fd);
+  }
+  kernel_->CloseFolder(base);
+  return count;
+}
+
+// Says before watching when the tree has more folders than the user's inotify limit leaves:
+// the folders that fit are watched, the others are not, and the text tells how to raise it.
+void TInotifyWatcher::CheckWatchBudget() {
+  const long max = kernel_->MaxUserWatches();
+  if (max < 0) return;  // nothing to compare with
+  const std::int64_t folders = CountSubfolders();
+  if (folders < 0) return;
+  const long held = kernel_->WatchesHeld();
+  const auto ours = static_cast<std::int64_t>(nodes_.size());
+  const std::int64_t others = held >= 0 ? std::max<std::int64_t>(held - ours, 0) : 0;
+  const std::int64_t left = std::max<std::int64_t>(max - others - ours, 0);
+  if (folders <= left) return;
+  Flush();
+  sink_.ReportError(LimitText(folders - left, ours + folders, false), ENOSPC);
+  limit_said_ = true;
+}
+
+// One text for the limit, said before watching and when it is met while watching: how many
+// folders are not watched, how many the tree has and how many watches are left for it, and the
+// fix with a value that fits the tree, the other programs' watches and a quarter more.
+std::u16string TInotifyWatcher::LimitText(std::int64_t notWatched, std::int64_t treeFolders,
+                                          bool atLimit) {
+  const long max = kernel_->MaxUserWatches();
+  const long held = kernel_->WatchesHeld();
+  const auto ours = static_cast<std::int64_t>(nodes_.size());
+  // At the limit the others hold whatever we do not, when nothing better is known.
+  const std::int64_t others = held >= 0 ? std::max<std::int64_t>(held - ours, 0)
+                              : atLimit ? std::max<std::int64_t>(max - ours, 0)
+                                        : 0;
+  const std::int64_t left = std::max<std::int64_t>(max - others, 0);
+  std::int64_t value = 1024;
+  const std::int64_t needed = others + treeFolders + (others + treeFolders) / 4;
+  while (value < needed)
+    value *= 2;
+  const std::u16string setting = u"fs.inotify.max_user_watches=" + IntToU16(value);
+  const bool one = notWatched == 1;
+  std::u16string text = u"inotify watch limit reached (fs.inotify.max_user_watches = " +
+                        (max >= 0 ? Grouped(max) : std::u16string(u"?")) + u"); " +
+                        Grouped(notWatched) + (one ? u" folder is" : u" folders are") +
+                        u" not watched: the tree has " + Grouped(treeFolders) +
+                        (treeFolders == 1 ? u" folder and " : u" folders and ") + Grouped(left) +
+                        (left == 1 ? u" watch is" : u" watches are") + u" left for it (";
+  text += held >= 0 ? Grouped(others) + (others == 1 ? u" is" : u" are") +
+                          u" held by other programs of the user)"
+                    : std::u16string(u"the watches of other programs are not known)");
+  text += u". To raise the limit now: sudo sysctl " + setting + u"; to keep it, the line " +
+          setting + u" in a file in /etc/sysctl.d/ (such as /etc/sysctl.d/90-foldwatch.conf)";
+  return text;
+}
+
 // ---- Failures -------------------------------------------------------------------------------
 
 void TInotifyWatcher::NoteFailure(int code, const std::string& path) {
@@ -547,10 +638,8 @@ std::u16string TInotifyWatcher::FailureText(int code, const WatchFailures& f) {
   const std::u16string count = Grouped(static_cast<long long>(f.count));
   const bool one = f.count == 1;
   if (code == ENOSPC) {
-    const long max = kernel_->MaxUserWatches();
-    return u"inotify watch limit reached (fs.inotify.max_user_watches = " +
-           (max >= 0 ? Grouped(max) : std::u16string(u"?")) + u"); " + count +
-           (one ? u" folder is" : u" folders are") + u" not watched";
+    return LimitText(static_cast<std::int64_t>(f.count),
+                     static_cast<std::int64_t>(nodes_.size() + f.count), true);
   }
   std::u16string text = count + (one ? u" folder cannot" : u" folders cannot");
   if (code == EACCES) {
@@ -578,6 +667,8 @@ std::u16string TInotifyWatcher::GoneText(const WatchFailures& f) {
 
 // One error per cause: how many folders are not watched, and why.
 void TInotifyWatcher::ReportWatchFailures() {
+  // The folders the limit left out of the first scan were counted and said before it.
+  if (std::exchange(limit_said_, false)) failures_.erase(ENOSPC);
   if (failures_.empty() && gone_.count == 0) return;
   Flush();
   for (const auto& [code, f] : failures_)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace fw {
 
@@ -29,11 +30,14 @@ PNotifyRecord NewProgressRecord(const TWatchProgress& progress) {
                                : progress.FoldersWatched < -1      ? -1
                                                                    : progress.FoldersWatched;
   return NewNotifyRecord(static_cast<std::int32_t>(folders),
-                         progress.Complete ? std::u16string(u"complete") : std::u16string());
+                         progress.Ended      ? std::u16string(u"ended")
+                         : progress.Complete ? std::u16string(u"complete")
+                                             : std::u16string());
 }
 
 TWatchProgress ProgressOfRecord(const TNotifyRecord& record) {
-  return {record.Code, record.AMsg != nullptr && record.AMsg[0] != 0};
+  const std::u16string_view text = record.AMsg != nullptr ? record.AMsg : u"";
+  return {record.Code, text == u"complete", text == u"ended"};
 }
 
 std::u16string WatchActionName(TWatchAction action) {

@@ -59,15 +59,18 @@ struct TWatchActions {
 
 // How far a watch has got with watching its tree (TDirectoryWatch::OnProgress). Complete: every
 // folder is watched, so a change made from now on is reported. FoldersWatched: the folders
-// watched so far, or -1 where the system watches the tree as a whole (Windows).
+// watched so far, or -1 where the system watches the tree as a whole (Windows). Ended: the
+// watched folder itself is gone (deleted, moved away or unmounted), after the error that says
+// so; nothing more will be reported until the watch is started again.
 struct TWatchProgress {
   std::int64_t FoldersWatched = 0;
   bool Complete = false;
+  bool Ended = false;
   friend bool operator==(const TWatchProgress&, const TWatchProgress&) = default;
 };
 
 // A progress report travels as a record too, on the channel of the changes and errors: Code is
-// the number of folders (-1: not counted; at most INT32_MAX), AMsg "complete" or empty.
+// the number of folders (-1: not counted; at most INT32_MAX), AMsg "complete", "ended" or empty.
 PNotifyRecord NewProgressRecord(const TWatchProgress& progress);
 TWatchProgress ProgressOfRecord(const TNotifyRecord& record);
 

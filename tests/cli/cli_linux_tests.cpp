@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include <string>
@@ -136,7 +137,10 @@ TEST(CliReady, AfterTheLineEveryFolderIsWatched) {
   ChildProcess cli;
   ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), {watched.RootText()}));
   ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "\n"); }));
-  EXPECT_EQ(cli.Stderr(), "Watching " + std::to_string(1 + 5 + 25 * 3) + " folders\n");
+  EXPECT_TRUE(
+      std::regex_match(cli.Stderr(), std::regex("Watching " + std::to_string(1 + 5 + 25 * 3) +
+                                                R"( folders \(ready in [0-9]+ ms\)\n)")))
+      << cli.Stderr();
   for (const auto& leaf : leaves)
     watched.Write(leaf + "/f");
   ASSERT_TRUE(cli.WaitForStdout(
@@ -248,6 +252,34 @@ TEST(CliFiles, ALogReplacedByAPipeIsAnErrorNotAHang) {
   EXPECT_TRUE(Contains(cli.Stderr(), "Not a regular file: " + log)) << cli.Stderr();
   cli.Interrupt(true);
   EXPECT_EQ(cli.Wait(), 0);
+}
+
+// With the watched folder itself gone nothing more can be listed: the program says so and ends
+// with its own exit status, which a service manager takes as a failure to restart from. (Wine
+// reports nothing at all when the watched folder goes, so this is Linux's alone.)
+TEST(CliFolderGone, EndsWithStatusThreeAfterSayingWhy) {
+  struct Case {
+    const char* what;
+    void (*end)(const TempTree&);
+  };
+  const Case cases[] = {
+      {"deleted", [](const TempTree& t) { t.Remove("w"); }},
+      {"moved away", [](const TempTree& t) { t.Rename("w", "elsewhere"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree side;
+    side.MakeDir("w/sub");
+    ChildProcess cli;
+    ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), {side.RootText(true) + u"w"}));
+    ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "Watching "); }));
+    c.end(side);
+    EXPECT_EQ(cli.Wait(60000), 3) << cli.Stderr();
+    EXPECT_TRUE(Contains(cli.Stderr(),
+                         "foldwatch-cli: the watched folder is gone; ending with "
+                         "exit status 3"))
+        << cli.Stderr();
+  }
 }
 
 // Lines of the output that end in `suffix`, without it, counted.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "platform/files.h"
@@ -179,9 +180,11 @@ TEST_F(Cli, SaysOnceOnStandardErrorWhenEveryFolderIsWatched) {
   watched.MakeDir("a");
   ASSERT_TRUE(Start());
   ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "Watching "); }));
-  // Linux counts the folders; Windows watches the tree as a whole.
+  // Linux counts the folders; Windows watches the tree as a whole. Then the time it took.
   const std::string err = NoCr(cli.Stderr());
-  EXPECT_TRUE(err == "Watching 2 folders\n" || err == "Watching the folder and its subfolders\n")
+  EXPECT_TRUE(std::regex_match(
+      err, std::regex(R"((Watching 2 folders|Watching the folder and its subfolders))"
+                      R"( \(ready in [0-9]+ ms\)\n)")))
       << err;
   ASSERT_TRUE(AwaitListing());
   EXPECT_EQ(NoCr(cli.Stderr()), err);
@@ -204,7 +207,7 @@ TEST_F(Cli, ActionsStartWithTheChangedPath) {
                  Utf16ToUtf8(probe.u16string()) + "\r\n");
   ASSERT_TRUE(
       Start({u"--actions", side.RootText(true) + u"actions.csv", u"--include", u"go*;probe*"}));
-  ASSERT_TRUE(AwaitListing());
+  ASSERT_TRUE(AwaitListing()) << cli.Stderr();
   watched.Write("go.txt");
   ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) { return Contains(o, "go.txt"); }));
   // The probe writes its lines one by one: wait for the whole record.

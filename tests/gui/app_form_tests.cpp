@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QUrl>
@@ -241,7 +242,9 @@ TEST_F(Window, AutoSaveWithAnEmptyBoxIsTurnedOffAndMonitoringStartsWithoutALog) 
 }
 
 TEST_F(Window, AutoSaveCreatesTheLogWithItsHeaderAndAppendsEveryListedChange) {
-  TAppForm::Dialogs().SaveFile = [&](QWidget*) { return Q(side.RootText(true)) + "log.csv"; };
+  TAppForm::Dialogs().SaveFile = [&](QWidget*, TAppForm::TSaveDialog&) {
+    return Q(side.RootText(true)) + "log.csv";
+  };
   Find<QCheckBox>("CheckBoxAutoSave")->click();
   EXPECT_FALSE(Edit("EditAutoSave")->isHidden());
   EXPECT_EQ(Edit("EditAutoSave")->text(), Q(side.RootText(true)) + "log.csv");
@@ -264,7 +267,7 @@ TEST_F(Window, ALogFolderThatCannotBeWrittenRefusesToStart) {
   ASSERT_TRUE(WaitFor([&] { return Contains("kept.txt"); }));
   Button("Button1")->click();
   const QString log = Q(side.RootText(true)) + "missing" + QChar(PathDelimiter()) + "log.csv";
-  TAppForm::Dialogs().SaveFile = [&](QWidget*) { return log; };
+  TAppForm::Dialogs().SaveFile = [&](QWidget*, TAppForm::TSaveDialog&) { return log; };
   Find<QCheckBox>("CheckBoxAutoSave")->click();
   auto box = WhenBoxAppears();
   Button("Button1")->click();
@@ -321,12 +324,19 @@ TEST_F(Window, RepeatedErrorsOfOneCauseShareOneBoxThatCountsThem) {
   };
   int mostBoxesOpen = 0;
   QString counted;
+  // Each new file is at least one change (Windows also reports the write as Modified).
+  const QRegularExpression countText(
+      "^This happened (\\d+) more times since this message appeared\\.$");
+  auto repeats = [&](const QString& text) {
+    const auto m = countText.match(text);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+  };
   auto box = WhenBoxAppears([&](QMessageBox* open) {
     for (int i = 0; i < 300; ++i)
       tree.Write("f" + std::to_string(i));
     WaitFor([&] {
       mostBoxesOpen = std::max(mostBoxesOpen, visibleBoxes());
-      return open->informativeText().contains("300 more times");
+      return repeats(open->informativeText()) >= 300;
     });
     counted = open->informativeText();
   });
@@ -334,7 +344,7 @@ TEST_F(Window, RepeatedErrorsOfOneCauseShareOneBoxThatCountsThem) {
   ASSERT_TRUE(WaitFor([&] { return box->seen; }));
   EXPECT_EQ(box->text, "'[' is an invalid mask at (2).");
   EXPECT_EQ(mostBoxesOpen, 1);
-  EXPECT_EQ(counted, "This happened 300 more times since this message appeared.");
+  EXPECT_GE(repeats(counted), 300) << counted.toStdString();
   EXPECT_EQ(Button("Button1")->text(), "Stop");
 }
 

@@ -91,8 +91,8 @@ TEST_F(Settings, TheSettingsMenuHasItsItemsInOrder) {
   for (QAction* item : Find<QMenu>("Settings1")->actions())
     names << item->objectName();
   EXPECT_EQ(names.join(","),
-            "AutoRunatStartup1,AutoStart1,MinimizetoSystemTray1,ListChangesMadeWhileStopped1,N1,"
-            "ResettoDefaults1");
+            "AutoRunatStartup1,AutoStart1,MinimizetoSystemTray1,ListChangesMadeWhileStopped1,N6,"
+            "ChangeDatetimeFormat1,N1,ResettoDefaults1");
   for (const char* name : {"AutoRunatStartup1", "AutoStart1", "MinimizetoSystemTray1",
                            "ListChangesMadeWhileStopped1"}) {
     EXPECT_TRUE(Item(name)->isCheckable()) << name;
@@ -180,7 +180,7 @@ TEST_F(Settings, WhatTheUserSetComesBackAfterARestart) {
   sandbox.program.Write("settings.ini", "[Other]\r\nKeep=1\r\n[Settings]\r\nServiceHost=h:1\r\n");
   TempTree side;  // the log outside the watched folder
   const QString log = Q(side.RootText(true)) + "log.csv";
-  TAppForm::Dialogs().SaveFile = [&](QWidget*) { return log; };
+  TAppForm::Dialogs().SaveFile = [&](QWidget*, TAppForm::TSaveDialog&) { return log; };
   Open();
   Edit("Edit1")->setText(Q(tree.RootText()));
   Check("CheckBox1")->click();
@@ -216,7 +216,7 @@ TEST_F(Settings, WhatTheUserSetComesBackAfterARestart) {
 }
 
 TEST_F(Settings, TurningTheLogOnAndCancellingLeavesItOffAndItsKeyEmpty) {
-  TAppForm::Dialogs().SaveFile = [](QWidget*) { return QString(); };
+  TAppForm::Dialogs().SaveFile = [](QWidget*, TAppForm::TSaveDialog&) { return QString(); };
   Open();
   Check("CheckBoxAutoSave")->click();
   EXPECT_FALSE(Check("CheckBoxAutoSave")->isChecked());

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -164,6 +165,41 @@ TEST_F(WindowStatus, TheStripPlotsTheListedRows) {
   EXPECT_EQ(strip->RateText(), "0/s");
 }
 
+// The permanent field tells how far watching the tree has got: a real tree, watched to the end,
+// then what a long start shows on the way; Stop empties it.
+TEST_F(WindowStatus, TheWatchProgressFieldCountsTheFoldersWatched) {
+  for (const char* dir : {"a/x", "a/y", "b/x", "b/y", "c"})
+    tree.MakeDir(dir);
+  auto* field = Find<QLabel>("StatusBarWatch");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->parentWidget(), static_cast<QWidget*>(form.statusBar()));
+  form.show();
+  StartWatching();
+  // Linux counts the folders (the root and 7 below it); Windows watches the tree as a whole.
+  ASSERT_TRUE(WaitFor([&] { return form.WatchProgressText().startsWith("Watch complete"); }));
+  EXPECT_TRUE(form.WatchProgressText() == "Watch complete: 8 folders" ||
+              form.WatchProgressText() == "Watch complete")
+      << form.WatchProgressText().toStdString();
+
+  const struct {
+    TWatchProgress progress;
+    const char* shown;
+  } cases[] = {
+      {{0, false}, "Watching folders... 0 so far"},
+      {{12345, false}, "Watching folders... 12,345 so far"},
+      {{1, true}, "Watch complete: 1 folder"},
+      {{20001, true}, "Watch complete: 20,001 folders"},
+      {{-1, true}, "Watch complete"},
+      {{0, false, true}, "Watch ended"},
+  };
+  for (const auto& c : cases) {
+    form.DirectoryWatchProgress(nullptr, c.progress);
+    EXPECT_EQ(form.WatchProgressText(), c.shown);
+  }
+  Find<QPushButton>("Button1")->click();
+  EXPECT_EQ(form.WatchProgressText(), "");
+}
+
 QString AccessibleName(QObject* object) {
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(object);
   return a != nullptr ? a->text(QAccessible::Name) : QString();
@@ -196,6 +232,7 @@ TEST_F(WindowStatus, EveryControlHasAnAccessibleName) {
   EXPECT_EQ(AccessibleName(Find<QLineEdit>("Edit2")), "File:");
   EXPECT_EQ(AccessibleName(Find<QPushButton>("Button7")), "Select folder");
   EXPECT_EQ(AccessibleName(form.Activity()), "Changes per second");
+  EXPECT_EQ(AccessibleName(Find<QLabel>("StatusBarWatch")), "Watch progress");
 }
 
 TEST_F(WindowStatus, ARowIsReadAsTimeEventPath) {

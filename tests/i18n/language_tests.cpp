@@ -146,7 +146,8 @@ TEST(ShippedLanguages, EachLanguageTranslatesEveryKey) {
                                 u"File not found!",
                                 u"Watching %d folders",
                                 u"Watching 1 folder",
-                                u"Watching the folder and its subfolders"}) {
+                                u"Watching the folder and its subfolders",
+                                u"(ready in %d ms)"}) {
       bool found = false;
       for (const auto& line : LanguageState().LanguageLines) {
         found = found || line.rfind(u"{" + std::u16string(key) + u"}", 0) == 0;

@@ -202,7 +202,15 @@ TEST(InotifyRulesFailures, FoldersThatCannotBeWatchedAreOneErrorPerCause) {
                                       u"): /fake/a/deep1 and others");
   EXPECT_EQ(byCode[EACCES],
             u"1 folder cannot be read and is not watched (permission denied): /fake/secret");
-  EXPECT_EQ(byCode[ENOSPC].substr(byCode[ENOSPC].find(u");")), u"); 1 folder is not watched");
+  // The limit is said before watching, with the tree's count (deep1, deep2 and secret would
+  // need watches too), and the scan's own failures are not said again.
+  EXPECT_EQ(byCode[ENOSPC],
+            u"inotify watch limit reached (fs.inotify.max_user_watches = 4); 4 folders are not "
+            u"watched: the tree has 8 folders and 4 watches are left for it (the watches of other "
+            u"programs are not known). To raise the limit now: sudo sysctl "
+            u"fs.inotify.max_user_watches=1024; to keep it, the line "
+            u"fs.inotify.max_user_watches=1024 in a file in /etc/sysctl.d/ (such as "
+            u"/etc/sysctl.d/90-foldwatch.conf)");
   EXPECT_EQ(kernel.Watches(), 4u);
 }
 

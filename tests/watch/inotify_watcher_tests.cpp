@@ -351,6 +351,98 @@ TEST(InotifyWatcher, WatchLimitIsOneClearErrorNamingHowManyFoldersAreNotWatched)
   EXPECT_EQ(w.WatchCount(), 4u);
 }
 
+// The user's inotify limit as the test sets it, for as long as it lives.
+class LimitForTest {
+ public:
+  explicit LimitForTest(TWatchLimit limit) {
+    SetWatchLimitSourceForTesting([limit] { return limit; });
+  }
+  ~LimitForTest() { SetWatchLimitSourceForTesting({}); }
+  LimitForTest(const LimitForTest&) = delete;
+  LimitForTest& operator=(const LimitForTest&) = delete;
+};
+
+std::u16string FixText(const char16_t* value) {
+  return std::u16string(u". To raise the limit now: sudo sysctl fs.inotify.max_user_watches=") +
+         value + u"; to keep it, the line fs.inotify.max_user_watches=" + value +
+         u" in a file in /etc/sysctl.d/ (such as /etc/sysctl.d/90-foldwatch.conf)";
+}
+
+// A real tree of 31 folders against a limit the test sets: when the tree does not fit in what
+// the limit leaves, that is said once before watching, with the fix; what fits is watched (here
+// the machine's real limit lets every folder be watched).
+TEST(InotifyWatcher, ATreeLargerThanTheWatchesLeftIsSaidBeforeWatchingWithTheFix) {
+  TempTree tree;
+  for (int i = 0; i < 10; ++i) {
+    for (const char* sub : {"", "/x", "/y"})
+      tree.MakeDir("d" + std::to_string(i) + sub);
+  }
+  const struct {
+    const char* what;
+    TWatchLimit limit;
+    std::u16string said;  // empty: nothing
+  } cases[] = {
+      {"others hold some",
+       {20, 5},
+       u"inotify watch limit reached (fs.inotify.max_user_watches = 20); 15 folders are not "
+       u"watched: the tree has 31 folders and 16 watches are left for it (4 are held by other "
+       u"programs of the user)" +
+           FixText(u"1024")},
+      {"the others' watches unknown",
+       {20, -1},
+       u"inotify watch limit reached (fs.inotify.max_user_watches = 20); 11 folders are not "
+       u"watched: the tree has 31 folders and 20 watches are left for it (the watches of other "
+       u"programs are not known)" +
+           FixText(u"1024")},
+      {"a large tree needs a large value",
+       {20, 3000},
+       u"inotify watch limit reached (fs.inotify.max_user_watches = 20); 30 folders are not "
+       u"watched: the tree has 31 folders and 0 watches are left for it (2,999 are held by other "
+       u"programs of the user)" +
+           FixText(u"4096")},
+      {"it fits", {31, 1}, u""},
+      {"the limit unknown", {-1, -1}, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LimitForTest limit(c.limit);
+    Collect sink;
+    alignas(4) unsigned char buffer[1024];
+    TInotifyWatcher w(tree.Root().string(), true, 0x17F, buffer, sizeof buffer, sink);
+    w.WatchTree();
+    if (c.said.empty()) {
+      EXPECT_TRUE(sink.errors.empty());
+    } else {
+      ASSERT_EQ(sink.errors.size(), 1u);
+      EXPECT_EQ(sink.errors[0].first, ENOSPC);
+      EXPECT_EQ(Utf16ToUtf8(sink.errors[0].second), Utf16ToUtf8(c.said));
+    }
+    EXPECT_EQ(w.WatchCount(), 31u);
+  }
+}
+
+// Met while watching (the limit was not known to be short): the same text, with the folders
+// that got no watch.
+TEST(InotifyWatcher, TheLimitMetWhileWatchingIsSaidWithTheSameText) {
+  TempTree tree;
+  for (int i = 0; i < 10; ++i)
+    tree.MakeDir("d" + std::to_string(i));
+  LimitForTest limit({12, -1});
+  Collect sink;
+  alignas(4) unsigned char buffer[1024];
+  TInotifyWatcher w(tree.Root().string(), true, 0x17F, buffer, sizeof buffer, sink,
+                    std::make_unique<LimitedKernel>(4));
+  w.WatchTree();
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0].first, ENOSPC);
+  EXPECT_EQ(Utf16ToUtf8(sink.errors[0].second),
+            Utf16ToUtf8(u"inotify watch limit reached (fs.inotify.max_user_watches = 12); 7 "
+                        u"folders are not watched: the tree has 11 folders and 4 watches are "
+                        u"left for it (the watches of other programs are not known)" +
+                        FixText(u"1024")));
+  EXPECT_EQ(w.WatchCount(), 4u);
+}
+
 // Refuses to open folders named "secret", as the kernel does for a folder we may not read.
 class RefusingKernel final : public ForwardingKernel {
  public:

@@ -54,15 +54,17 @@ TEST(NotifyThread, DeliversProgressReportsInQueueOrderWithTheChanges) {
       [&](std::int32_t code, std::u16string name) { log.Add(std::to_string(code) + Utf8(name)); },
       nullptr,
       [&](const TWatchProgress& p) {
-        log.Add("P" + std::to_string(p.FoldersWatched) + (p.Complete ? "!" : ""));
+        log.Add("P" + std::to_string(p.FoldersWatched) + (p.Complete ? "!" : "") +
+                (p.Ended ? " ended" : ""));
       });
   t->SignalProgress(NewProgressRecord({7, false}));
   t->SignalNotify(NewNotifyRecord(1, std::u16string(u"a")));
   t->SignalProgress(NewProgressRecord({12, true}));
   t->SignalProgress(NewProgressRecord({-1, true}));
+  t->SignalProgress(NewProgressRecord({0, false, true}));
   t->SignalAbort();
   ASSERT_TRUE(t->WaitFor(5000));
-  EXPECT_EQ(log.items, (std::vector<std::string>{"P7", "1a", "P12!", "P-1!"}));
+  EXPECT_EQ(log.items, (std::vector<std::string>{"P7", "1a", "P12!", "P-1!", "P0 ended"}));
   delete t;
 }
 
@@ -113,9 +115,15 @@ TEST(NotifyThread, AbortIsSeenWhileRecordsKeepComing) {
       },
       nullptr);
   std::atomic<bool> run{true};
+  // Always some records waiting, but never so many that delivering what was queued at the
+  // abort takes long where a sleep lasts a timer tick (Wine).
   std::thread producer([&] {
+    long sent = 0;
     while (run) {
-      t->SignalNotify(NewNotifyRecord(1, std::u16string(u"x")));
+      if (sent - delivered < 50) {
+        t->SignalNotify(NewNotifyRecord(1, std::u16string(u"x")));
+        ++sent;
+      }
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   });
