@@ -1,7 +1,7 @@
 // The engine on real folders, in process: what reaches OnNotify, how fast, at what CPU cost.
 //
 //   fw_engine_bench [--files 100000] [--dirs 1000] [--tree 20000] [--race 200] [--idle 10]
-//                   [--renames 6000] [--only burst,ready,race,renames,idle]
+//                   [--renames 6000] [--only burst,snapshot,memory,ready,race,renames,idle]
 //
 // Changes are made by a child process (this program with --generate), so that the CPU figures
 // of this process are the engine's own. Compare them with ../shared/bench's raw inotify
@@ -40,6 +40,15 @@ double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long RssKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
 }
 
 // Wake-ups of every thread of the process but the calling one.
@@ -218,6 +227,75 @@ int main(int argc, char** argv) {
         "errors %ld (1022: %ld)\n",
         c.added, want, dirs, wall, cpu, c.errors, c.lost);
     watch.Stop();
+  }
+
+  if (Runs(argc, argv, "snapshot")) {  // The snapshot's cost: bursts with and without it
+    const fs::path root = scratch / "snap";
+    char name[32];
+    for (long d = 0; d < dirs; ++d) {
+      std::snprintf(name, sizeof name, "d%04ld", d);
+      fs::create_directories(root / name);
+    }
+    for (int round = 0; round < 6; ++round) {
+      const bool keep = round % 2 == 0;
+      fw::TDirectoryWatch watch;
+      watch.SetKeepSnapshot(keep);
+      Counter c;
+      Hook(watch, c);
+      watch.SetDirectory(fw::Utf8ToUtf16(root.string()));
+      watch.Start();
+      AwaitReady(loop, c, root, {root / "d0000", root / name}, Clock::now());
+      c = Counter{};
+      const double cpu0 = CpuSeconds();
+      const auto t0 = Clock::now();
+      const pid_t child = Spawn({argv[0], "--generate", "burst", root.string(),
+                                 std::to_string(files / dirs), std::to_string(dirs)});
+      const long want = (files / dirs) * dirs;
+      loop.RunUntil([&] { return c.added >= want; }, 120000);
+      const double wall = Seconds(Clock::now() - t0), cpu = CpuSeconds() - cpu0;
+      ::waitpid(child, nullptr, 0);
+      std::printf("snapshot %s: %ld of %ld Added in %.2f s, CPU %.2f s, 1022: %ld\n",
+                  keep ? "kept   " : "not kept", c.added, want, wall, cpu, c.lost);
+      watch.Stop();
+      for (long d = 0; d < dirs; ++d) {
+        std::snprintf(name, sizeof name, "d%04ld", d);
+        fs::remove_all(root / name);
+        fs::create_directories(root / name);
+      }
+    }
+  }
+
+  if (Runs(argc, argv, "memory")) {  // The snapshot's memory on the readiness tree with files
+    const fs::path root = scratch / "memtree";
+    for (long d = 0; d < treeDirs; ++d) {
+      const fs::path p = root / ("a" + std::to_string(d / 100)) / ("b" + std::to_string(d % 100));
+      fs::create_directories(p);
+      for (int f = 0; f < 3; ++f)
+        std::ofstream(p / ("f" + std::to_string(f))) << 'x';
+    }
+    for (int f = 0; f < 3; ++f)
+      std::ofstream(root / ("f" + std::to_string(f))) << 'x';
+    for (const bool keep : {false, true}) {
+      const long before = RssKb();
+      fw::TDirectoryWatch watch;
+      watch.SetKeepSnapshot(keep);
+      Counter c;
+      Hook(watch, c);
+      watch.SetDirectory(fw::Utf8ToUtf16(root.string()));
+      watch.Start();
+      AwaitReady(loop, c, root, {root}, Clock::now());
+      const long during = RssKb();
+      watch.Stop();
+      std::printf("memory, snapshot %s: RSS %+ld kB while watching", keep ? "kept" : "not kept",
+                  during - before);
+      if (auto snap = watch.TakeLastSnapshot()) {
+        const std::size_t n = snap->Count();
+        std::printf("; snapshot %zu entries, %zu bytes, %.1f bytes an entry (names included)", n,
+                    snap->MemoryBytes(),
+                    static_cast<double>(snap->MemoryBytes()) / static_cast<double>(n));
+      }
+      std::printf("\n");
+    }
   }
 
   if (Runs(argc, argv, "ready")) {  // 2. Readiness of a large tree

@@ -36,7 +36,7 @@ std::u16string TChangeHandler::Timestamp() {
 }
 
 void TChangeHandler::Handle(TWatchAction action, const std::u16string& fileName,
-                            const std::u16string& watchedFolder) {
+                            const std::u16string& watchedFolder, bool inferred) {
   // The exclude list is consulted only for changes that the include list let through, so a
   // faulty exclude pattern is reported only when it matters.
   if (!matcher_.Matches(fileName, view_.IncludePatterns())) return;
@@ -48,7 +48,7 @@ void TChangeHandler::Handle(TWatchAction action, const std::u16string& fileName,
   if (timestamp == LastChangeTime && event == LastChangeEvent && fileName == LastChangeFile) {
     return;
   }
-  view_.AddRow({timestamp, action, fullPath});
+  view_.AddRow({timestamp, action, fullPath, inferred});
   view_.ExecuteActions(event, fullPath);
   if (view_.AutoSaveOn()) {
     AppendLineToFile(view_.AutoSaveFile(), LogLine(timestamp, event, fullPath, ListSeparator()));

@@ -19,6 +19,7 @@ struct TChangeRow {
   std::u16string Timestamp;
   TWatchAction Action = waAdded;  // its event text is EventTextOf(Action)
   std::u16string FullPath;        // the folder text joined with the relative name
+  bool Inferred = false;          // found by rescanning, not reported by the system
 };
 
 // The event text of an action: its name without "wa" ("Added", "RenamedOld").
@@ -64,8 +65,10 @@ class TChangeHandler {
   // ends). Throws EMaskError for a faulty pattern (nothing is listed) and EInOutError when the
   // log cannot be written (the change is listed and its actions started, but it is not
   // remembered).
+  // `inferred`: found by rescanning (TDirectoryWatch::OnInferredNotify); listed and logged the
+  // same way, the row marked.
   void Handle(TWatchAction action, const std::u16string& fileName,
-              const std::u16string& watchedFolder);
+              const std::u16string& watchedFolder, bool inferred = false);
 
   // The last listed change: its timestamp, event text and relative name. Empty at first; only
   // a listed change sets them.

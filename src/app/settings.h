@@ -27,6 +27,8 @@ inline constexpr char16_t kAutoSaveFileKey[] = u"AutoSaveFile";                 
 inline constexpr char16_t kDirectoryKey[] = u"Directory";  // default: DefaultWatchFolder()
 inline constexpr char16_t kSubdirectoriesKey[] = u"Subdirectories";  // default on
 inline constexpr char16_t kAutoStartKey[] = u"AutoStart";            // default off
+// "List Changes Made While Stopped": keep the snapshot at stop, compare it at the next start.
+inline constexpr char16_t kListChangesWhileStoppedKey[] = u"ListChangesWhileStopped";  // off
 // kServiceHostKey (services/service_host.h) is only read.
 
 inline constexpr char16_t kOn[] = u"ON";

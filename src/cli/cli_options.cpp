@@ -15,10 +15,14 @@ const char kCliUsage[] =
     "  --actions FILE           start the actions of FILE (an actions.csv) for listed changes\n"
     "  --json                   one JSON object per line instead of tab-separated fields\n"
     "  --quiet                  do not say when every folder is watched\n"
+    "  --since-last-run         first list what changed since the last run with this option\n"
+    "                           (a fourth field \"inferred\"), kept in the user's cache folder\n"
     "  --help                   show this text\n"
     "  --version                show the version\n"
     "\n"
-    "Events: Added, Removed, Modified, RenamedOld, RenamedNew. Ctrl+C stops watching.\n";
+    "Events: Added, Removed, Modified, RenamedOld, RenamedNew. Changes found by rescanning,\n"
+    "after the system lost notifications (error 1022) or since the last run, carry a fourth\n"
+    "field \"inferred\" (JSON: \"inferred\": true). Ctrl+C stops watching.\n";
 
 namespace {
 
@@ -48,6 +52,8 @@ bool TakeSwitch(const std::u16string& a, TCliOptions& o) {
     o.Json = true;
   } else if (a == u"--quiet") {
     o.Quiet = true;
+  } else if (a == u"--since-last-run") {
+    o.SinceLastRun = true;
   } else {
     return false;
   }

@@ -16,7 +16,8 @@ struct TCliOptions {
   std::optional<std::u16string> DateTimeFormat;
   std::optional<std::u16string> ActionsFile;
   bool Json = false;
-  bool Quiet = false;  // no "Watching N folders" line on standard error
+  bool Quiet = false;         // no "Watching N folders" line on standard error
+  bool SinceLastRun = false;  // list what changed since the last run; keep this run's snapshot
   bool Help = false;
   bool Version = false;
 };

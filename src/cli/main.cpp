@@ -11,6 +11,7 @@
 #include "app/change_handler.h"
 #include "app/list_export.h"
 #include "app/pattern_list.h"
+#include "app/snapshot_cache.h"
 #include "cli/cli_options.h"
 #include "i18n/language.h"
 #include "platform/console.h"
@@ -164,6 +165,7 @@ class TCliView final : public TChangeView {
         // The name's bytes as they are, for whoever needs the file itself.
         line_ += R"(,"path_base64":")" + Base64(Utf16ToUtf8(row.FullPath)) + '"';
       }
+      if (row.Inferred) line_ += R"(,"inferred":true)";
       line_ += '}';
     } else {
       AppendTsvField(line_, row.Timestamp);
@@ -171,6 +173,7 @@ class TCliView final : public TChangeView {
       AppendTsvField(line_, event);
       line_ += '\t';
       AppendTsvField(line_, row.FullPath);
+      if (row.Inferred) line_ += "\tinferred";
     }
     out_.Line(line_);
   }
@@ -254,14 +257,20 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   TCliView view(o, out, std::move(actions));
   TChangeHandler handler(view);
   TDirectoryWatch watch;
-  watch.OnNotify = [&](TObject*, TWatchAction action, const std::u16string& name) {
+  auto handle = [&](TWatchAction action, const std::u16string& name, bool inferred) {
     try {
-      handler.Handle(action, name, watch.Directory());
+      handler.Handle(action, name, watch.Directory(), inferred);
     } catch (const Exception& e) {
       // A faulty pattern or an unwritable log: said, and watching goes on.
       out.Flush();
       Complain(ShownExceptionText(e.Message()));
     }
+  };
+  watch.OnNotify = [&](TObject*, TWatchAction action, const std::u16string& name) {
+    handle(action, name, false);
+  };
+  watch.OnInferredNotify = [&](TObject*, TWatchAction action, const std::u16string& name) {
+    handle(action, name, true);
   };
   watch.OnError = [&](TObject*, std::int32_t code, const std::u16string& text) {
     out.Flush();
@@ -288,6 +297,15 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   if (const std::u16string folder = FolderOfTypedText(o.Folder); !folder.empty()) {
     o.Folder = ExpandFileName(folder);
   }
+  // The snapshot of the last run of this folder, when asked for: what changed since is listed
+  // first. The key is what StartMonitoring watches.
+  const std::u16string cacheFolder = o.SinceLastRun ? SnapshotCacheFolder() : std::u16string();
+  const TSnapshotKey key{FolderOfTypedText(o.Folder), o.Subdirectories, TWatchOptions::All()};
+  if (o.SinceLastRun) {
+    TLoadedSnapshot last = LoadLastSnapshot(cacheFolder, key);
+    if (!last.Problem.empty()) Complain(last.Problem);
+    watch.SetBaselineSnapshot(std::move(last.Snapshot));
+  }
   try {
     if (StartMonitoring(watch, view) == TStartOutcome::LogFolderNotWritable) {
       Complain(TranslateText(u"ERROR") + u": Cannot write to file: " + view.AutoSaveFile());
@@ -303,6 +321,12 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
     if (!out.Flush()) loop.Quit();  // standard output is gone or full
   });
   watch.Stop();
+  if (o.SinceLastRun) {
+    if (const std::unique_ptr<TTreeSnapshot> snapshot = watch.TakeLastSnapshot()) {
+      const std::u16string problem = SaveSnapshot(cacheFolder, key, *snapshot);
+      if (!problem.empty()) Complain(problem);
+    }
+  }
   if (!out.Flush()) return OutputFailed(out.Error());
   return folderGone ? kExitFolderGone : kExitOk;
 }

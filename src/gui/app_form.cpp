@@ -31,6 +31,7 @@
 #include "app/app_globals.h"
 #include "app/date_time_format.h"
 #include "app/settings.h"
+#include "app/snapshot_cache.h"
 #include "gui/about_box.h"
 #include "gui/activity_strip.h"
 #include "gui/change_list_model.h"
@@ -192,6 +193,10 @@ void TAppForm::FormCreate() {
                                      const std::u16string& name) {
     DirectoryWatchNotify(sender, action, name);
   };
+  FDirectoryWatch->OnInferredNotify = [this](TObject* sender, TWatchAction action,
+                                             const std::u16string& name) {
+    DirectoryWatchInferred(sender, action, name);
+  };
   FDirectoryWatch->OnError = [this](TObject* sender, std::int32_t code,
                                     const std::u16string& text) {
     DirectoryWatchError(sender, code, text);
@@ -226,8 +231,12 @@ void TAppForm::FormCreate() {
 void TAppForm::FormDestroy() {
   delete NewVer.data();
   TDirectoryWatch* watch = FDirectoryWatch;
+  if (watch != nullptr && watch->Running()) {
+    watch->Stop();
+    KeepLastSnapshot();  // nobody is left to read a failure
+  }
   FDirectoryWatch = nullptr;
-  delete watch;  // stops a running watch
+  delete watch;
 }
 
 void TAppForm::BuildControls() {
@@ -600,10 +609,12 @@ void TAppForm::SetLocked(bool locked) {
 void TAppForm::Button1Click() {
   if (Button1->text() != kStart) {
     FDirectoryWatch->Stop();
+    const std::u16string problem = KeepLastSnapshot();
     watchProgress_->clear();
     Button1->setText(kStart);
     SetLocked(false);
-    statusPanel_->setText(QStringLiteral("Monitoring stopped"));
+    statusPanel_->setText(QStringLiteral("Monitoring stopped") +
+                          (problem.empty() ? QString() : QStringLiteral(". ") + Q(problem)));
     return;
   }
   // A log that is switched on without a file is switched off: the watch starts without one.
@@ -611,6 +622,7 @@ void TAppForm::Button1Click() {
     CheckBoxAutoSave->setChecked(false);
     CheckBoxAutoSaveClick();
   }
+  const std::u16string snapshotProblem = UseLastSnapshot();
   if (StartMonitoring(*FDirectoryWatch, *this) == TStartOutcome::LogFolderNotWritable) {
     ShowMessageBox(this, Q(TranslateText(u"ERROR")),
                    QStringLiteral("Cannot write to file: ") + EditAutoSave->text(),
@@ -624,7 +636,34 @@ void TAppForm::Button1Click() {
   watchProgress_->setText(QStringLiteral("Watching folders..."));
   Button1->setText(kStop);
   SetLocked(true);
-  statusPanel_->setText(QStringLiteral("Monitoring started"));
+  statusPanel_->setText(
+      QStringLiteral("Monitoring started") +
+      (snapshotProblem.empty() ? QString() : QStringLiteral(". ") + Q(snapshotProblem)));
+}
+
+namespace {
+// What a watch started from the window is: its folder as StartMonitoring sets it, every option.
+TSnapshotKey KeyOf(const std::u16string& folderText, bool subtree) {
+  return {FolderOfTypedText(folderText), subtree, TWatchOptions::All()};
+}
+}  // namespace
+
+std::u16string TAppForm::UseLastSnapshot() {
+  FDirectoryWatch->SetBaselineSnapshot(nullptr);
+  if (!ListChangesMadeWhileStopped1->isChecked()) return {};
+  TLoadedSnapshot last =
+      LoadLastSnapshot(SnapshotCacheFolder(), KeyOf(FolderText(), Subdirectories()));
+  FDirectoryWatch->SetBaselineSnapshot(std::move(last.Snapshot));
+  return last.Problem;
+}
+
+std::u16string TAppForm::KeepLastSnapshot() {
+  const std::unique_ptr<TTreeSnapshot> snapshot = FDirectoryWatch->TakeLastSnapshot();
+  if (!snapshot || !ListChangesMadeWhileStopped1->isChecked()) return {};
+  return SaveSnapshot(SnapshotCacheFolder(),
+                      {FDirectoryWatch->Directory(), FDirectoryWatch->WatchSubTree(),
+                       FDirectoryWatch->WatchOptions()},
+                      *snapshot);
 }
 
 void TAppForm::AddMyFolder(const QString& myfolder) {
@@ -712,6 +751,11 @@ void TAppForm::Help2Click() {
 
 void TAppForm::DirectoryWatchNotify(TObject*, TWatchAction Action, const std::u16string& FileName) {
   Guarded([&] { handler_->Handle(Action, FileName, FDirectoryWatch->Directory()); });
+}
+
+void TAppForm::DirectoryWatchInferred(TObject*, TWatchAction Action,
+                                      const std::u16string& FileName) {
+  Guarded([&] { handler_->Handle(Action, FileName, FDirectoryWatch->Directory(), true); });
 }
 
 void TAppForm::DirectoryWatchError(TObject*, std::int32_t ErrorCode,

@@ -111,6 +111,7 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void AutoRunatStartup1Click();
   void AutoStart1Click();
   void MinimizetoSystemTray1Click();
+  void ListChangesMadeWhileStopped1Click();
   void ResettoDefaults1Click();
   void ApplicationEvents1Minimize();
   void TrayIcon1Click();
@@ -139,6 +140,13 @@ class TAppForm final : public QMainWindow, private TChangeView {
   // What a drop of these paths does (WMDropFiles).
   void DropPaths(const QStringList& paths);
   void DirectoryWatchNotify(TObject* Sender, TWatchAction Action, const std::u16string& FileName);
+  // A change found by rescanning (after lost notifications, or made while stopped).
+  void DirectoryWatchInferred(TObject* Sender, TWatchAction Action, const std::u16string& FileName);
+  // With "List Changes Made While Stopped": the snapshot of the last watch of the folder is
+  // given to the watch before it starts (a text for the status bar when there is none that can
+  // be used), and the snapshot of a watch that stopped is kept.
+  std::u16string UseLastSnapshot();
+  std::u16string KeepLastSnapshot();
   void DirectoryWatchError(TObject* Sender, std::int32_t ErrorCode,
                            const std::u16string& ErrorMessage);
   void DirectoryWatchProgress(TObject* Sender, const TWatchProgress& Progress);
@@ -255,6 +263,7 @@ class TAppForm final : public QMainWindow, private TChangeView {
   QAction* AutoRunatStartup1 = nullptr;
   QAction* AutoStart1 = nullptr;
   QAction* MinimizetoSystemTray1 = nullptr;
+  QAction* ListChangesMadeWhileStopped1 = nullptr;
   QAction* Actions1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
   QMenu* PopupMenu2 = nullptr;

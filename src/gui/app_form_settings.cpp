@@ -48,6 +48,9 @@ void TAppForm::BuildSettingsMenu() {
   MinimizetoSystemTray1 =
       AddCheckItem(settings, "MinimizetoSystemTray1", QStringLiteral("Minimize to System Tray"),
                    &TAppForm::MinimizetoSystemTray1Click);
+  ListChangesMadeWhileStopped1 = AddCheckItem(settings, "ListChangesMadeWhileStopped1",
+                                              QStringLiteral("List Changes Made While Stopped"),
+                                              &TAppForm::ListChangesMadeWhileStopped1Click);
   if (!System().TrayAvailable()) {
     // The option is kept (for a desktop that has one), but says why it does nothing here.
     const QString why = QStringLiteral(
@@ -99,6 +102,7 @@ std::u16string TAppForm::Setting(const char16_t* key, const std::u16string& fall
 // writes settings.ini with at least the folder.
 void TAppForm::ApplySettings() {
   MinimizetoSystemTray1->setChecked(Setting(kMinimizeToSystemTrayKey, kOff) == kOn);
+  ListChangesMadeWhileStopped1->setChecked(Setting(kListChangesWhileStoppedKey, kOff) == kOn);
   CurrentDateTimeFormat = Setting(kDateTimeFormatKey, kDefaultDateTimeFormat);
   if (const std::u16string log = Setting(kAutoSaveFileKey, u""); !log.empty()) {
     EditAutoSave->setText(Q(log));
@@ -142,6 +146,13 @@ void TAppForm::MinimizetoSystemTray1Click() {
   const bool on = !MinimizetoSystemTray1->isChecked();
   MinimizetoSystemTray1->setChecked(on);
   StoreSetting(kMinimizeToSystemTrayKey, OnOff(on));
+}
+
+// Takes effect at the next Start and Stop.
+void TAppForm::ListChangesMadeWhileStopped1Click() {
+  const bool on = !ListChangesMadeWhileStopped1->isChecked();
+  ListChangesMadeWhileStopped1->setChecked(on);
+  StoreSetting(kListChangesWhileStoppedKey, OnOff(on));
 }
 
 // Takes effect at the next start.

@@ -13,7 +13,8 @@ TChangeListModel::TChangeListModel(QObject* parent) : QAbstractTableModel(parent
 void TChangeListModel::Append(const TChangeRow& row) {
   const QString timestamp = QString::fromStdU16String(row.Timestamp);
   if (timestamp != lastTimestamp_) lastTimestamp_ = timestamp;
-  pending_.push_back({lastTimestamp_, QString::fromStdU16String(row.FullPath), row.Action});
+  pending_.push_back(
+      {lastTimestamp_, QString::fromStdU16String(row.FullPath), row.Action, row.Inferred});
   if (!timer_.isActive()) timer_.start();
 }
 
@@ -60,7 +61,17 @@ QString TChangeListModel::Filename(int row) const {
   return At(row).path;
 }
 int TChangeListModel::ImageIndex(int row) const {
-  return ImageIndexOfAction(At(row).action);
+  return At(row).inferred ? kImageInferred : ImageIndexOfAction(At(row).action);
+}
+
+bool TChangeListModel::Inferred(int row) const {
+  return At(row).inferred;
+}
+
+QString TChangeListModel::InferredToolTip() {
+  return QStringLiteral(
+      "Found by rescanning the folder: the system lost notifications (error 1022), or the "
+      "change was made while Foldwatch was not watching");
 }
 
 int TChangeListModel::rowCount(const QModelIndex& parent) const {
@@ -85,6 +96,8 @@ QVariant TChangeListModel::data(const QModelIndex& index, int role) const {
     }
   } else if (role == Qt::DecorationRole && index.column() == DatetimeColumn) {
     return ImageListIcon(ImageIndex(row));
+  } else if (role == Qt::ToolTipRole && Inferred(row)) {
+    return InferredToolTip();
   }
   return {};
 }

@@ -38,6 +38,9 @@ class TChangeListModel final : public QAbstractTableModel {
   QString Event(int row) const;
   QString Filename(int row) const;
   int ImageIndex(int row) const;
+  // Found by rescanning: shown with a picture of its own and a tool tip that says so.
+  bool Inferred(int row) const;
+  static QString InferredToolTip();
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -52,6 +55,7 @@ class TChangeListModel final : public QAbstractTableModel {
     QString timestamp;
     QString path;
     TWatchAction action;
+    bool inferred;
   };
   const Row& At(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
   std::vector<Row> rows_;

@@ -28,6 +28,8 @@ QString ImageListName(int index) {
       return QStringLiteral("folder-gray");
     case 54:
       return QStringLiteral("textfield_rename");
+    case 55:
+      return QStringLiteral("rescan");
     default:
       return {};
   }

@@ -1,6 +1,6 @@
 // The window's image list (VirtualImageList1), by the indices the window design uses:
 // 0 exit, 1 help, 3 feedback, 4 flag, 5 about, 48 folder, 50 plus, 51 minus, 52 edit_button,
-// 53 folder-gray, 54 textfield_rename.
+// 53 folder-gray, 54 textfield_rename, 55 rescan (a change found by rescanning).
 #pragma once
 
 #include <QIcon>
@@ -16,5 +16,6 @@ QString ImageListName(int index);
 // The picture of a row of the change list: 50 plus, 51 minus, 52 edit_button, 54
 // textfield_rename (both halves of a rename).
 int ImageIndexOfAction(TWatchAction action);
+inline constexpr int kImageInferred = 55;
 
 }  // namespace fw

@@ -38,6 +38,10 @@ std::u16string DefaultWatchFolder();
 // when it is an absolute path, else ~/.config (the XDG base-directory rules). Empty when the
 // system names none.
 std::u16string UserConfigFolder();
+// The user's folder for data that can be made again, without a trailing delimiter: Windows, the
+// local application-data folder (CSIDL_LOCAL_APPDATA); Linux, $XDG_CACHE_HOME when it is an
+// absolute path, else ~/.cache. Empty when the system names none.
+std::u16string UserCacheFolder();
 
 bool FileExists(const std::u16string& path);  // an existing file, not a folder
 bool DirectoryExists(const std::u16string& path);

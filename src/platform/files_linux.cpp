@@ -130,6 +130,12 @@ std::u16string UserConfigFolder() {
   return DefaultWatchFolder() + u".config";
 }
 
+std::u16string UserCacheFolder() {
+  const char* cache = ::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && cache[0] == '/') return Utf8ToUtf16(cache);
+  return DefaultWatchFolder() + u".cache";
+}
+
 bool FileExists(const std::u16string& path) {
   struct stat st;
   return !path.empty() && ::stat(Native(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

@@ -105,6 +105,14 @@ std::u16string UserConfigFolder() {
   return reinterpret_cast<const char16_t*>(path);
 }
 
+std::u16string UserCacheFolder() {
+  wchar_t path[MAX_PATH + 1] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) {
+    return {};
+  }
+  return reinterpret_cast<const char16_t*>(path);
+}
+
 bool FileExists(const std::u16string& path) {
   const DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;

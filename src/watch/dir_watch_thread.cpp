@@ -43,6 +43,8 @@ void TFailurePacer::Succeeded() {
 
 void TDirWatchThread::ReportError(const std::u16string& Msg, std::int32_t Code) {
   if (Code == 0) Code = GetLastErrorCode();
+  // Reported first, as always; what was lost is looked for once the worker can.
+  if (Code == kErrorNotifyEnumDir && FRecovery) FRecovery->NoteLost();
   PNotifyRecord record = NewNotifyRecord(Code, Msg);
   if (FSignalType == stThreaded) {
     FNotifyThread->SignalError(record);
@@ -63,19 +65,58 @@ void TDirWatchThread::ReportProgress(const TWatchProgress& progress) {
 }
 
 void TDirWatchThread::DeliverEntries(const void* buffer, std::size_t bytes) {
+  thread_local std::vector<PNotifyRecord> records;
+  records.clear();
+  DecodeNotifyBuffer(buffer, bytes, [](PNotifyRecord r) { records.push_back(r); });
+  if (FRecovery) FRecovery->Follow(records);
+  PostRecords(records);
+}
+
+void TDirWatchThread::PostRecords(std::vector<PNotifyRecord>& records) {
   if (FSignalType == stThreaded) {
-    DecodeNotifyBuffer(buffer, bytes, [this](PNotifyRecord r) { FNotifyThread->SignalNotify(r); });
+    for (PNotifyRecord r : records)
+      FNotifyThread->SignalNotify(r);
+    records.clear();
     return;
   }
-  // One post per record, in buffer order; handed over as one batch where the platform can.
+  // One post per record, in order; handed over as one batch where the platform can.
   thread_local std::vector<TMessage> batch;
   batch.clear();
-  DecodeNotifyBuffer(buffer, bytes, [](PNotifyRecord r) {
+  for (PNotifyRecord r : records)
     batch.push_back({kMsgWatchChange, reinterpret_cast<std::uintptr_t>(r), 0, 0});
-  });
+  records.clear();
   const std::size_t posted = PostUtilMessages(FWndHandle, batch.data(), batch.size());
   for (std::size_t i = posted; i < batch.size(); ++i)
     DiscardWatchMessage(batch[i]);
+}
+
+namespace {
+// Found changes go out in batches of this many records.
+constexpr std::size_t kInferredBatch = 4096;
+}  // namespace
+
+void TDirWatchThread::BuildSnapshot() {
+  if (!FRecovery) return;
+  std::vector<PNotifyRecord> found;
+  auto emit = [&](std::int32_t action, std::u16string_view name) {
+    found.push_back(NewNotifyRecord(action, name.data(), name.size()));
+    if (found.size() >= kInferredBatch) PostRecords(found);
+  };
+  if (!FRecovery->Build(emit, [this] { return FAbortRequested.load(); })) {
+    FRecovery.reset();  // no snapshot: the worker watches as it did without one
+  }
+  PostRecords(found);
+}
+
+void TDirWatchThread::RescanIfNeeded() {
+  if (!FRecovery || !FRecovery->RescanNeeded()) return;
+  std::vector<PNotifyRecord> found;
+  auto emit = [&](std::int32_t action, std::u16string_view name) {
+    found.push_back(NewNotifyRecord(action, name.data(), name.size()));
+    if (found.size() >= kInferredBatch) PostRecords(found);
+  };
+  FRecovery->Rescan(emit, [this] { return FAbortRequested.load(); });
+  PostRecords(found);
 }
 
 }  // namespace fw

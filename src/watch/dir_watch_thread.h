@@ -6,15 +6,18 @@
 // the same change-entry buffer and decoded by the same code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/event.h"
 #include "platform/thread.h"
 #include "platform/util_window.h"
 #include "watch/notify_record.h"
 #include "watch/notify_thread.h"
+#include "watch/tree_recovery.h"
 
 namespace fw {
 
@@ -22,15 +25,23 @@ class TDirWatchThread final : public TThread {
  public:
   // Opens the folder and starts the thread at once. BufferSize counts entries of 532 bytes.
   // Throws Exception("Error trying to create file handle for \"<dir>\". Error code: <code>")
-  // when the folder cannot be opened; no thread runs then.
+  // when the folder cannot be opened; no thread runs then. With a recovery, the worker keeps
+  // its snapshot of the tree and delivers what changed while notifications were lost.
   TDirWatchThread(const std::u16string& Directory, TWindowHandle WndHandle, int BufferSize,
                   std::uint32_t TypeFilter, bool aWatchSubTree, TSignalType SignalType,
-                  TNotifyThread* NotifyThread);
+                  TNotifyThread* NotifyThread, std::unique_ptr<TTreeRecovery> Recovery = nullptr);
   // Only once the thread has ended.
   ~TDirWatchThread() override;
 
   // Any thread; returns at once. The thread ends shortly after.
-  void SignalAbort() { FAbortEvent.Set(); }
+  void SignalAbort() {
+    FAbortRequested = true;
+    FAbortEvent.Set();
+  }
+  // Once the thread has ended: its snapshot of the tree, when it describes the tree.
+  std::unique_ptr<TTreeSnapshot> TakeSnapshot() {
+    return FRecovery ? FRecovery->TakeSnapshot() : nullptr;
+  }
 
   // Pacing of a failure that repeats on every pass (see TFailurePacer); tests shorten it.
   static void SetRetryDelaysForTesting(int firstMs, int maxMs);
@@ -48,8 +59,20 @@ class TDirWatchThread final : public TThread {
   void ReportError(const std::u16string& Msg, std::int32_t Code);
   // Delivers a progress report (message 1163, or the notify thread's progress path).
   void ReportProgress(const TWatchProgress& progress);
-  // Decodes a batch of change entries and delivers the records in order.
+  // Decodes a batch of change entries and delivers the records in order (the snapshot follows
+  // them).
   void DeliverEntries(const void* buffer, std::size_t bytes);
+  void PostRecords(std::vector<PNotifyRecord>& records);
+  // The first walk of the snapshot, once the tree is watched (with a baseline, what changed
+  // since it is delivered), and the comparison owed after lost changes; both deliver what they
+  // find, marked inferred. Then everything the system queued meanwhile is read, and the
+  // repeats of what was found are dropped until the worker calls EndOverlap.
+  void BuildSnapshot();
+  void RescanIfNeeded();
+  void EndOverlap() {
+    if (FRecovery) FRecovery->EndOverlap();
+  }
+  bool InOverlap() const { return FRecovery && FRecovery->InOverlap(); }
 
   bool FWatchSubTree;
   TNotifyThread* FNotifyThread;  // not owned
@@ -61,6 +84,8 @@ class TDirWatchThread final : public TThread {
   std::unique_ptr<unsigned char[]> FIOResult;
   std::uint32_t FFilter;
   std::unique_ptr<TPlatform> platform_;
+  std::unique_ptr<TTreeRecovery> FRecovery;
+  std::atomic<bool> FAbortRequested{false};
 };
 
 // Decides which failures of a worker pass are reported and how long to wait before the next

@@ -142,7 +142,8 @@ struct TDirWatchThread::TPlatform final : TInotifyWatcher::Sink {
 
 TDirWatchThread::TDirWatchThread(const std::u16string& Directory, TWindowHandle WndHandle,
                                  int BufferSize, std::uint32_t TypeFilter, bool aWatchSubTree,
-                                 TSignalType SignalType, TNotifyThread* NotifyThread)
+                                 TSignalType SignalType, TNotifyThread* NotifyThread,
+                                 std::unique_ptr<TTreeRecovery> Recovery)
     : FWatchSubTree(aWatchSubTree),
       FNotifyThread(NotifyThread),
       FSignalType(SignalType),
@@ -151,7 +152,8 @@ TDirWatchThread::TDirWatchThread(const std::u16string& Directory, TWindowHandle 
       FDirectory(Directory),
       FIOResult(new unsigned char[FBufferSize > 0 ? static_cast<std::size_t>(FBufferSize) : 1]),
       FFilter(TypeFilter),
-      platform_(std::make_unique<TPlatform>(*this)) {
+      platform_(std::make_unique<TPlatform>(*this)),
+      FRecovery(std::move(Recovery)) {
   try {
     platform_->watcher = std::make_unique<TInotifyWatcher>(
         Utf16ToUtf8(Directory), aWatchSubTree, TypeFilter, FIOResult.get(),
@@ -176,6 +178,16 @@ void TDirWatchThread::Execute() {
     return;
   }
   worker.Pass([&] { worker.watcher->WatchTree(); });
+  // The snapshot is walked once every folder is watched, so that what changes after a folder
+  // was walked is reported by the kernel; what the kernel queued during the walk is read at
+  // once, while repeats of what the walk found are dropped. The same after lost changes: the
+  // read that met the overflow has watched the tree again by the time it returns.
+  auto walked = [&] {
+    worker.ReadPass();
+    EndOverlap();
+  };
+  worker.Pass([&] { BuildSnapshot(); });
+  if (InOverlap()) walked();
   while (!Terminated()) {
     const TPlatform::TWake wake = worker.NextWake();
     if (wake == TPlatform::TWake::Abort) break;
@@ -183,6 +195,10 @@ void TDirWatchThread::Execute() {
       worker.ExpirePass();
     } else {
       worker.ReadPass();
+    }
+    while (FRecovery && FRecovery->RescanNeeded() && !FAbortRequested) {
+      worker.Pass([&] { RescanIfNeeded(); });
+      if (InOverlap()) walked();
     }
     worker.ReportEndOnce();
   }

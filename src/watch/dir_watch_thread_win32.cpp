@@ -19,14 +19,16 @@ struct TDirWatchThread::TPlatform {
 
 TDirWatchThread::TDirWatchThread(const std::u16string& Directory, TWindowHandle WndHandle,
                                  int BufferSize, std::uint32_t TypeFilter, bool aWatchSubTree,
-                                 TSignalType SignalType, TNotifyThread* NotifyThread)
+                                 TSignalType SignalType, TNotifyThread* NotifyThread,
+                                 std::unique_ptr<TTreeRecovery> Recovery)
     : FWatchSubTree(aWatchSubTree),
       FNotifyThread(NotifyThread),
       FSignalType(SignalType),
       FBufferSize(BufferSize > 0 ? BufferSize * static_cast<std::int32_t>(kNotifyEntrySlot) : 0),
       FWndHandle(WndHandle),
       FDirectory(Directory),
-      FFilter(TypeFilter) {
+      FFilter(TypeFilter),
+      FRecovery(std::move(Recovery)) {
   // Every share mode is granted: the watch never stops others from reading, writing, renaming
   // or deleting in the folder, or the folder itself.
   HANDLE dir =
@@ -57,6 +59,7 @@ void TDirWatchThread::Execute() {
   TFailurePacer pacer = NewWorkerPacer();
   bool pending = false;  // a read is outstanding and uses `overlapped` and the buffer
   bool ready = false;    // the progress report "complete" was made
+  int overlapReads = 0;  // reads left that may repeat what a walk found
 
   // A pass that failed waits before the next one, on the abort event alone.
   auto failed = [&](std::int32_t code, const std::u16string& text) {
@@ -75,10 +78,19 @@ void TDirWatchThread::Execute() {
         continue;
       }
       pending = true;
+      // The snapshot is walked, and after lost changes walked again, while a read is
+      // outstanding, so that what changes meanwhile is reported by the system; repeats of what
+      // the walk found are dropped in the two reads that follow (what came while the first was
+      // being delivered is returned by the second).
       if (!ready) {
         // The system watches the whole tree from the first read on.
         ready = true;
         ReportProgress({-1, true});
+        BuildSnapshot();
+        if (InOverlap()) overlapReads = 2;
+      } else if (FRecovery && FRecovery->RescanNeeded()) {
+        RescanIfNeeded();
+        if (InOverlap()) overlapReads = 2;
       }
       // While changes keep coming the change event is set at every wait: the abort must win.
       if (WaitForWorkOrAbort(platform_->FChangeEvent, FAbortEvent) == TWakeReason::Abort) break;
@@ -96,6 +108,7 @@ void TDirWatchThread::Execute() {
         continue;
       }
       DeliverEntries(FIOResult.get(), bytes);
+      if (overlapReads > 0 && --overlapReads == 0) EndOverlap();
     } catch (const Exception& e) {
       if (!failed(static_cast<std::int32_t>(::GetLastError()), e.Message())) break;
     } catch (const std::exception& e) {

@@ -48,8 +48,16 @@ void TDirectoryWatch::StartWatching() {
         [this](const TWatchProgress& progress) { FireProgress(progress); });
   }
   try {
-    FWatchThread = new TDirWatchThread(FDirectory, FWndHandle, FBufferSize, BuildNotifyFilter(),
-                                       FWatchSubTree, FSignalType, FNotifyThread);
+    std::unique_ptr<TTreeRecovery> recovery;
+    if (FKeepSnapshot) {
+      recovery = std::make_unique<TTreeRecovery>(FDirectory, FWatchSubTree, BuildNotifyFilter());
+      recovery->SetBaseline(std::move(FBaseline));
+    }
+    FBaseline.reset();
+    FLastSnapshot.reset();
+    FWatchThread =
+        new TDirWatchThread(FDirectory, FWndHandle, FBufferSize, BuildNotifyFilter(), FWatchSubTree,
+                            FSignalType, FNotifyThread, std::move(recovery));
   } catch (...) {
     // Nothing may keep running when the worker could not be made.
     if (FSignalType == stThreaded) {
@@ -70,7 +78,10 @@ void TDirectoryWatch::StopWatching() {
   worker->SignalAbort();
   const bool workerEnded = worker->EndWithin(kThreadEndMs);
   FWatchThread = nullptr;
-  if (workerEnded) delete worker;
+  if (workerEnded) {
+    FLastSnapshot = worker->TakeSnapshot();
+    delete worker;
+  }
   // The worker has ended before its channel goes, so nothing is produced for a gone channel.
   if (FSignalType == stThreaded) {
     TNotifyThread* notify = FNotifyThread;
@@ -132,12 +143,16 @@ void TDirectoryWatch::FireChange() {
 }
 
 void TDirectoryWatch::FireNotify(std::int32_t Action, const std::u16string& FileName) {
-  if (!OnNotify) return;
+  const bool inferred = Action > kInferredChange && Action <= kInferredChange + 8;
+  if (inferred) Action -= kInferredChange;
+  const TFileChangeNotifyEvent& handler =
+      inferred && OnInferredNotify ? OnInferredNotify : OnNotify;
+  if (!handler) return;
   // The range first: Action - 1 overflows for the lowest 32-bit value.
   if (Action < 1 || Action > 8) return;
   const int n = Action - 1;
   if (FWatchActions.HasOrdinal(n) && n <= waRenamedNew) {
-    OnNotify(this, static_cast<TWatchAction>(n), FileName);
+    handler(this, static_cast<TWatchAction>(n), FileName);
   }
 }
 

@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/util_window.h"
 #include "watch/dir_watch_thread.h"
 #include "watch/notify_record.h"
 #include "watch/notify_thread.h"
+#include "watch/tree_snapshot.h"
 #include "watch/watch_options.h"
 
 namespace fw {
@@ -65,7 +67,24 @@ class TDirectoryWatch : public TObject {
   // other letter case on Windows) changes nothing.
   void SetDirectory(const std::u16string& value);
 
+  // The snapshot of the tree (names, kinds, sizes, times, identities), kept while watching so
+  // that changes the system lost (error 1022) are found by walking the tree again and
+  // delivered, marked as found by rescanning. On by default; takes effect at the next start.
+  bool KeepSnapshot() const { return FKeepSnapshot; }
+  void SetKeepSnapshot(bool value) { FKeepSnapshot = value; }
+  // The snapshot of an earlier watch of this folder: the next start delivers what changed
+  // since, as changes found by rescanning, before the changes it reports itself.
+  void SetBaselineSnapshot(std::unique_ptr<TTreeSnapshot> snapshot) {
+    FBaseline = std::move(snapshot);
+  }
+  // After Stop: the snapshot as the tree was when watching ended; null when there is none that
+  // describes it (watching ended before the first walk was done, or owing a rescan).
+  std::unique_ptr<TTreeSnapshot> TakeLastSnapshot() { return std::move(FLastSnapshot); }
+
   TFileChangeNotifyEvent OnNotify;
+  // Optional: the changes found by rescanning, on the thread of OnNotify and in order with the
+  // others. Unassigned: they go to OnNotify.
+  TFileChangeNotifyEvent OnInferredNotify;
   TNotifyEvent OnChange;
   TOnError OnError;
   // Optional: how far watching the tree has got, on the thread of OnNotify and in order with
@@ -98,6 +117,9 @@ class TDirectoryWatch : public TObject {
   std::int32_t FBufferSize = 32;
   TWindowHandle FWndHandle = 0;
   std::u16string FDirectory;
+  bool FKeepSnapshot = true;
+  std::unique_ptr<TTreeSnapshot> FBaseline;
+  std::unique_ptr<TTreeSnapshot> FLastSnapshot;
 };
 
 }  // namespace fw

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -276,6 +280,141 @@ TEST(CliFolderGone, EndsWithStatusThreeAfterSayingWhy) {
                          "exit status 3"))
         << cli.Stderr();
   }
+}
+
+// Lines of the output that end in `suffix`, without it, counted.
+std::map<std::string, int> LinesEndingIn(const std::string& output, const std::string& suffix) {
+  std::map<std::string, int> lines;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    const std::size_t end = output.find('\n', at);
+    std::string line = output.substr(at, end - at);
+    at = end == std::string::npos ? output.size() : end + 1;
+    // "time<TAB>event<TAB>path[<TAB>inferred]" -> "event path" / "event path inferred"
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    line = line.substr(tab + 1);
+    std::replace(line.begin(), line.end(), '\t', ' ');
+    if (line.size() >= suffix.size() &&
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      ++lines[line.substr(0, line.size() - suffix.size())];
+    }
+  }
+  return lines;
+}
+
+// The reader stopped while far more changes are made than the kernel queues: the 1022 is said,
+// and then every change of the gap is listed once, those found by rescanning marked "inferred":
+// each file made is listed Added exactly once (live or inferred), and what was changed after the
+// queue was full is found by rescanning (a rename by identity, a folder replaced by a file).
+TEST(CliOverflow, AfterA1022EveryChangeOfTheGapIsListedOnceMarkedInferred) {
+  long queued = 16384;
+  if (std::ifstream f("/proc/sys/fs/inotify/max_queued_events"); f) f >> queued;
+  TempTree watched;
+  watched.MakeDir("s");
+  watched.Write("gone");
+  watched.Write("ren-a", "1");
+  watched.MakeDir("dir");
+  watched.Write("dir/in");
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), {watched.RootText()}));
+  ASSERT_TRUE(AwaitListing(cli, watched));
+  ASSERT_TRUE(cli.Pause(true));
+  const long made = queued + 500;
+  for (long i = 0; i < made; ++i)
+    watched.Write("s/f" + std::to_string(i));
+  watched.Remove("gone");
+  watched.Rename("ren-a", "ren-b");
+  watched.Remove("dir");
+  watched.Write("dir");
+  ASSERT_TRUE(cli.Pause(false));
+  const std::string root = watched.Root().string() + "/";
+  ASSERT_TRUE(cli.WaitForStdout(
+      [&](const std::string& o) { return Contains(o, root + "dir\tinferred\n"); }, 120000))
+      << cli.Stderr();
+  // What was queued after the walk is read before anything newer: a change made now comes
+  // after all of it.
+  watched.Write("after");
+  ASSERT_TRUE(
+      cli.WaitForStdout([&](const std::string& o) { return Contains(o, root + "after"); }, 60000));
+  cli.Interrupt(true);
+  ASSERT_EQ(cli.Wait(), 0);
+  EXPECT_TRUE(Contains(cli.Stderr(), "Error with code 1022")) << cli.Stderr();
+  const auto inferred = LinesEndingIn(cli.Stdout(), " inferred");
+  const auto all = LinesEndingIn(cli.Stdout(), "");
+  long added = 0;
+  for (long i = 0; i < made; ++i) {
+    const std::string path = root + "s/f" + std::to_string(i);
+    const int live = all.count("Added " + path) ? all.at("Added " + path) : 0;
+    const int found = inferred.count("Added " + path) ? inferred.at("Added " + path) : 0;
+    EXPECT_EQ(live + found, 1) << path;
+    added += found;
+  }
+  EXPECT_GT(added, 0) << "the gap was found by rescanning";
+  for (const char* line : {"Removed gone", "RenamedOld ren-a", "RenamedNew ren-b", "Removed dir/in",
+                           "Removed dir", "Added dir"}) {
+    const std::string event = line;
+    const std::string key =
+        event.substr(0, event.find(' ') + 1) + root + event.substr(event.find(' ') + 1);
+    EXPECT_EQ(inferred.count(key) ? inferred.at(key) : 0, 1) << line;
+  }
+}
+
+// The snapshot of a run with --since-last-run is kept in the user's cache folder; the next run
+// lists what changed meanwhile (TSV: a fourth field, JSON: "inferred": true) before the live
+// changes. A damaged snapshot is one line on standard error, and watching goes on.
+TEST(CliSinceLastRun, TheNextRunListsWhatChangedWhileStopped) {
+  TempTree watched, cache;
+  ::setenv("XDG_CACHE_HOME", cache.Root().c_str(), 1);
+  watched.Write("kept");
+  watched.Write("old");
+  const std::u16string folder = watched.RootText();
+  {
+    ChildProcess first;
+    ASSERT_TRUE(first.Start(test::TestPath(FW_CLI_PATH), {folder, u"--since-last-run"}));
+    ASSERT_TRUE(AwaitListing(first, watched));
+    first.Interrupt(true);
+    ASSERT_EQ(first.Wait(), 0);
+    EXPECT_TRUE(Contains(first.Stderr(), "No snapshot of an earlier run")) << first.Stderr();
+  }
+  watched.Remove("old");
+  watched.Write("new");
+  const std::string root = watched.Root().string() + "/";
+  {
+    ChildProcess second;
+    ASSERT_TRUE(
+        second.Start(test::TestPath(FW_CLI_PATH), {folder, u"--since-last-run", u"--json"}));
+    ASSERT_TRUE(second.WaitForStdout([&](const std::string& o) { return Contains(o, "/new\""); }));
+    ASSERT_TRUE(AwaitListing(second, watched));
+    second.Interrupt(true);
+    ASSERT_EQ(second.Wait(), 0);
+    EXPECT_TRUE(Contains(second.Stdout(),
+                         R"("event":"Removed","path":")" + root + R"(old","inferred":true})"))
+        << second.Stdout();
+    EXPECT_TRUE(Contains(second.Stdout(),
+                         R"("event":"Added","path":")" + root + R"(new","inferred":true})"));
+    EXPECT_FALSE(Contains(second.Stdout(), "kept")) << "unchanged: not listed";
+    EXPECT_EQ(second.Stderr().find("snapshot"), std::string::npos) << second.Stderr();
+  }
+  // Damaged: said once, and the run goes on without it.
+  std::filesystem::path file;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(cache.Root())) {
+    if (e.path().extension() == ".fws") file = e.path();
+  }
+  ASSERT_FALSE(file.empty());
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+  {
+    ChildProcess third;
+    ASSERT_TRUE(third.Start(test::TestPath(FW_CLI_PATH), {folder, u"--since-last-run"}));
+    ASSERT_TRUE(AwaitListing(third, watched));
+    third.Interrupt(true);
+    ASSERT_EQ(third.Wait(), 0);
+    EXPECT_TRUE(
+        Contains(third.Stderr(), "The snapshot of the last run is ignored (damaged or cut short)"))
+        << third.Stderr();
+    EXPECT_FALSE(Contains(third.Stdout(), "inferred"));
+  }
+  ::unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

@@ -15,12 +15,14 @@
 #include "app/app_globals.h"
 #include "app/settings.h"
 #include "gui/app_form.h"
+#include "gui/change_list_model.h"
 #include "gui_support.h"
 #include "platform/files.h"
 #include "platform/session_start.h"
 #include "platform/text.h"
 #include "services/app_identity.h"
 #include "services/service_host.h"
+#include "support/probe.h"
 #include "support/temp_tree.h"
 
 namespace fw {
@@ -89,9 +91,10 @@ TEST_F(Settings, TheSettingsMenuHasItsItemsInOrder) {
   for (QAction* item : Find<QMenu>("Settings1")->actions())
     names << item->objectName();
   EXPECT_EQ(names.join(","),
-            "AutoRunatStartup1,AutoStart1,MinimizetoSystemTray1,N6,ChangeDatetimeFormat1,N1,"
-            "ResettoDefaults1");
-  for (const char* name : {"AutoRunatStartup1", "AutoStart1", "MinimizetoSystemTray1"}) {
+            "AutoRunatStartup1,AutoStart1,MinimizetoSystemTray1,ListChangesMadeWhileStopped1,N6,"
+            "ChangeDatetimeFormat1,N1,ResettoDefaults1");
+  for (const char* name : {"AutoRunatStartup1", "AutoStart1", "MinimizetoSystemTray1",
+                           "ListChangesMadeWhileStopped1"}) {
     EXPECT_TRUE(Item(name)->isCheckable()) << name;
     EXPECT_FALSE(Item(name)->isChecked()) << name;
   }
@@ -378,6 +381,67 @@ TEST_F(Settings, TheServiceHostIsReadFromTheSettings) {
   sandbox.program.Remove("settings.ini");
   Open();
   EXPECT_EQ(TAppForm::DefaultMakerServices().Host(), MakerServiceHost(u""));
+}
+
+// "List Changes Made While Stopped": stored in settings.ini; a Stop keeps the snapshot in the
+// user's cache folder, and the next Start lists what changed meanwhile with the picture and the
+// tool tip of changes found by rescanning. A snapshot that cannot be used is one line in the
+// status bar.
+TEST_F(Settings, ListChangesMadeWhileStoppedShowsThemAtTheNextStart) {
+  TempTree cache;
+  qputenv("XDG_CACHE_HOME", cache.Root().string().c_str());
+  Open();
+  Item("ListChangesMadeWhileStopped1")->trigger();
+  EXPECT_TRUE(Item("ListChangesMadeWhileStopped1")->isChecked());
+  EXPECT_NE(sandbox.SettingsText().find("ListChangesWhileStopped=ON\r\n"), std::string::npos);
+  tree.Write("old");
+  Edit("Edit1")->setText(Q(tree.RootText(true)));
+  TChangeListModel& list = *form->ChangeList();
+  auto rowOf = [&](const QString& event, const std::string& name) {
+    list.Flush();
+    for (int r = 0; r < list.rowCount(); ++r) {
+      if (list.Event(r) == event && list.Filename(r).endsWith(QString::fromStdString(name))) {
+        return r;
+      }
+    }
+    return -1;
+  };
+  auto start = [&] {
+    Find<QPushButton>("Button1")->click();
+    return test::ProbeUntilSeen(tree, [&](const std::string& probe) {
+      return WaitFor([&] { return rowOf("Added", probe) >= 0; }, 200);
+    });
+  };
+  ASSERT_TRUE(start());
+  EXPECT_TRUE(form->StatusText().contains("No snapshot of an earlier run"))
+      << form->StatusText().toStdString();
+  Find<QPushButton>("Button1")->click();
+  EXPECT_EQ(form->StatusText(), "Monitoring stopped");
+  tree.Remove("old");
+  tree.Write("new");
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(WaitFor([&] { return rowOf("Removed", "old") >= 0 && rowOf("Added", "new") >= 0; }));
+  EXPECT_EQ(form->StatusText(), "Monitoring started");
+  for (const int row : {rowOf("Removed", "old"), rowOf("Added", "new")}) {
+    EXPECT_TRUE(list.Inferred(row));
+    EXPECT_EQ(list.ImageIndex(row), 55);
+    EXPECT_TRUE(list.data(list.index(row, 1), Qt::ToolTipRole).toString().contains("rescanning"));
+  }
+  tree.Write("later");  // the walk is over: a live change
+  ASSERT_TRUE(WaitFor([&] { return rowOf("Added", "later") >= 0; }));
+  const int live = rowOf("Added", "later");
+  EXPECT_FALSE(list.Inferred(live));
+  EXPECT_TRUE(list.data(list.index(live, 1), Qt::ToolTipRole).isNull());
+  Find<QPushButton>("Button1")->click();
+
+  for (const auto& e : std::filesystem::recursive_directory_iterator(cache.Root())) {
+    if (e.is_regular_file()) std::filesystem::resize_file(e.path(), 10);
+  }
+  ASSERT_TRUE(start());
+  EXPECT_TRUE(form->StatusText().contains("The snapshot of the last run is ignored (cut short)"))
+      << form->StatusText().toStdString();
+  Find<QPushButton>("Button1")->click();
+  qunsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ std::string Describe(const std::vector<Delivered>& list) {
     if (d.isError) {
       out += "Error " + std::to_string(d.code) + " " + Utf16ToUtf8(d.name);
     } else {
-      out += EventText(d.action) + " " + Utf16ToUtf8(d.name);
+      out += (d.inferred ? "(inferred) " : "") + EventText(d.action) + " " + Utf16ToUtf8(d.name);
     }
   }
   return out.empty() ? "(nothing)" : out;
@@ -30,6 +30,10 @@ ChangeRecorder::ChangeRecorder(TDirectoryWatch& watch) {
     // of the test.
     if (own_names_.count(name) != 0) return;
     list_.push_back({false, action, name, 0, std::this_thread::get_id()});
+  };
+  watch.OnInferredNotify = [this](TObject*, TWatchAction action, const std::u16string& name) {
+    std::lock_guard lock(mutex_);
+    list_.push_back({false, action, name, 0, std::this_thread::get_id(), true});
   };
   watch.OnError = [this](TObject*, std::int32_t code, const std::u16string& text) {
     std::lock_guard lock(mutex_);

@@ -22,6 +22,7 @@ struct Delivered {
   std::u16string name;  // the relative name, or the error text
   std::int32_t code = 0;
   std::thread::id thread;
+  bool inferred = false;  // found by rescanning (OnInferredNotify)
 
   bool Is(TWatchAction a, const std::u16string& n) const {
     return !isError && action == a && name == n;

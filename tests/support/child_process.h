@@ -28,6 +28,9 @@ class ChildProcess {
 
   // Linux: SIGINT (or SIGTERM); Windows: the program is ended (no console to signal here).
   void Interrupt(bool terminate = false);
+  // Linux: stops the program where it is (SIGSTOP) or lets it go on (SIGCONT). False on
+  // Windows, where tests do not need it.
+  bool Pause(bool paused);
   // Ends the program at once, without a chance to clean up (SIGKILL, TerminateProcess).
   void Kill();
   // The exit code, or -1 when the program has not ended within the time.

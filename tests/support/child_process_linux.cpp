@@ -68,6 +68,10 @@ void ChildProcess::Interrupt(bool terminate) {
   if (native_->pid > 0) ::kill(native_->pid, terminate ? SIGTERM : SIGINT);
 }
 
+bool ChildProcess::Pause(bool paused) {
+  return native_->pid > 0 && ::kill(native_->pid, paused ? SIGSTOP : SIGCONT) == 0;
+}
+
 void ChildProcess::Kill() {
   if (native_->pid > 0 && !native_->ended) ::kill(native_->pid, SIGKILL);
 }

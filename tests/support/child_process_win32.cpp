@@ -95,6 +95,10 @@ void ChildProcess::Interrupt(bool) {
   if (native_->started) ::TerminateProcess(native_->pi.hProcess, 0);
 }
 
+bool ChildProcess::Pause(bool) {
+  return false;
+}
+
 void ChildProcess::Kill() {
   if (native_->started) ::TerminateProcess(native_->pi.hProcess, 9);
 }

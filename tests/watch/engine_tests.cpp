@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
+#include "platform/text.h"
 #include "support/change_recorder.h"
 #include "support/temp_tree.h"
 #include "watch/directory_watch.h"
@@ -192,6 +194,46 @@ TEST_F(Engine, AFailureOnEveryPassIsReportedOnceAndStopEndsTheWorkerOnItsOwn) {
   watch.Stop();
   EXPECT_EQ(TThread::ForcedEnds(), forcedBefore);
   TDirWatchThread::SetRetryDelaysForTesting(50, 1000);
+}
+
+// The snapshot of the last watch of a folder, given to the next start: what changed while
+// nothing watched is delivered as found by rescanning, once, and only that.
+TEST_F(Engine, WhatChangedWhileStoppedIsDeliveredAtTheNextStart) {
+  tree.Write("kept", "1");
+  tree.Write("old");
+  tree.Write("grows", "1");
+  tree.MakeDir("d");
+  StartWatching();
+  watch.Stop();
+  std::unique_ptr<TTreeSnapshot> last = watch.TakeLastSnapshot();
+  ASSERT_NE(last, nullptr);
+  tree.Remove("old");
+  tree.Write("new");
+  tree.Append("grows", "22");
+  tree.Rename("d", "e");
+  recorder.Clear();
+  watch.SetBaselineSnapshot(std::move(last));
+  watch.Start();
+  // Wine gives no file identities: the folder renamed is then a removal and an addition.
+  const std::set<std::u16string> expected = {u"Removed old", u"Added new", u"Modified grows",
+                                             u"RenamedOld d", u"RenamedNew e"};
+  const std::set<std::u16string> withoutIdentity = {u"Removed old", u"Added new", u"Modified grows",
+                                                    u"Removed d", u"Added e"};
+  auto inferred = [&] {
+    std::set<std::u16string> got;
+    for (const Delivered& d : recorder.Changes()) {
+      if (d.inferred) got.insert(Utf8ToUtf16(test::EventText(d.action)) + u" " + d.name);
+    }
+    return got;
+  };
+  ASSERT_TRUE(recorder.WaitUntil([&](auto&) { return inferred().size() >= expected.size(); }))
+      << Describe(recorder.All());
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  const std::set<std::u16string> got = inferred();
+  EXPECT_TRUE(got == expected || got == withoutIdentity) << Describe(recorder.All());
+  for (const Delivered& d : recorder.Changes())
+    EXPECT_TRUE(d.inferred) << "a change made while stopped was delivered twice: "
+                            << Describe(recorder.All());
 }
 
 }  // namespace

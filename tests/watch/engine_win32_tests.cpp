@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <map>
 #include <string>
 
 #include "support/change_recorder.h"
@@ -66,6 +67,44 @@ TEST(EngineWin32, ChangesThatOverflowTheBufferAreReportedAs1022) {
     EXPECT_EQ(e.code, 1022) << Describe(recorder.Errors());
   // Watching goes on.
   EXPECT_TRUE(recorder.AwaitWatched(tree));
+}
+
+// After the system's 1022 the tree is walked again: every file of the burst is listed Added
+// exactly once, live or found by rescanning, and watching goes on.
+TEST(EngineWin32, AfterA1022EveryFileOfTheBurstIsListedOnce) {
+  TempTree tree;
+  TDirectoryWatch watch;
+  ChangeRecorder recorder{watch};
+  watch.SetBufferSize(1);
+  watch.SetDirectory(tree.RootText());
+  watch.Start();
+  ASSERT_TRUE(recorder.AwaitWatched(tree));
+  constexpr int kFiles = 20000;
+  ASSERT_TRUE(Burst(tree, kFiles));
+  ASSERT_TRUE(recorder.WaitUntil([&](auto&) { return tree.Exists("burst-done"); }, 60000));
+  ASSERT_TRUE(recorder.WaitForError(20000)) << recorder.Changes().size() << " changes";
+  auto counts = [&] {
+    std::map<std::u16string, int> added;
+    for (const auto& d : recorder.Changes()) {
+      if (d.action == waAdded) ++added[d.name];
+    }
+    return added;
+  };
+  ASSERT_TRUE(recorder.WaitUntil([&](auto&) { return counts().size() >= kFiles + 1; }, 120000))
+      << counts().size() << " files listed";
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  const auto added = counts();
+  int inferred = 0;
+  for (const auto& d : recorder.Changes())
+    inferred += d.inferred ? 1 : 0;
+  EXPECT_GT(inferred, 0);
+  for (int i = 1; i <= kFiles; ++i) {
+    const std::wstring number = std::to_wstring(i);
+    const std::u16string name = u"burst-" + std::u16string(number.begin(), number.end());
+    auto it = added.find(name);
+    ASSERT_NE(it, added.end()) << i;
+    EXPECT_EQ(it->second, 1) << i;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// Reading a folder tree for its snapshot: each entry's name, kind, size, last-write time and
+// identity, by names relative to one root folder ("/" between names, UTF-8 bytes; on Windows
+// the names are turned from and to UTF-16 here).
+//
+// Linux: open/statx by the path below the root; identity is the device and the inode
+// number joined with the birth time (inode numbers are reused at once).
+// Windows: FindFirstFileExW with FIND_FIRST_EX_LARGE_FETCH; GetFileAttributesExW for one entry.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace fw {
+
+// What is known of one entry. FileId 0: the system gave no identity.
+struct TEntryFacts {
+  bool Folder = false;  // a folder that is descended into (not a link to one)
+  std::uint64_t Size = 0;
+  std::int64_t ModifiedNs = 0;  // last-write time, ns since 1970
+  std::uint64_t Device = 0;
+  std::uint64_t FileId = 0;  // with Device: the same file under any name
+  friend bool operator==(const TEntryFacts&, const TEntryFacts&) = default;
+};
+
+class TTreeReader {
+ public:
+  // Opens the root folder (a link to it is followed). Throws EOSError when it cannot.
+  explicit TTreeReader(const std::u16string& root);
+  ~TTreeReader();
+  TTreeReader(const TTreeReader&) = delete;
+  TTreeReader& operator=(const TTreeReader&) = delete;
+
+  // Calls each(name, facts) for every entry of the folder at `relative` ("" for the root) but
+  // "." and "..". False when the folder cannot be listed.
+  bool List(std::string_view relative,
+            const std::function<void(std::string_view name, const TEntryFacts& facts)>& each);
+  // The entry at `relative` itself, without following a link. False when it is not there.
+  bool Stat(std::string_view relative, TEntryFacts& facts);
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
+
+}  // namespace fw

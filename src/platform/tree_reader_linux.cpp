@@ -1,0 +1,98 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/sys_error.h"
+#include "platform/text.h"
+#include "platform/tree_reader.h"
+
+namespace fw {
+namespace {
+
+constexpr unsigned kWanted = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_BTIME;
+
+// The identity is the inode number joined with the birth time where the file system keeps one:
+// a file deleted and another made at once often gets the same inode number, and a rename would
+// be seen where there was none.
+TEntryFacts FactsOf(const struct statx& st) {
+  TEntryFacts f;
+  f.Folder = S_ISDIR(st.stx_mode);
+  f.Size = f.Folder ? 0 : st.stx_size;
+  f.ModifiedNs = static_cast<std::int64_t>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec;
+  f.Device = (std::uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor;
+  f.FileId = st.stx_ino;
+  if ((st.stx_mask & STATX_BTIME) != 0) {
+    const auto born =
+        static_cast<std::uint64_t>(st.stx_btime.tv_sec) * 1000000000U + st.stx_btime.tv_nsec;
+    f.FileId ^= (born + 1) * 0x9E3779B97F4A7C15ULL;
+  }
+  if (f.FileId == 0) f.FileId = 1;  // 0 means "no identity"
+  return f;
+}
+
+bool StatxAt(int dir, const char* name, TEntryFacts& facts) {
+  struct statx st;
+  if (::statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kWanted, &st) != 0) return false;
+  facts = FactsOf(st);
+  return true;
+}
+
+}  // namespace
+
+// The root is reached by its path for every call: a descriptor held open on it would keep the
+// kernel from reporting the watched folder's deletion until it is closed.
+struct TTreeReader::TImpl {
+  std::string root;  // with a trailing "/"
+  std::string Path(std::string_view relative) const {
+    std::string path = root;
+    path.append(relative);
+    return path;
+  }
+};
+
+TTreeReader::TTreeReader(const std::u16string& root) : impl_(std::make_unique<TImpl>()) {
+  impl_->root = Utf16ToUtf8(root);
+  if (impl_->root.empty() || impl_->root.back() != '/') impl_->root.push_back('/');
+  struct stat st;
+  if (::stat(impl_->root.c_str(), &st) != 0) throw EOSError(errno, SystemErrorText(errno));
+  if (!S_ISDIR(st.st_mode)) throw EOSError(ENOTDIR, SystemErrorText(ENOTDIR));
+}
+
+TTreeReader::~TTreeReader() = default;
+
+bool TTreeReader::List(
+    std::string_view relative,
+    const std::function<void(std::string_view name, const TEntryFacts& facts)>& each) {
+  // The root itself may be a link; nothing below it is followed.
+  const int noFollow = relative.empty() ? 0 : O_NOFOLLOW;
+  const int fd =
+      ::open(impl_->Path(relative).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    TEntryFacts facts;
+    if (StatxAt(fd, e->d_name, facts)) each(name, facts);
+    errno = 0;
+  }
+  const bool ok = errno == 0;
+  ::closedir(dir);
+  return ok;
+}
+
+bool TTreeReader::Stat(std::string_view relative, TEntryFacts& facts) {
+  return StatxAt(AT_FDCWD, impl_->Path(relative).c_str(), facts);
+}
+
+}  // namespace fw

@@ -1,0 +1,436 @@
+#include "watch/tree_recovery.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "watch/watch_options.h"
+
+namespace fw {
+namespace {
+
+// A record's relative name as a snapshot path ("/" between names, bytes), and back.
+std::string ToPath(std::u16string_view name) {
+  std::string path = Utf16ToUtf8(name);
+  if (const char16_t delimiter = PathDelimiter(); delimiter != u'/') {
+    std::replace(path.begin(), path.end(), static_cast<char>(delimiter), '/');
+  }
+  return path;
+}
+
+std::u16string FromPath(const std::string& path) {
+  std::u16string name = Utf8ToUtf16(path);
+  if (const char16_t delimiter = PathDelimiter(); delimiter != u'/') {
+    std::replace(name.begin(), name.end(), u'/', delimiter);
+  }
+  return name;
+}
+
+bool ReportsName(std::uint32_t filter, bool folder) {
+  return (filter & (folder ? kNotifyChangeDirName : kNotifyChangeFileName)) != 0;
+}
+
+// The same file or folder: same kind, and the same identity where both have one.
+bool SameThing(const TEntryFacts& a, const TEntryFacts& b) {
+  return a.Folder == b.Folder &&
+         (a.FileId == 0 || b.FileId == 0 || (a.FileId == b.FileId && a.Device == b.Device));
+}
+
+bool ContentsDiffer(const TEntryFacts& a, const TEntryFacts& b, std::uint32_t filter) {
+  if (a.Folder || b.Folder) return false;  // a folder's own times say nothing the list shows
+  return ((filter & kNotifyChangeSize) != 0 && a.Size != b.Size) ||
+         ((filter & kNotifyChangeLastWrite) != 0 && a.ModifiedNs != b.ModifiedNs);
+}
+
+// What a change did to its path: it appeared (Added, RenamedNew), went (Removed, RenamedOld)
+// or changed. A walk that saw no identity finds a rename as Removed and Added; the system's own
+// rename repeats that all the same.
+std::string FoundKey(std::int32_t action, const std::string& path) {
+  const char kind = action == kFileActionAdded || action == kFileActionRenamedNewName     ? 'A'
+                    : action == kFileActionRemoved || action == kFileActionRenamedOldName ? 'R'
+                                                                                          : 'M';
+  std::string key(1, kind);
+  key += path;
+  return key;
+}
+
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty()) path += '/';
+  path.append(name);
+  return path;
+}
+
+// Lists `folder` (at `path`) and, with subtree, everything below it into `into`.
+bool WalkFrom(TTreeReader& reader, bool subtree, TTreeSnapshot& into, std::uint32_t folder,
+              const std::string& path, const std::function<bool()>& abort) {
+  std::vector<std::pair<std::uint32_t, std::string>> stack{{folder, path}};
+  std::size_t steps = 0;
+  while (!stack.empty()) {
+    if ((++steps & 63) == 0 && abort && abort()) return false;
+    auto [at, atPath] = std::move(stack.back());
+    stack.pop_back();
+    const bool listed = reader.List(atPath, [&](std::string_view name, const TEntryFacts& facts) {
+      const std::uint32_t entry = into.Put(at, name, facts);
+      if (entry != TTreeSnapshot::kNone && facts.Folder && subtree) {
+        stack.emplace_back(entry, JoinPath(atPath, name));
+      }
+    });
+    if (!listed) into.SetUnlisted(at, true);
+  }
+  return true;
+}
+
+struct TIdentityKey {
+  std::uint64_t device, id;
+  friend bool operator==(const TIdentityKey&, const TIdentityKey&) = default;
+};
+struct TIdentityHash {
+  std::size_t operator()(const TIdentityKey& k) const {
+    return std::hash<std::uint64_t>{}(k.id * 0x9E3779B97F4A7C15ULL ^ k.device);
+  }
+};
+
+// One comparison of DiffSnapshots.
+class TDiff {
+ public:
+  TDiff(const TTreeSnapshot& before, const TTreeSnapshot& after, std::uint32_t filter)
+      : before_(before),
+        after_(after),
+        filter_(filter),
+        bc_(before.Children()),
+        ac_(after.Children()) {}
+
+  void Run(const TInferredEmit& emit) {
+    pairs_.emplace_back(TTreeSnapshot::kRoot, TTreeSnapshot::kRoot);
+    ComparePairs();
+    IndexGone();
+    MatchAdded();
+    EmitRemoved(emit);
+    for (const auto& [action, path] : out_)
+      emit(action, path);
+    for (const std::uint32_t n : modified_)
+      emit(kFileActionModified, after_.PathOf(n));
+  }
+
+ private:
+  std::vector<std::uint32_t> SortedChildren(const TTreeSnapshot& s,
+                                            const TTreeSnapshot::TChildren& c, std::uint32_t f) {
+    std::vector<std::uint32_t> kids(c.begin(f), c.end(f));
+    std::sort(kids.begin(), kids.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return s.Name(a) < s.Name(b); });
+    return kids;
+  }
+
+  void ComparePairs() {
+    while (!pairs_.empty()) {
+      const auto [o, n] = pairs_.back();
+      pairs_.pop_back();
+      if (before_.Unlisted(o) || after_.Unlisted(n)) continue;
+      const std::vector<std::uint32_t> olds = SortedChildren(before_, bc_, o);
+      const std::vector<std::uint32_t> news = SortedChildren(after_, ac_, n);
+      std::size_t i = 0, j = 0;
+      while (i < olds.size() || j < news.size()) {
+        const int order = i == olds.size()   ? 1
+                          : j == news.size() ? -1
+                                             : before_.Name(olds[i]).compare(after_.Name(news[j]));
+        if (order < 0) {
+          removed_.push_back(olds[i++]);
+        } else if (order > 0) {
+          added_.push_back(news[j++]);
+        } else {
+          Both(olds[i++], news[j++]);
+        }
+      }
+    }
+  }
+
+  void Both(std::uint32_t o, std::uint32_t n) {
+    const TEntryFacts a = before_.Facts(o), b = after_.Facts(n);
+    if (!SameThing(a, b)) {
+      removed_.push_back(o);
+      added_.push_back(n);
+    } else if (a.Folder) {
+      pairs_.emplace_back(o, n);
+    } else if (ContentsDiffer(a, b, filter_)) {
+      modified_.push_back(n);
+    }
+  }
+
+  // The identities of everything that is gone, for the renames.
+  void IndexGone() {
+    std::vector<std::uint32_t> stack(removed_.begin(), removed_.end());
+    while (!stack.empty()) {
+      const std::uint32_t e = stack.back();
+      stack.pop_back();
+      const TEntryFacts f = before_.Facts(e);
+      if (f.FileId != 0) gone_.emplace(TIdentityKey{f.Device, f.FileId}, e);
+      if (f.Folder) stack.insert(stack.end(), bc_.begin(e), bc_.end(e));
+    }
+  }
+
+  void MatchAdded() {
+    for (std::size_t i = 0; i < added_.size(); ++i) {
+      const std::uint32_t n = added_[i];
+      const TEntryFacts f = after_.Facts(n);
+      auto it = f.FileId != 0 ? gone_.find({f.Device, f.FileId}) : gone_.end();
+      if (it != gone_.end() && used_.count(it->second) == 0 &&
+          before_.IsFolder(it->second) == f.Folder) {
+        const std::uint32_t o = it->second;
+        used_.insert(o);
+        if (ReportsName(filter_, f.Folder)) {
+          out_.emplace_back(kFileActionRenamedOldName, before_.PathOf(o));
+          out_.emplace_back(kFileActionRenamedNewName, after_.PathOf(n));
+        }
+        if (f.Folder) {
+          pairs_.emplace_back(o, n);
+          ComparePairs();
+        } else if (ContentsDiffer(before_.Facts(o), f, filter_)) {
+          modified_.push_back(n);
+        }
+        continue;
+      }
+      if (ReportsName(filter_, f.Folder)) out_.emplace_back(kFileActionAdded, after_.PathOf(n));
+      if (f.Folder && !after_.Unlisted(n)) added_.insert(added_.end(), ac_.begin(n), ac_.end(n));
+    }
+  }
+
+  // What is gone and went nowhere: what was below a folder before the folder.
+  void EmitRemoved(const TInferredEmit& emit) {
+    for (const std::uint32_t top : removed_) {
+      if (used_.count(top) != 0) continue;
+      std::vector<std::pair<std::uint32_t, bool>> stack{{top, false}};
+      while (!stack.empty()) {
+        auto [e, expanded] = stack.back();
+        stack.pop_back();
+        const bool folder = before_.IsFolder(e);
+        if (!expanded && folder && !before_.Unlisted(e)) {
+          stack.emplace_back(e, true);
+          for (const std::uint32_t* it = bc_.begin(e); it != bc_.end(e); ++it) {
+            if (used_.count(*it) == 0) stack.emplace_back(*it, false);
+          }
+          continue;
+        }
+        if (ReportsName(filter_, folder)) emit(kFileActionRemoved, before_.PathOf(e));
+      }
+    }
+  }
+
+  const TTreeSnapshot& before_;
+  const TTreeSnapshot& after_;
+  std::uint32_t filter_;
+  TTreeSnapshot::TChildren bc_, ac_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs_;
+  std::vector<std::uint32_t> removed_, added_, modified_;
+  std::unordered_map<TIdentityKey, std::uint32_t, TIdentityHash> gone_;
+  std::unordered_set<std::uint32_t> used_;
+  std::vector<std::pair<std::int32_t, std::string>> out_;
+};
+
+}  // namespace
+
+bool WalkTree(TTreeReader& reader, bool subtree, TTreeSnapshot& into,
+              const std::function<bool()>& abort) {
+  into = TTreeSnapshot();
+  const bool done = WalkFrom(reader, subtree, into, TTreeSnapshot::kRoot, {}, abort);
+  into.ShrinkToFit();
+  return done;
+}
+
+void DiffSnapshots(const TTreeSnapshot& before, const TTreeSnapshot& after, std::uint32_t filter,
+                   const TInferredEmit& emit) {
+  TDiff(before, after, filter).Run(emit);
+}
+
+TTreeRecovery::TTreeRecovery(std::u16string root, bool subtree, std::uint32_t filter)
+    : root_(std::move(root)), subtree_(subtree), filter_(filter) {}
+
+bool TTreeRecovery::Build(const TEmit& emit, const TAbort& abort) {
+  try {
+    reader_ = std::make_unique<TTreeReader>(root_);
+  } catch (const EOSError&) {
+    return false;
+  }
+  snapshot_ = std::make_unique<TTreeSnapshot>();
+  if (!WalkTree(*reader_, subtree_, *snapshot_, abort)) return false;
+  valid_ = true;
+  if (baseline_) {
+    Compare(*baseline_, *snapshot_, emit);
+    baseline_.reset();
+  }
+  return true;
+}
+
+void TTreeRecovery::Compare(const TTreeSnapshot& before, const TTreeSnapshot& after,
+                            const TEmit& emit) {
+  found_.clear();
+  DiffSnapshots(before, after, filter_, [&](std::int32_t action, const std::string& path) {
+    emit(action | kInferredChange, FromPath(path));
+    found_.insert(FoundKey(action, path));
+  });
+  overlap_ = true;
+}
+
+void TTreeRecovery::Rescan(const TEmit& emit, const TAbort& abort) {
+  rescan_needed_ = false;
+  if (!reader_) {
+    try {
+      reader_ = std::make_unique<TTreeReader>(root_);
+    } catch (const EOSError&) {
+      valid_ = false;
+      return;
+    }
+  }
+  auto fresh = std::make_unique<TTreeSnapshot>();
+  if (!WalkTree(*reader_, subtree_, *fresh, abort)) {
+    valid_ = false;  // aborted: the snapshot no longer says what the tree holds
+    return;
+  }
+  if (valid_) Compare(*snapshot_, *fresh, emit);
+  snapshot_ = std::move(fresh);
+  valid_ = true;
+}
+
+void TTreeRecovery::EndOverlap() {
+  overlap_ = false;
+  std::unordered_set<std::string>().swap(found_);
+}
+
+std::unique_ptr<TTreeSnapshot> TTreeRecovery::TakeSnapshot() {
+  if (!valid_ || rescan_needed_) return nullptr;
+  valid_ = false;
+  return std::move(snapshot_);
+}
+
+bool TTreeRecovery::Repeats(std::int32_t action, const std::string& path) const {
+  return overlap_ && found_.count(FoundKey(action, path)) != 0;
+}
+
+// The entry at `path` with these facts, its folders first where the snapshot lacks them.
+std::uint32_t TTreeRecovery::Ensure(const std::string& path, TEntryFacts* facts) {
+  std::uint32_t at = TTreeSnapshot::kRoot;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', from);
+    const std::string_view name = std::string_view(path).substr(
+        from, slash == std::string::npos ? std::string::npos : slash - from);
+    if (slash == std::string::npos) return snapshot_->Put(at, name, *facts);
+    std::uint32_t next = snapshot_->Find(at, name);
+    if (next == TTreeSnapshot::kNone || !snapshot_->IsFolder(next)) {
+      TEntryFacts folder;
+      const bool there = reader_->Stat(path.substr(0, slash), folder);
+      if (there && !folder.Folder) return TTreeSnapshot::kNone;
+      folder.Folder = true;  // a folder that is gone again is kept by name, as its contents are
+      next = snapshot_->Put(at, name, folder);
+      if (next == TTreeSnapshot::kNone) return next;
+    }
+    at = next;
+    from = slash + 1;
+  }
+}
+
+void TTreeRecovery::WalkInto(std::uint32_t folder, const std::string& path) {
+  if (subtree_) WalkFrom(*reader_, true, *snapshot_, folder, path, nullptr);
+}
+
+bool TTreeRecovery::FollowOne(std::int32_t action, const std::string& path) {
+  const std::uint32_t known = snapshot_->FindPath(path);
+  TEntryFacts facts;
+  switch (action) {
+    case kFileActionRemoved:
+      if (known == TTreeSnapshot::kNone) return !Repeats(action, path);
+      snapshot_->Remove(known);
+      return true;
+    case kFileActionAdded:
+    case kFileActionRenamedNewName:
+    case kFileActionModified: {
+      if (!reader_->Stat(path, facts)) {
+        // Gone again. Its Removed may follow, or may be among changes the system loses next:
+        // the name is kept (facts unknown), so that a comparison finds it gone.
+        if (known == TTreeSnapshot::kNone) Ensure(path, &facts);
+        return true;
+      }
+      if (known != TTreeSnapshot::kNone) {
+        const TEntryFacts had = snapshot_->Facts(known);
+        const bool same = action == kFileActionModified ? had == facts : SameThing(had, facts);
+        if (same && Repeats(action, path)) {
+          snapshot_->SetFacts(known, facts);
+          return false;
+        }
+      }
+      const std::uint32_t entry = Ensure(path, &facts);
+      if (entry != TTreeSnapshot::kNone && facts.Folder && entry != known) WalkInto(entry, path);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+bool TTreeRecovery::FollowRename(const std::string& from, const std::string& to) {
+  const std::uint32_t old = snapshot_->FindPath(from);
+  if (old == TTreeSnapshot::kNone) {
+    // Dropped only when both halves repeat what the comparison found.
+    const bool newRepeats = !FollowOne(kFileActionRenamedNewName, to);
+    return !(newRepeats && Repeats(kFileActionRenamedOldName, from));
+  }
+  const std::size_t slash = to.rfind('/');
+  TEntryFacts facts;
+  std::uint32_t folder = TTreeSnapshot::kRoot;
+  if (slash != std::string::npos) {
+    folder = snapshot_->FindPath(to.substr(0, slash));
+    if (folder == TTreeSnapshot::kNone || !snapshot_->IsFolder(folder)) {
+      snapshot_->Remove(old);
+      FollowOne(kFileActionAdded, to);
+      return true;
+    }
+  }
+  snapshot_->Move(old, folder, slash == std::string::npos ? to : to.substr(slash + 1));
+  if (reader_->Stat(to, facts)) {
+    const std::uint32_t moved = snapshot_->FindPath(to);
+    if (moved != TTreeSnapshot::kNone) snapshot_->SetFacts(moved, facts);
+  }
+  return true;
+}
+
+void TTreeRecovery::Follow(std::vector<PNotifyRecord>& records) {
+  if (!valid_) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    PNotifyRecord r = records[i];
+    path_ = ToPath(r->AMsg);
+    bool deliver = true;
+    if (r->Code == kFileActionRenamedOldName && i + 1 < records.size() &&
+        records[i + 1]->Code == kFileActionRenamedNewName) {
+      other_ = ToPath(records[i + 1]->AMsg);
+      if (!FollowRename(path_, other_)) {
+        FreeNotifyRecord(records[i]);
+        FreeNotifyRecord(records[i + 1]);
+        ++i;
+        continue;
+      }
+      records[kept++] = r;
+      r = records[++i];
+    } else if (r->Code == kFileActionRenamedOldName) {
+      pending_old_ = path_;  // its second half comes with the next batch
+      has_pending_old_ = true;
+    } else if (r->Code == kFileActionRenamedNewName && has_pending_old_) {
+      FollowRename(pending_old_, path_);
+      has_pending_old_ = false;
+    } else {
+      deliver = FollowOne(r->Code, path_);
+    }
+    if (deliver) {
+      records[kept++] = r;
+    } else {
+      FreeNotifyRecord(r);
+    }
+  }
+  records.resize(kept);
+  if (snapshot_->WantsCompact()) snapshot_->Compact();
+}
+
+}  // namespace fw

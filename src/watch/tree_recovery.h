@@ -1,0 +1,102 @@
+// TTreeRecovery: what a watch knows of its tree between notifications, shared by both workers.
+//
+// The snapshot (TTreeSnapshot) is walked once when watching starts and then follows every
+// change the worker delivers. When the system says changes were lost (1022), the tree is walked
+// again and compared with the snapshot; every difference is delivered as a change found by
+// rescanning (Added, Removed, Modified, or RenamedOld/RenamedNew where the same identity has
+// another name), and the new walk becomes the snapshot. The snapshot of an earlier run of the
+// same folder is compared with the first walk the same way.
+//
+// Changes made while a walk runs are reported by the system as well and may already be in
+// what the comparison found: right after a comparison, a change that repeats one it found
+// (same kind, same name, the entry as the walk saw it) is dropped, until the worker has read
+// everything the system queued meanwhile (EndOverlap).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/tree_reader.h"
+#include "watch/notify_record.h"
+#include "watch/tree_snapshot.h"
+
+namespace fw {
+
+// Marks the action code of a change found by rescanning (in TNotifyRecord::Code).
+inline constexpr std::int32_t kInferredChange = 0x100;
+
+using TInferredEmit = std::function<void(std::int32_t action, const std::string& path)>;
+
+// Walks the tree below `reader`'s root into `into` (everything below the root when subtree,
+// else its entries only). False when `abort` said so.
+bool WalkTree(TTreeReader& reader, bool subtree, TTreeSnapshot& into,
+              const std::function<bool()>& abort);
+
+// The changes that turn `before` into `after`, as far as `filter` (FILE_NOTIFY_CHANGE_*) asks
+// for them: Removed (what was below first), RenamedOld/RenamedNew (an identity under another
+// name), Added (a folder before what it holds), Modified (a file's size or last-write time).
+// Paths are relative, "/" between names. Folders that could not be listed are not compared.
+void DiffSnapshots(const TTreeSnapshot& before, const TTreeSnapshot& after, std::uint32_t filter,
+                   const TInferredEmit& emit);
+
+class TTreeRecovery {
+ public:
+  // Changes go out as entries of this name form: relative, the system's delimiter.
+  using TEmit = std::function<void(std::int32_t action, std::u16string_view name)>;
+  using TAbort = std::function<bool()>;
+
+  TTreeRecovery(std::u16string root, bool subtree, std::uint32_t filter);
+
+  // The snapshot of an earlier run of this folder, compared with the first walk.
+  void SetBaseline(std::unique_ptr<TTreeSnapshot> baseline) { baseline_ = std::move(baseline); }
+
+  // The first walk; with a baseline, what differs from it is emitted (marked inferred). False
+  // when the tree could not be read or the walk was aborted (the snapshot is then unusable).
+  bool Build(const TEmit& emit, const TAbort& abort);
+  // The changes the worker is about to deliver, in order: the snapshot follows them, and those
+  // that repeat what the last comparison found are released and taken out.
+  void Follow(std::vector<PNotifyRecord>& records);
+  // Changes were lost: the next Rescan compares.
+  void NoteLost() { rescan_needed_ = true; }
+  bool RescanNeeded() const { return rescan_needed_; }
+  // Walks the tree again, emits the differences (marked inferred) and keeps the new walk.
+  void Rescan(const TEmit& emit, const TAbort& abort);
+  // Everything the system queued during the last walk has been delivered.
+  void EndOverlap();
+  bool InOverlap() const { return overlap_; }
+
+  // The snapshot as it stands, when it describes the tree (the first walk finished and no
+  // comparison is owed); null otherwise.
+  std::unique_ptr<TTreeSnapshot> TakeSnapshot();
+  const TTreeSnapshot* Snapshot() const { return valid_ ? snapshot_.get() : nullptr; }
+
+ private:
+  bool FollowOne(std::int32_t action, const std::string& path);
+  bool FollowRename(const std::string& from, const std::string& to);
+  std::uint32_t Ensure(const std::string& path, TEntryFacts* facts);
+  void WalkInto(std::uint32_t folder, const std::string& path);
+  bool Repeats(std::int32_t action, const std::string& path) const;
+  void Compare(const TTreeSnapshot& before, const TTreeSnapshot& after, const TEmit& emit);
+
+  std::u16string root_;
+  bool subtree_;
+  std::uint32_t filter_;
+  std::unique_ptr<TTreeReader> reader_;
+  std::unique_ptr<TTreeSnapshot> snapshot_;
+  std::unique_ptr<TTreeSnapshot> baseline_;
+  bool valid_ = false;
+  bool rescan_needed_ = false;
+  bool overlap_ = false;
+  // What the last comparison found, as action code and path.
+  std::unordered_set<std::string> found_;
+  std::string pending_old_;  // a RenamedOld waiting for its RenamedNew
+  bool has_pending_old_ = false;
+  std::string path_, other_;
+};
+
+}  // namespace fw

@@ -1,0 +1,399 @@
+// The snapshot of a watched tree and what is found by comparing walks of real folders: the
+// changes a comparison finds, the snapshot following delivered changes, repeats dropped right
+// after a comparison, and snapshot files read back, damaged or not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "support/temp_tree.h"
+#include "watch/tree_recovery.h"
+#include "watch/tree_snapshot.h"
+#include "watch/watch_options.h"
+
+namespace fw {
+namespace {
+
+using test::Rel;
+using test::TempTree;
+
+constexpr std::uint32_t kAll = 0x17F;
+
+std::string ActionText(std::int32_t action) {
+  static const char* const kNames[] = {"?",        "Added",      "Removed",
+                                       "Modified", "RenamedOld", "RenamedNew"};
+  const std::int32_t plain = action & ~kInferredChange;
+  return (action & kInferredChange ? "+" : "") +
+         std::string(plain >= 1 && plain <= 5 ? kNames[plain] : "?");
+}
+
+TTreeSnapshot Walk(const TempTree& tree, bool subtree = true) {
+  TTreeReader reader(tree.RootText());
+  TTreeSnapshot snap;
+  EXPECT_TRUE(WalkTree(reader, subtree, snap, nullptr));
+  return snap;
+}
+
+std::vector<std::string> Diff(const TTreeSnapshot& a, const TTreeSnapshot& b,
+                              std::uint32_t filter = kAll) {
+  std::vector<std::string> out;
+  DiffSnapshots(a, b, filter, [&](std::int32_t action, const std::string& path) {
+    out.push_back(ActionText(action) + " " + path);
+  });
+  return out;
+}
+
+// Whether the system gives identities (Linux inodes; the Windows walk gives none).
+bool HasIdentities(const TempTree& tree) {
+  tree.Write("id-probe");
+  TTreeReader reader(tree.RootText());
+  TEntryFacts facts;
+  const bool has = reader.Stat("id-probe", facts) && facts.FileId != 0;
+  tree.Remove("id-probe");
+  return has;
+}
+
+struct DiffCase {
+  const char* what;
+  std::function<void(const TempTree&)> before, change;
+  std::vector<std::string> expected;         // in this order
+  std::vector<std::string> withoutIdentity;  // where the system gives none (empty: the same)
+  std::uint32_t filter = kAll;
+};
+
+TEST(TreeDiff, FindsWhatChangedBetweenTwoWalks) {
+  auto none = [](const TempTree&) {};
+  const std::vector<DiffCase> cases = {
+      {"nothing changed", [](auto& t) { t.Write("a", "1"); }, none, {}, {}},
+      {"file added", none, [](auto& t) { t.Write("a"); }, {"Added a"}, {}},
+      {"file removed",
+       [](auto& t) { t.Write("a"); },
+       [](auto& t) { t.Remove("a"); },
+       {"Removed a"},
+       {}},
+      {"file grown",
+       [](auto& t) { t.Write("a", "1"); },
+       [](auto& t) { t.Append("a", "23"); },
+       {"Modified a"},
+       {}},
+      {"rename recognised by identity",
+       [](auto& t) { t.Write("a", "1"); },
+       [](auto& t) { t.Rename("a", "b"); },
+       {"RenamedOld a", "RenamedNew b"},
+       {"Removed a", "Added b"}},
+      {"moved to another folder and grown",
+       [](auto& t) {
+         t.MakeDir("d");
+         t.Write("a", "1");
+       },
+       [](auto& t) {
+         t.Rename("a", "d/a");
+         t.Append("d/a", "2");
+       },
+       {"RenamedOld a", "RenamedNew d/a", "Modified d/a"},
+       {"Removed a", "Added d/a"}},
+      {"folder replaced by a file of the same name",
+       [](auto& t) {
+         t.MakeDir("d");
+         t.Write("d/f");
+       },
+       [](auto& t) {
+         t.Remove("d");
+         t.Write("d");
+       },
+       {"Removed d/f", "Removed d", "Added d"},
+       {}},
+      {"folder renamed: its contents go with it, a change inside is found",
+       [](auto& t) {
+         t.MakeDir("d");
+         t.Write("d/f", "1");
+       },
+       [](auto& t) {
+         t.Rename("d", "e");
+         t.Append("e/f", "2");
+       },
+       {"RenamedOld d", "RenamedNew e", "Modified e/f"},
+       {"Removed d/f", "Removed d", "Added e", "Added e/f"}},
+      {"new folder: the folder before what it holds",
+       none,
+       [](auto& t) {
+         t.MakeDir("n/m");
+         t.Write("n/m/x");
+       },
+       {"Added n", "Added n/m", "Added n/m/x"},
+       {}},
+      {"a file replaced by another one under its name (saved through a temporary file)",
+       [](auto& t) {
+         t.Write("doc", "1");
+         t.Write("other", "22");
+       },
+       [](auto& t) { t.Rename("other", "doc"); },
+       {"Removed doc", "RenamedOld other", "RenamedNew doc"},
+       {"Removed other", "Modified doc"}},
+      {"file names not watched: only folders and contents",
+       none,
+       [](auto& t) {
+         t.MakeDir("n");
+         t.Write("n/x");
+       },
+       {"Added n"},
+       {},
+       kNotifyChangeDirName | kNotifyChangeSize},
+  };
+  for (const DiffCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    c.before(tree);
+    const TTreeSnapshot before = Walk(tree);
+    c.change(tree);
+    const TTreeSnapshot after = Walk(tree);
+    const auto& expected =
+        HasIdentities(tree) || c.withoutIdentity.empty() ? c.expected : c.withoutIdentity;
+    EXPECT_EQ(Diff(before, after, c.filter), expected);
+  }
+}
+
+TEST(TreeDiff, WithoutSubtreeOnlyTheFolderItselfIsCompared) {
+  TempTree tree;
+  tree.MakeDir("d");
+  const TTreeSnapshot before = Walk(tree, false);
+  tree.Write("d/deep");
+  tree.Write("top");
+  EXPECT_EQ(Diff(before, Walk(tree, false)), std::vector<std::string>{"Added top"});
+}
+
+// The records a worker delivers, as the snapshot follows them.
+struct Records {
+  std::vector<PNotifyRecord> list;
+  ~Records() {
+    for (PNotifyRecord r : list)
+      FreeNotifyRecord(r);
+  }
+  Records& Add(std::int32_t action, std::string_view path) {
+    list.push_back(NewNotifyRecord(action, Rel(path)));
+    return *this;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (PNotifyRecord r : list) {
+      std::string path = Utf16ToUtf8(r->AMsg);
+      std::replace(path.begin(), path.end(), '\\', '/');
+      out.push_back(ActionText(r->Code) + " " + path);
+    }
+    return out;
+  }
+};
+
+class Recovery : public testing::Test {
+ protected:
+  void Build() {
+    ASSERT_TRUE(recovery.Build(Collect(), nullptr));
+    ASSERT_TRUE(found.empty());
+  }
+  TTreeRecovery::TEmit Collect() {
+    return [this](std::int32_t action, std::u16string_view name) {
+      std::string path = Utf16ToUtf8(name);
+      std::replace(path.begin(), path.end(), '\\', '/');
+      found.push_back(ActionText(action) + " " + path);
+    };
+  }
+  std::vector<std::string> Rescan() {
+    found.clear();
+    recovery.NoteLost();
+    recovery.Rescan(Collect(), nullptr);
+    return found;
+  }
+
+  TempTree tree;
+  TTreeRecovery recovery{tree.RootText(), true, kAll};
+  std::vector<std::string> found;
+};
+
+// Every change delivered is in the snapshot, so a comparison finds nothing that was delivered.
+TEST_F(Recovery, TheSnapshotFollowsTheDeliveredChanges) {
+  tree.Write("a", "1");
+  tree.Write("gone");
+  tree.MakeDir("d");
+  Build();
+  tree.Write("new", "x");
+  tree.Append("a", "22");
+  tree.Remove("gone");
+  tree.Rename("d", "e");
+  tree.MakeDir("m");
+  tree.Write("m/inside");  // a folder moved in: its contents reported by nobody
+  Records live;
+  live.Add(kFileActionAdded, "new")
+      .Add(kFileActionModified, "a")
+      .Add(kFileActionRemoved, "gone")
+      .Add(kFileActionRenamedOldName, "d")
+      .Add(kFileActionRenamedNewName, "e")
+      .Add(kFileActionAdded, "m");
+  recovery.Follow(live.list);
+  EXPECT_EQ(live.list.size(), 6u) << "outside a comparison every change is delivered";
+  EXPECT_EQ(Rescan(), std::vector<std::string>{});
+}
+
+// A change delivered after its file was gone again (read late, after a burst) is kept by name:
+// when the removal is among the changes lost, the comparison finds it, so the list never keeps
+// a file that is not there.
+TEST_F(Recovery, AFileListedButGoneWhoseRemovalWasLostIsFoundRemoved) {
+  Build();
+  tree.MakeDir("n");
+  tree.Write("n/brief");
+  tree.Remove("n");
+  Records live;
+  live.Add(kFileActionAdded, "n").Add(kFileActionAdded, "n/brief");
+  recovery.Follow(live.list);
+  EXPECT_EQ(live.list.size(), 2u);
+  EXPECT_EQ(Rescan(), (std::vector<std::string>{"+Removed n/brief", "+Removed n"}));
+}
+
+// Changes made while the walk ran are reported by the system as well; those that repeat what
+// the comparison found are dropped, the others are delivered, and once the system's queue of
+// that time is read nothing more is dropped.
+TEST_F(Recovery, ChangesDuringTheWalkAreNeitherLostNorDoubled) {
+  tree.Write("a", "1");
+  tree.Write("c");
+  tree.Write("m", "1");
+  Build();
+  tree.Write("x");
+  tree.Rename("a", "b");
+  tree.Remove("c");
+  tree.Append("m", "2");
+  const std::vector<std::string> inferred = Rescan();
+  ASSERT_FALSE(inferred.empty());
+  tree.Write("y");  // after the walk
+  Records live;
+  live.Add(kFileActionAdded, "x")
+      .Add(kFileActionRenamedOldName, "a")
+      .Add(kFileActionRenamedNewName, "b")
+      .Add(kFileActionRemoved, "c")
+      .Add(kFileActionModified, "m")
+      .Add(kFileActionAdded, "y");
+  recovery.Follow(live.list);
+  EXPECT_EQ(live.Texts(), std::vector<std::string>{"Added y"});
+  recovery.EndOverlap();
+  tree.Remove("y");
+  tree.Write("y");
+  Records later;
+  later.Add(kFileActionRemoved, "y").Add(kFileActionAdded, "y");
+  recovery.Follow(later.list);
+  EXPECT_EQ(later.Texts(), (std::vector<std::string>{"Removed y", "Added y"}));
+}
+
+TEST_F(Recovery, AnEarlierSnapshotGivesWhatChangedSinceBeforeTheFirstLiveChange) {
+  tree.Write("kept");
+  tree.Write("old");
+  Build();
+  std::unique_ptr<TTreeSnapshot> saved = recovery.TakeSnapshot();
+  ASSERT_NE(saved, nullptr);
+  tree.Remove("old");
+  tree.Write("new");
+  TTreeRecovery next(tree.RootText(), true, kAll);
+  next.SetBaseline(std::move(saved));
+  found.clear();
+  ASSERT_TRUE(next.Build(Collect(), nullptr));
+  EXPECT_EQ(found, (std::vector<std::string>{"+Removed old", "+Added new"}));
+}
+
+TEST(TreeSnapshot, LookupsHoldThroughManyPutsMovesAndRemovals) {
+  TTreeSnapshot snap;
+  std::map<std::string, std::uint32_t> model;  // name in the root -> size
+  std::mt19937 random(7);
+  TEntryFacts facts;
+  for (int step = 0; step < 20000; ++step) {
+    const std::string name = "n" + std::to_string(random() % 3000);
+    facts.Size = static_cast<std::uint64_t>(step);
+    switch (random() % 4) {
+      case 0:
+      case 1:
+        snap.Put(TTreeSnapshot::kRoot, name, facts);
+        model[name] = static_cast<std::uint32_t>(step);
+        break;
+      case 2:
+        if (auto e = snap.Find(TTreeSnapshot::kRoot, name); e != TTreeSnapshot::kNone) {
+          snap.Remove(e);
+        }
+        model.erase(name);
+        break;
+      default: {
+        const std::string to = "n" + std::to_string(random() % 3000);
+        if (auto e = snap.Find(TTreeSnapshot::kRoot, name); e != TTreeSnapshot::kNone) {
+          snap.Move(e, TTreeSnapshot::kRoot, to);
+          model[to] = model[name];
+          if (to != name) model.erase(name);
+        }
+      }
+    }
+    if (snap.WantsCompact()) snap.Compact();
+  }
+  snap.Compact();
+  ASSERT_EQ(snap.Count(), model.size());
+  for (const auto& [name, size] : model) {
+    const std::uint32_t e = snap.FindPath(name);
+    ASSERT_NE(e, TTreeSnapshot::kNone) << name;
+    EXPECT_EQ(snap.Facts(e).Size, size) << name;
+  }
+}
+
+TEST(TreeSnapshot, RemovingAFolderTakesWhatIsBelowIt) {
+  TTreeSnapshot snap;
+  TEntryFacts folder;
+  folder.Folder = true;
+  const std::uint32_t d = snap.Put(TTreeSnapshot::kRoot, "d", folder);
+  snap.Put(d, "f", {});
+  snap.Remove(d);
+  snap.Put(TTreeSnapshot::kRoot, "d", folder);
+  EXPECT_EQ(snap.FindPath("d/f"), TTreeSnapshot::kNone);
+  EXPECT_EQ(snap.Count(), 1u);
+}
+
+TEST(TreeSnapshot, FilesReadBackAndDamagedOnesAreRefusedWithAReason) {
+  TempTree tree;
+  tree.MakeDir("d/e");
+  tree.Write("d/e/f", "123");
+  tree.Write("top");
+  const TTreeSnapshot snap = Walk(tree);
+  const std::string bytes = snap.Serialize("key");
+  TTreeSnapshot back;
+  ASSERT_EQ(Utf16ToUtf8(TTreeSnapshot::Parse(bytes, "key", back)), "");
+  EXPECT_EQ(back.Count(), 4u);
+  EXPECT_EQ(Diff(snap, back), std::vector<std::string>{});
+
+  std::string older = bytes;
+  older[6] = 0;  // the format's number
+  std::string flipped = bytes;
+  flipped[bytes.size() / 2] ^= 0x40;
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string key;
+    std::string reason;
+  } bad[] = {
+      {"empty", "", "key", "not a snapshot file"},
+      {"another file", "hello, world", "key", "not a snapshot file"},
+      {"older format", older, "key", "written in another format"},
+      {"cut short", bytes.substr(0, bytes.size() - 5), "key", "damaged or cut short"},
+      {"damaged", flipped, "key", "damaged or cut short"},
+      {"another folder", bytes, "other", "made for another folder or other options"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.what);
+    TTreeSnapshot out;
+    EXPECT_EQ(Utf16ToUtf8(TTreeSnapshot::Parse(c.bytes, c.key, out)), c.reason);
+    EXPECT_EQ(out.Count(), 0u) << "nothing half read";
+  }
+  // Every length the file can be cut to is refused, never read past its end.
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    TTreeSnapshot out;
+    EXPECT_NE(TTreeSnapshot::Parse(bytes.substr(0, n), "key", out), u"") << n;
+  }
+}
+
+}  // namespace
+}  // namespace fw
