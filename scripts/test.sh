@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of Foldwatch on a Debian 12 machine: installs what is missing, checks the
-# formatting, builds and tests natively with the address and undefined-behaviour sanitizers,
+# formatting, builds and tests natively with the address and undefined-behaviour sanitizers
+# (and with Clang, whose compile commands clang-tidy then checks),
 # runs the engine under the thread sanitizer, runs every fuzz target for a short time, and
 # builds the Windows version with MinGW and runs its tests under Wine, with the window when a
 # Qt for MinGW is at hand (scripts/qt-mingw-prefix.sh).
@@ -35,6 +36,9 @@ step "Clang build (warnings as errors) and its unit tests"
 cmake --preset clang >/dev/null
 cmake --build --preset clang
 ctest --preset clang
+
+step "clang-tidy on the Linux sources"
+scripts/tidy.sh build/clang
 
 step "Fuzz targets (libFuzzer, ASan, UBSan), 10 s each"
 scripts/fuzz.sh 10

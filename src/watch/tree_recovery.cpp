@@ -71,7 +71,8 @@ bool WalkFrom(TTreeReader& reader, bool subtree, TTreeSnapshot& into, std::uint3
   std::size_t steps = 0;
   while (!stack.empty()) {
     if ((++steps & 63) == 0 && abort && abort()) return false;
-    auto [at, atPath] = std::move(stack.back());
+    const std::uint32_t at = stack.back().first;
+    const std::string atPath = std::move(stack.back().second);
     stack.pop_back();
     const bool listed = reader.List(atPath, [&](std::string_view name, const TEntryFacts& facts) {
       const std::uint32_t entry = into.Put(at, name, facts);

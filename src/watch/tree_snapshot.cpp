@@ -228,9 +228,10 @@ std::string TTreeSnapshot::PathOf(std::uint32_t entry) const {
   for (std::uint32_t e = entry; e != kRoot && e != kNone; e = entries_[e].parent)
     chain.push_back(e);
   std::string path;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+  std::reverse(chain.begin(), chain.end());
+  for (const std::uint32_t e : chain) {
     if (!path.empty()) path += '/';
-    path.append(Name(*it));
+    path.append(Name(e));
   }
   return path;
 }
@@ -338,12 +339,21 @@ std::string TTreeSnapshot::Serialize(std::string_view key) const {
   return out;
 }
 
-std::u16string TTreeSnapshot::Parse(std::string_view bytes, std::string_view key,
-                                    TTreeSnapshot& out) {
+namespace {
+
+// A name as one folder entry holds it: not empty, not "." or "..", no "/" and no NUL.
+bool IsEntryName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// The file's magic, format, checksum and key; `r` is then at the first byte after the key, and
+// the checksum is no longer in its bytes.
+std::u16string ReadHeader(std::string_view bytes, std::string_view key, TReader& r) {
   if (bytes.size() < 8 || bytes.substr(0, 6) != std::string_view(kMagic, 6)) {
     return u"not a snapshot file";
   }
-  TReader r{bytes, 6};
+  r = TReader{bytes, 6};
   if (r.Get<std::uint16_t>() != kFormat) return u"written in another format";
   if (bytes.size() < 16) return u"cut short";
   std::uint64_t sum;
@@ -352,6 +362,15 @@ std::u16string TTreeSnapshot::Parse(std::string_view bytes, std::string_view key
   r.bytes = bytes.substr(0, bytes.size() - 8);
   const auto keyLength = r.Get<std::uint32_t>();
   if (r.Take(keyLength) != key || !r.ok) return u"made for another folder or other options";
+  return {};
+}
+
+}  // namespace
+
+std::u16string TTreeSnapshot::Parse(std::string_view bytes, std::string_view key,
+                                    TTreeSnapshot& out) {
+  TReader r{bytes, 0};
+  if (std::u16string problem = ReadHeader(bytes, key, r); !problem.empty()) return problem;
   TTreeSnapshot snap;
   const auto devices = r.Get<std::uint32_t>();
   if (!r.ok || devices > 0xFFFF || devices > r.Left() / 8) return u"damaged";
@@ -376,8 +395,7 @@ std::u16string TTreeSnapshot::Parse(std::string_view bytes, std::string_view key
     const auto length = r.Get<std::uint16_t>();
     const std::string_view name = r.Take(length);
     if (!r.ok || position >= positions.size() || positions[position] == kNone ||
-        !snap.IsFolder(positions[position]) || name.empty() || name == "." || name == ".." ||
-        name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos ||
+        !snap.IsFolder(positions[position]) || !IsEntryName(name) ||
         (e.device >= snap.devices_.size() && e.device != 0xFFFF && !snap.devices_.empty()) ||
         snap.Find(positions[position], name) != kNone) {
       return u"damaged";
