@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <exception>
+#include <optional>
 
 #include "platform/error.h"
 #include "platform/sys_error.h"
@@ -37,7 +38,19 @@ struct TDirWatchThread::TPlatform final : TInotifyWatcher::Sink {
     owner_.ReportError(text, code);
   }
   void ReportProgress(std::int64_t foldersWatched, bool complete) override {
+    if (complete && hold_complete_) {
+      held_complete_ = foldersWatched;
+      return;
+    }
     owner_.ReportProgress({foldersWatched, complete});
+  }
+  // Ready is said once the snapshot is walked too: what the walk sees goes into the snapshot
+  // unreported, so a change made before the walk was over would not be found again should the
+  // kernel's queue lose it.
+  void ReleaseComplete() {
+    hold_complete_ = false;
+    if (held_complete_) owner_.ReportProgress({*held_complete_, true});
+    held_complete_.reset();
   }
   // Looks without resetting the event: the main loop still sees it.
   bool AbortRequested() override {
@@ -138,6 +151,8 @@ struct TDirWatchThread::TPlatform final : TInotifyWatcher::Sink {
   TFailurePacer pacer = NewWorkerPacer();
   Clock::time_point last_read_{};
   bool end_reported_ = false;
+  bool hold_complete_ = true;
+  std::optional<std::int64_t> held_complete_;
 };
 
 TDirWatchThread::TDirWatchThread(const std::u16string& Directory, TWindowHandle WndHandle,
@@ -187,6 +202,7 @@ void TDirWatchThread::Execute() {
     EndOverlap();
   };
   worker.Pass([&] { BuildSnapshot(); });
+  worker.ReleaseComplete();
   if (InOverlap()) walked();
   while (!Terminated()) {
     const TPlatform::TWake wake = worker.NextWake();

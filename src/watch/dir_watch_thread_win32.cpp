@@ -83,10 +83,12 @@ void TDirWatchThread::Execute() {
       // the walk found are dropped in the two reads that follow (what came while the first was
       // being delivered is returned by the second).
       if (!ready) {
-        // The system watches the whole tree from the first read on.
+        // The system watches the whole tree from the first read on; ready is said once the
+        // snapshot is walked too, since what the walk sees goes into the snapshot unreported
+        // and a change made meanwhile would not be found again should the system lose it.
         ready = true;
-        ReportProgress({-1, true});
         BuildSnapshot();
+        ReportProgress({-1, true});
         if (InOverlap()) overlapReads = 2;
       } else if (FRecovery && FRecovery->RescanNeeded()) {
         RescanIfNeeded();

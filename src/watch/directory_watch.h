@@ -88,9 +88,9 @@ class TDirectoryWatch : public TObject {
   TNotifyEvent OnChange;
   TOnError OnError;
   // Optional: how far watching the tree has got, on the thread of OnNotify and in order with
-  // the changes. Complete comes once per start when the whole tree is watched (on Windows at
-  // once, after the first read is armed); on Linux "so far" reports may come before it during a
-  // long start.
+  // the changes. Complete comes once per start when the whole tree is watched and its snapshot
+  // walked (on Windows after the first read is armed), after the changes found against an
+  // earlier snapshot; on Linux "so far" reports may come before it during a long start.
   TWatchProgressEvent OnProgress;
 
  protected:

@@ -307,56 +307,84 @@ std::map<std::string, int> LinesEndingIn(const std::string& output, const std::s
 // and then every change of the gap is listed once, those found by rescanning marked "inferred":
 // each file made is listed Added exactly once (live or inferred), and what was changed after the
 // queue was full is found by rescanning (a rename by identity, a folder replaced by a file).
+// Stopped once a change of its own is listed, or at once on its line that says it watches: that
+// line comes when the tree's snapshot is walked too, so changes made right after it (here in a
+// tree of many folders that takes a moment to walk) are found even where the walk was still
+// going when they were made.
 TEST(CliOverflow, AfterA1022EveryChangeOfTheGapIsListedOnceMarkedInferred) {
   long queued = 16384;
   if (std::ifstream f("/proc/sys/fs/inotify/max_queued_events"); f) f >> queued;
-  TempTree watched;
-  watched.MakeDir("s");
-  watched.Write("gone");
-  watched.Write("ren-a", "1");
-  watched.MakeDir("dir");
-  watched.Write("dir/in");
-  ChildProcess cli;
-  ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), {watched.RootText()}));
-  ASSERT_TRUE(AwaitListing(cli, watched));
-  ASSERT_TRUE(cli.Pause(true));
-  const long made = queued + 500;
-  for (long i = 0; i < made; ++i)
-    watched.Write("s/f" + std::to_string(i));
-  watched.Remove("gone");
-  watched.Rename("ren-a", "ren-b");
-  watched.Remove("dir");
-  watched.Write("dir");
-  ASSERT_TRUE(cli.Pause(false));
-  const std::string root = watched.Root().string() + "/";
-  ASSERT_TRUE(cli.WaitForStdout(
-      [&](const std::string& o) { return Contains(o, root + "dir\tinferred\n"); }, 120000))
-      << cli.Stderr();
-  // What was queued after the walk is read before anything newer: a change made now comes
-  // after all of it.
-  watched.Write("after");
-  ASSERT_TRUE(
-      cli.WaitForStdout([&](const std::string& o) { return Contains(o, root + "after"); }, 60000));
-  cli.Interrupt(true);
-  ASSERT_EQ(cli.Wait(), 0);
-  EXPECT_TRUE(Contains(cli.Stderr(), "Error with code 1022")) << cli.Stderr();
-  const auto inferred = LinesEndingIn(cli.Stdout(), " inferred");
-  const auto all = LinesEndingIn(cli.Stdout(), "");
-  long added = 0;
-  for (long i = 0; i < made; ++i) {
-    const std::string path = root + "s/f" + std::to_string(i);
-    const int live = all.count("Added " + path) ? all.at("Added " + path) : 0;
-    const int found = inferred.count("Added " + path) ? inferred.at("Added " + path) : 0;
-    EXPECT_EQ(live + found, 1) << path;
-    added += found;
-  }
-  EXPECT_GT(added, 0) << "the gap was found by rescanning";
-  for (const char* line : {"Removed gone", "RenamedOld ren-a", "RenamedNew ren-b", "Removed dir/in",
-                           "Removed dir", "Added dir"}) {
-    const std::string event = line;
-    const std::string key =
-        event.substr(0, event.find(' ') + 1) + root + event.substr(event.find(' ') + 1);
-    EXPECT_EQ(inferred.count(key) ? inferred.at(key) : 0, 1) << line;
+  struct Case {
+    const char* what;
+    bool onReadyLine;
+    int folders, filesBefore;
+  };
+  const Case cases[] = {
+      {"stopped after a change was listed", false, 1, 0},
+      {"stopped on the ready line", true, 100, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree watched;
+    for (int d = 0; d < c.folders; ++d) {
+      watched.MakeDir("s" + std::to_string(d));
+      for (int i = 0; i < c.filesBefore; ++i)
+        watched.Write("s" + std::to_string(d) + "/old" + std::to_string(i));
+    }
+    watched.Write("gone");
+    watched.Write("ren-a", "1");
+    watched.MakeDir("dir");
+    watched.Write("dir/in");
+    ChildProcess cli;
+    ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), {watched.RootText()}));
+    if (c.onReadyLine) {
+      ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "Watching "); }));
+    } else {
+      ASSERT_TRUE(AwaitListing(cli, watched));
+    }
+    ASSERT_TRUE(cli.Pause(true));
+    const long made = queued + 500;
+    auto madeName = [&](long i) {
+      return "s" + std::to_string(i % c.folders) + "/f" + std::to_string(i);
+    };
+    for (long i = 0; i < made; ++i)
+      watched.Write(madeName(i));
+    watched.Remove("gone");
+    watched.Rename("ren-a", "ren-b");
+    watched.Remove("dir");
+    watched.Write("dir");
+    ASSERT_TRUE(cli.Pause(false));
+    const std::string root = watched.Root().string() + "/";
+    ASSERT_TRUE(cli.WaitForStdout(
+        [&](const std::string& o) { return Contains(o, root + "dir\tinferred\n"); }, 120000))
+        << cli.Stderr();
+    // What was queued after the walk is read before anything newer: a change made now comes
+    // after all of it.
+    watched.Write("after");
+    ASSERT_TRUE(cli.WaitForStdout([&](const std::string& o) { return Contains(o, root + "after"); },
+                                  60000));
+    cli.Interrupt(true);
+    ASSERT_EQ(cli.Wait(), 0);
+    EXPECT_TRUE(Contains(cli.Stderr(), "Error with code 1022")) << cli.Stderr();
+    const auto inferred = LinesEndingIn(cli.Stdout(), " inferred");
+    const auto all = LinesEndingIn(cli.Stdout(), "");
+    long added = 0, unlisted = 0;
+    for (long i = 0; i < made; ++i) {
+      const std::string path = root + madeName(i);
+      const int live = all.count("Added " + path) ? all.at("Added " + path) : 0;
+      const int found = inferred.count("Added " + path) ? inferred.at("Added " + path) : 0;
+      if (live + found != 1 && ++unlisted <= 5) ADD_FAILURE() << path << " listed " << live + found;
+      added += found;
+    }
+    EXPECT_EQ(unlisted, 0) << "files made not listed exactly once";
+    EXPECT_GT(added, 0) << "the gap was found by rescanning";
+    for (const char* line : {"Removed gone", "RenamedOld ren-a", "RenamedNew ren-b",
+                             "Removed dir/in", "Removed dir", "Added dir"}) {
+      const std::string event = line;
+      const std::string key =
+          event.substr(0, event.find(' ') + 1) + root + event.substr(event.find(' ') + 1);
+      EXPECT_EQ(inferred.count(key) ? inferred.at(key) : 0, 1) << line;
+    }
   }
 }
 
