@@ -3,12 +3,14 @@
 //
 //   fw_recovery_bench --cli build/bench/bin/foldwatch-cli [--only overflow,since]
 //                     [--sizes 50000,200000] [--dirs 1000] [--since-files 100000]
+//                     [--wait-s 600] [--explain 0]
 //
 // overflow: foldwatch-cli is stopped (SIGSTOP) while N files are created in a tree of 1,000
 //   folders and then a tenth of them renamed and another tenth deleted; it is let go on
 //   (SIGCONT). The rows it lists are replayed into the set of files it says exist; that set is
 //   compared with the tree (net changes recovered), and the time from the resume to the last
-//   row found by rescanning is set against a fresh walk of the same tree.
+//   row found by rescanning is set against a fresh walk of the same tree. --explain N prints up
+//   to N files not listed and N listed but gone, each with the rows that name it.
 // since: a tree of about 100,000 entries watched with --since-last-run, stopped, 1,000 changes
 //   made, started again: the time to the last row found by rescanning.
 #include <fcntl.h>
@@ -137,6 +139,7 @@ class Cli {
 
 // The files the rows say exist, replayed in order; the time of the last inferred row.
 struct Listing {
+  std::vector<std::string> raw;  // every row, for --explain
   std::set<std::string> files;
   std::string renamedOld;
   Clock::time_point lastInferred{};
@@ -152,6 +155,7 @@ struct Listing {
     const std::string event = line.text.substr(a + 1, b - a - 1);
     const std::string path = line.text.substr(b + 1, c == std::string::npos ? c : c - b - 1);
     ++rows;
+    raw.push_back(line.text);
     if (c != std::string::npos) {
       ++inferred;
       lastInferred = line.at;
@@ -194,7 +198,28 @@ void Touch(const std::string& path) {
   if (fd >= 0) ::close(fd);
 }
 
-void Overflow(const std::string& cli, const fs::path& root, long files, long dirs) {
+struct OverflowRun {
+  long dirs = 1000;
+  int waitMs = 600000;
+  int explain = 0;
+};
+
+// Up to `limit` of the files in `of` and not in `in`, each with the rows that name it.
+void Explain(const char* what, const std::set<std::string>& of, const std::set<std::string>& in,
+             const Listing& listing, int limit) {
+  int shown = 0;
+  for (const auto& f : of) {
+    if (in.count(f) != 0) continue;
+    if (++shown > limit) return;
+    std::printf("%s: %s\n", what, f.c_str());
+    for (const auto& r : listing.raw) {
+      if (r.find(f) != std::string::npos) std::printf("    %s\n", r.c_str());
+    }
+  }
+}
+
+void Overflow(const std::string& cli, const fs::path& root, long files, const OverflowRun& run) {
+  const long dirs = run.dirs;
   char name[64];
   for (long d = 0; d < dirs; ++d) {
     std::snprintf(name, sizeof name, "d%04ld", d);
@@ -230,12 +255,14 @@ void Overflow(const std::string& cli, const fs::path& root, long files, long dir
     }
     return listing.files == final;
   };
-  const bool complete = WaitFor(caughtUp, 600000);
+  const bool complete = WaitFor(caughtUp, run.waitMs);
   std::size_t missing = 0, stale = 0;
   for (const auto& f : final)
     missing += listing.files.count(f) == 0 ? 1 : 0;
   for (const auto& f : listing.files)
     stale += final.count(f) == 0 ? 1 : 0;
+  Explain("not listed", final, listing.files, listing, run.explain);
+  Explain("listed but gone", listing.files, final, listing, run.explain);
   const double toLast = listing.inferred > 0 ? Seconds(listing.lastInferred - t0) : -1;
   std::size_t entries = 0;
   const double walk = FreshWalk(root, &entries);
@@ -317,7 +344,10 @@ bool Runs(int argc, char** argv, const char* scenario) {
 
 int main(int argc, char** argv) {
   const std::string cli = Arg(argc, argv, "--cli", "build/bench/bin/foldwatch-cli");
-  const long dirs = std::atol(Arg(argc, argv, "--dirs", "1000").c_str());
+  OverflowRun run;
+  run.dirs = std::atol(Arg(argc, argv, "--dirs", "1000").c_str());
+  run.waitMs = 1000 * std::atoi(Arg(argc, argv, "--wait-s", "600").c_str());
+  run.explain = std::atoi(Arg(argc, argv, "--explain", "0").c_str());
   const fs::path scratch =
       fs::temp_directory_path() / ("fw-recovery-bench-" + std::to_string(getpid()));
   if (Runs(argc, argv, "overflow")) {
@@ -325,7 +355,7 @@ int main(int argc, char** argv) {
     for (std::size_t at; (at = sizes.find(',')) != std::string::npos; sizes.erase(0, at + 1)) {
       const long n = std::atol(sizes.substr(0, at).c_str());
       if (n <= 0) continue;
-      Overflow(cli, scratch / ("overflow-" + std::to_string(n)), n, dirs);
+      Overflow(cli, scratch / ("overflow-" + std::to_string(n)), n, run);
       fs::remove_all(scratch / ("overflow-" + std::to_string(n)));
     }
   }
