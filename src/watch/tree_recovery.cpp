@@ -337,6 +337,17 @@ void TTreeRecovery::WalkInto(std::uint32_t folder, const std::string& path) {
   if (subtree_) WalkFrom(*reader_, true, *snapshot_, folder, path, nullptr);
 }
 
+bool TTreeRecovery::StatForBatch(std::int32_t action, const std::string& path, TEntryFacts& facts) {
+  if (action != kFileActionModified) return reader_->Stat(path, facts);
+  if (const auto seen = modified_facts_.find(path); seen != modified_facts_.end()) {
+    facts = seen->second;
+    return true;
+  }
+  if (!reader_->Stat(path, facts)) return false;
+  modified_facts_.emplace(path, facts);
+  return true;
+}
+
 bool TTreeRecovery::FollowOne(std::int32_t action, const std::string& path) {
   const std::uint32_t known = snapshot_->FindPath(path);
   TEntryFacts facts;
@@ -348,7 +359,7 @@ bool TTreeRecovery::FollowOne(std::int32_t action, const std::string& path) {
     case kFileActionAdded:
     case kFileActionRenamedNewName:
     case kFileActionModified: {
-      if (!reader_->Stat(path, facts)) {
+      if (!StatForBatch(action, path, facts)) {
         // Gone again. Its Removed may follow, or may be among changes the system loses next:
         // the name is kept (facts unknown), so that a comparison finds it gone.
         if (known == TTreeSnapshot::kNone) Ensure(path, &facts);
@@ -399,10 +410,12 @@ bool TTreeRecovery::FollowRename(const std::string& from, const std::string& to)
 
 void TTreeRecovery::Follow(std::vector<PNotifyRecord>& records) {
   if (!valid_) return;
+  modified_facts_.clear();
   std::size_t kept = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     PNotifyRecord r = records[i];
     path_ = ToPath(r->AMsg);
+    if (r->Code != kFileActionModified) modified_facts_.clear();
     bool deliver = true;
     if (r->Code == kFileActionRenamedOldName && i + 1 < records.size() &&
         records[i + 1]->Code == kFileActionRenamedNewName) {

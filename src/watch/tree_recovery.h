@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -77,6 +78,7 @@ class TTreeRecovery {
 
  private:
   bool FollowOne(std::int32_t action, const std::string& path);
+  bool StatForBatch(std::int32_t action, const std::string& path, TEntryFacts& facts);
   bool FollowRename(const std::string& from, const std::string& to);
   std::uint32_t Ensure(const std::string& path, TEntryFacts* facts);
   void WalkInto(std::uint32_t folder, const std::string& path);
@@ -97,6 +99,10 @@ class TTreeRecovery {
   std::string pending_old_;  // a RenamedOld waiting for its RenamedNew
   bool has_pending_old_ = false;
   std::string path_, other_;
+  // Facts of files already looked at for a Modified of the batch being followed: a writer that
+  // flushes in a loop gives hundreds of them a batch, and one look after the batch was read
+  // sees the result of them all. Emptied by any other kind of change.
+  std::unordered_map<std::string, TEntryFacts> modified_facts_;
 };
 
 }  // namespace fw

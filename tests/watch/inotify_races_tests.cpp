@@ -169,18 +169,30 @@ TEST_F(InotifyRaces, RenamesStayPairedWhileOthersWriteElsewhere) {
     tree.Write("r/f" + std::to_string(i));
   StartWatching();
   std::atomic<bool> run{true};
+  std::atomic<int> renamed{0};
   std::vector<std::thread> writers;
+  // Each writer keeps pace with the renames (a write for each), so the writes stay among them
+  // all along while the kernel's queue (16,384 events) holds everything even if the watcher is
+  // held up for the whole run, as on a loaded machine: this test is about pairing, not overflow.
   for (int w = 0; w < 2; ++w) {
     writers.emplace_back([&, w] {
       std::ofstream out(tree.Path("other/w" + std::to_string(w)), std::ios::binary);
+      int written = 0;
       while (run) {
+        if (written > renamed + 50) {
+          std::this_thread::yield();
+          continue;
+        }
         out << 'x';
         out.flush();
+        ++written;
       }
     });
   }
-  for (int i = 0; i < kFiles; ++i)
+  for (int i = 0; i < kFiles; ++i) {
     tree.Rename("r/f" + std::to_string(i), "r/g" + std::to_string(i));
+    ++renamed;
+  }
   run = false;
   for (auto& t : writers)
     t.join();
