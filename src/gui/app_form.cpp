@@ -161,7 +161,8 @@ TAppForm::TSystem& TAppForm::System() {
                         &DefaultSessionStartLocation,
                         [] { return QCoreApplication::arguments().mid(1); },
                         &QSystemTrayIcon::isSystemTrayAvailable,
-                        &QCoreApplication::quit};
+                        &QCoreApplication::quit,
+                        &SnapshotCacheFolder};
   return system;
 }
 
@@ -652,7 +653,7 @@ std::u16string TAppForm::UseLastSnapshot() {
   FDirectoryWatch->SetBaselineSnapshot(nullptr);
   if (!ListChangesMadeWhileStopped1->isChecked()) return {};
   TLoadedSnapshot last =
-      LoadLastSnapshot(SnapshotCacheFolder(), KeyOf(FolderText(), Subdirectories()));
+      LoadLastSnapshot(System().SnapshotFolder(), KeyOf(FolderText(), Subdirectories()));
   FDirectoryWatch->SetBaselineSnapshot(std::move(last.Snapshot));
   return last.Problem;
 }
@@ -660,7 +661,7 @@ std::u16string TAppForm::UseLastSnapshot() {
 std::u16string TAppForm::KeepLastSnapshot() {
   const std::unique_ptr<TTreeSnapshot> snapshot = FDirectoryWatch->TakeLastSnapshot();
   if (!snapshot || !ListChangesMadeWhileStopped1->isChecked()) return {};
-  return SaveSnapshot(SnapshotCacheFolder(),
+  return SaveSnapshot(System().SnapshotFolder(),
                       {FDirectoryWatch->Directory(), FDirectoryWatch->WatchSubTree(),
                        FDirectoryWatch->WatchOptions()},
                       *snapshot);

@@ -94,6 +94,8 @@ class TAppForm final : public QMainWindow, private TChangeView {
     std::function<bool()> TrayAvailable;
     // Ends this instance (Reset to Defaults, once the new one is started).
     std::function<void()> EndInstance;
+    // Where the snapshots of earlier watches are kept (the user's cache folder).
+    std::function<std::u16string()> SnapshotFolder;
   };
   static TSystem& System();
 

@@ -72,15 +72,16 @@ inline std::shared_ptr<SeenBox> WhenBoxAppears(std::function<void(QMessageBox*)>
 }
 
 // The window's settings in places of a test's own while it lives: a temporary program folder
-// (whose program file need not exist) and user configuration folder, a start-with-session value
-// in a place of its own, no command line, no notification area unless the test says so, and an
-// end of the instance that is only counted.
+// (whose program file need not exist), user configuration folder and snapshot folder, a
+// start-with-session value in a place of its own, no command line, no notification area unless the
+// test says so, and an end of the instance that is only counted.
 class SettingsSandbox {
  public:
   SettingsSandbox() {
-    TAppForm::System() = {[this] { return programFile; },        [this] { return userFolder; },
-                          [this] { return session.Location(); }, [this] { return arguments; },
-                          [this] { return trayAvailable; },      [this] { ++ended; }};
+    TAppForm::System() = {[this] { return programFile; },         [this] { return userFolder; },
+                          [this] { return session.Location(); },  [this] { return arguments; },
+                          [this] { return trayAvailable; },       [this] { ++ended; },
+                          [this] { return snapshots.RootText(); }};
   }
   ~SettingsSandbox() { TAppForm::System() = saved_; }
   SettingsSandbox(const SettingsSandbox&) = delete;
@@ -89,7 +90,7 @@ class SettingsSandbox {
   // The settings folder when the program folder takes files.
   std::string SettingsText() const { return program.Read("settings.ini"); }
 
-  TempTree program, user;
+  TempTree program, user, snapshots;
   SessionPlace session;
   std::u16string programFile = program.RootText(true) + u"foldwatch";
   std::u16string userFolder = user.RootText();

@@ -388,8 +388,6 @@ TEST_F(Settings, TheServiceHostIsReadFromTheSettings) {
 // tool tip of changes found by rescanning. A snapshot that cannot be used is one line in the
 // status bar.
 TEST_F(Settings, ListChangesMadeWhileStoppedShowsThemAtTheNextStart) {
-  TempTree cache;
-  qputenv("XDG_CACHE_HOME", cache.Root().string().c_str());
   Open();
   Item("ListChangesMadeWhileStopped1")->trigger();
   EXPECT_TRUE(Item("ListChangesMadeWhileStopped1")->isChecked());
@@ -434,14 +432,13 @@ TEST_F(Settings, ListChangesMadeWhileStoppedShowsThemAtTheNextStart) {
   EXPECT_TRUE(list.data(list.index(live, 1), Qt::ToolTipRole).isNull());
   Find<QPushButton>("Button1")->click();
 
-  for (const auto& e : std::filesystem::recursive_directory_iterator(cache.Root())) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(sandbox.snapshots.Root())) {
     if (e.is_regular_file()) std::filesystem::resize_file(e.path(), 10);
   }
   ASSERT_TRUE(start());
   EXPECT_TRUE(form->StatusText().contains("The snapshot of the last run is ignored (cut short)"))
       << form->StatusText().toStdString();
   Find<QPushButton>("Button1")->click();
-  qunsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace
