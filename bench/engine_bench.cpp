@@ -200,68 +200,61 @@ int main(int argc, char** argv) {
       fs::temp_directory_path() / ("fw-engine-bench-" + std::to_string(getpid()));
   fw::TMessageLoop loop;
 
-  if (Runs(argc, argv, "burst")) {  // 1. Burst across folders
-    const fs::path root = scratch / "burst";
+  // The burst across folders: `files` new files spread over `dirs` folders made beforehand,
+  // written by a child process while `watch` watches them.
+  struct TBurst {
+    Counter c;
+    long want = 0;
+    double wall = 0, cpu = 0;
+  };
+  auto makeBurstFolders = [&](const fs::path& root) {
     char name[32];
     for (long d = 0; d < dirs; ++d) {
       std::snprintf(name, sizeof name, "d%04ld", d);
+      fs::remove_all(root / name);
       fs::create_directories(root / name);
     }
-    fw::TDirectoryWatch watch;
-    Counter c;
-    Hook(watch, c);
+    return root / name;
+  };
+  auto runBurst = [&](fw::TDirectoryWatch& watch, const fs::path& root, const fs::path& last) {
+    TBurst b;
+    Hook(watch, b.c);
     watch.SetDirectory(fw::Utf8ToUtf16(root.string()));
     watch.Start();
-    AwaitReady(loop, c, root, {root / "d0000", root / name}, Clock::now());
-    c = Counter{};
+    AwaitReady(loop, b.c, root, {root / "d0000", last}, Clock::now());
+    b.c = Counter{};
     const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();
     const pid_t child = Spawn({argv[0], "--generate", "burst", root.string(),
                                std::to_string(files / dirs), std::to_string(dirs)});
-    const long want = (files / dirs) * dirs;
-    loop.RunUntil([&] { return c.added >= want; }, 120000);
-    const double wall = Seconds(Clock::now() - t0), cpu = CpuSeconds() - cpu0;
+    b.want = (files / dirs) * dirs;
+    loop.RunUntil([&] { return b.c.added >= b.want; }, 120000);
+    b.wall = Seconds(Clock::now() - t0);
+    b.cpu = CpuSeconds() - cpu0;
     ::waitpid(child, nullptr, 0);
+    watch.Stop();
+    return b;
+  };
+
+  if (Runs(argc, argv, "burst")) {  // 1. Burst across folders
+    const fs::path root = scratch / "burst";
+    fw::TDirectoryWatch watch;
+    const TBurst b = runBurst(watch, root, makeBurstFolders(root));
     std::printf(
         "burst: %ld of %ld Added delivered across %ld folders in %.2f s, CPU %.2f s, "
         "errors %ld (1022: %ld)\n",
-        c.added, want, dirs, wall, cpu, c.errors, c.lost);
-    watch.Stop();
+        b.c.added, b.want, dirs, b.wall, b.cpu, b.c.errors, b.c.lost);
   }
 
   if (Runs(argc, argv, "snapshot")) {  // The snapshot's cost: bursts with and without it
     const fs::path root = scratch / "snap";
-    char name[32];
-    for (long d = 0; d < dirs; ++d) {
-      std::snprintf(name, sizeof name, "d%04ld", d);
-      fs::create_directories(root / name);
-    }
     for (int round = 0; round < 6; ++round) {
       const bool keep = round % 2 == 0;
       fw::TDirectoryWatch watch;
       watch.SetKeepSnapshot(keep);
-      Counter c;
-      Hook(watch, c);
-      watch.SetDirectory(fw::Utf8ToUtf16(root.string()));
-      watch.Start();
-      AwaitReady(loop, c, root, {root / "d0000", root / name}, Clock::now());
-      c = Counter{};
-      const double cpu0 = CpuSeconds();
-      const auto t0 = Clock::now();
-      const pid_t child = Spawn({argv[0], "--generate", "burst", root.string(),
-                                 std::to_string(files / dirs), std::to_string(dirs)});
-      const long want = (files / dirs) * dirs;
-      loop.RunUntil([&] { return c.added >= want; }, 120000);
-      const double wall = Seconds(Clock::now() - t0), cpu = CpuSeconds() - cpu0;
-      ::waitpid(child, nullptr, 0);
+      const TBurst b = runBurst(watch, root, makeBurstFolders(root));
       std::printf("snapshot %s: %ld of %ld Added in %.2f s, CPU %.2f s, 1022: %ld\n",
-                  keep ? "kept   " : "not kept", c.added, want, wall, cpu, c.lost);
-      watch.Stop();
-      for (long d = 0; d < dirs; ++d) {
-        std::snprintf(name, sizeof name, "d%04ld", d);
-        fs::remove_all(root / name);
-        fs::create_directories(root / name);
-      }
+                  keep ? "kept   " : "not kept", b.c.added, b.want, b.wall, b.cpu, b.c.lost);
     }
   }
 

@@ -12,6 +12,7 @@
 #include "platform/shell.h"
 #include "platform/text.h"
 #include "support/child_process.h"
+#include "support/scoped_variable.h"
 #include "support/temp_tree.h"
 
 namespace fw {
@@ -19,26 +20,7 @@ namespace {
 
 using test::TempTree;
 
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedVariable;
 
 bool WaitForFile(const TempTree& tree, const char* name) {
   for (int i = 0; i < 1000 && !tree.Exists(name); ++i) {
