@@ -72,6 +72,11 @@ class TDirWatchThread final : public TThread {
   void EndOverlap() {
     if (FRecovery) FRecovery->EndOverlap();
   }
+  // Everything the system had queued is read: the snapshot follows what was delivered (by
+  // name only when changes were lost meanwhile, as the comparison that follows walks anyway).
+  void SettleFollowed() {
+    if (FRecovery) FRecovery->Settle();
+  }
   bool InOverlap() const { return FRecovery && FRecovery->InOverlap(); }
 
   bool FWatchSubTree;

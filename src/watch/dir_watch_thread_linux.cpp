@@ -212,6 +212,7 @@ void TDirWatchThread::Execute() {
     } else {
       worker.ReadPass();
     }
+    worker.Pass([&] { SettleFollowed(); });
     while (FRecovery && FRecovery->RescanNeeded() && !FAbortRequested) {
       worker.Pass([&] { RescanIfNeeded(); });
       if (InOverlap()) walked();

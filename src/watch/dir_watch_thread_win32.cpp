@@ -110,6 +110,7 @@ void TDirWatchThread::Execute() {
         continue;
       }
       DeliverEntries(FIOResult.get(), bytes);
+      SettleFollowed();
       if (overlapReads > 0 && --overlapReads == 0) EndOverlap();
     } catch (const Exception& e) {
       if (!failed(static_cast<std::int32_t>(::GetLastError()), e.Message())) break;

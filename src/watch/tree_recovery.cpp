@@ -29,18 +29,39 @@ std::u16string FromPath(const std::string& path) {
   return name;
 }
 
+// Changes followed at most this many at a time, however long the system keeps sending them.
+constexpr std::size_t kMaxFollowed = 65536;
+
+// The facts of an entry followed by name only: its last-write time says so.
+constexpr std::int64_t kUnknownTime = INT64_MIN;
+
+TEntryFacts UnknownFacts(bool folder) {
+  TEntryFacts f;
+  f.Folder = folder;
+  f.ModifiedNs = kUnknownTime;
+  return f;
+}
+
+bool Unknown(const TEntryFacts& f) {
+  return f.ModifiedNs == kUnknownTime;
+}
+
 bool ReportsName(std::uint32_t filter, bool folder) {
   return (filter & (folder ? kNotifyChangeDirName : kNotifyChangeFileName)) != 0;
 }
 
-// The same file or folder: same kind, and the same identity where both have one.
+// The same file or folder: same kind, and the same identity where both have one. An entry
+// followed by name only is whatever is found under its name, a folder only if it held
+// something when it was followed.
 bool SameThing(const TEntryFacts& a, const TEntryFacts& b) {
+  if (Unknown(a) || Unknown(b)) return (Unknown(a) ? !a.Folder : !b.Folder) || a.Folder == b.Folder;
   return a.Folder == b.Folder &&
          (a.FileId == 0 || b.FileId == 0 || (a.FileId == b.FileId && a.Device == b.Device));
 }
 
 bool ContentsDiffer(const TEntryFacts& a, const TEntryFacts& b, std::uint32_t filter) {
   if (a.Folder || b.Folder) return false;  // a folder's own times say nothing the list shows
+  if (Unknown(a) || Unknown(b)) return false;
   return ((filter & kNotifyChangeSize) != 0 && a.Size != b.Size) ||
          ((filter & kNotifyChangeLastWrite) != 0 && a.ModifiedNs != b.ModifiedNs);
 }
@@ -154,7 +175,7 @@ class TDiff {
     if (!SameThing(a, b)) {
       removed_.push_back(o);
       added_.push_back(n);
-    } else if (a.Folder) {
+    } else if (b.Folder) {
       pairs_.emplace_back(o, n);
     } else if (ContentsDiffer(a, b, filter_)) {
       modified_.push_back(n);
@@ -276,6 +297,7 @@ void TTreeRecovery::Compare(const TTreeSnapshot& before, const TTreeSnapshot& af
 }
 
 void TTreeRecovery::Rescan(const TEmit& emit, const TAbort& abort) {
+  Settle();
   rescan_needed_ = false;
   if (!reader_) {
     try {
@@ -301,6 +323,7 @@ void TTreeRecovery::EndOverlap() {
 }
 
 std::unique_ptr<TTreeSnapshot> TTreeRecovery::TakeSnapshot() {
+  Settle();
   if (!valid_ || rescan_needed_) return nullptr;
   valid_ = false;
   return std::move(snapshot_);
@@ -321,9 +344,12 @@ std::uint32_t TTreeRecovery::Ensure(const std::string& path, TEntryFacts* facts)
     if (slash == std::string::npos) return snapshot_->Put(at, name, *facts);
     std::uint32_t next = snapshot_->Find(at, name);
     if (next == TTreeSnapshot::kNone || !snapshot_->IsFolder(next)) {
-      TEntryFacts folder;
-      const bool there = reader_->Stat(path.substr(0, slash), folder);
-      if (there && !folder.Folder) return TTreeSnapshot::kNone;
+      TEntryFacts folder = UnknownFacts(true);
+      if (!names_only_) {
+        folder = {};
+        const bool there = reader_->Stat(path.substr(0, slash), folder);
+        if (there && !folder.Folder) return TTreeSnapshot::kNone;
+      }
       folder.Folder = true;  // a folder that is gone again is kept by name, as its contents are
       next = snapshot_->Put(at, name, folder);
       if (next == TTreeSnapshot::kNone) return next;
@@ -359,6 +385,10 @@ bool TTreeRecovery::FollowOne(std::int32_t action, const std::string& path) {
     case kFileActionAdded:
     case kFileActionRenamedNewName:
     case kFileActionModified: {
+      if (names_only_) {
+        FollowName(known, path);
+        return true;
+      }
       if (!StatForBatch(action, path, facts)) {
         // Gone again. Its Removed may follow, or may be among changes the system loses next:
         // the name is kept (facts unknown), so that a comparison finds it gone.
@@ -382,6 +412,15 @@ bool TTreeRecovery::FollowOne(std::int32_t action, const std::string& path) {
   }
 }
 
+void TTreeRecovery::FollowName(std::uint32_t known, const std::string& path) {
+  if (known != TTreeSnapshot::kNone) {
+    snapshot_->SetFacts(known, UnknownFacts(snapshot_->IsFolder(known)));
+    return;
+  }
+  TEntryFacts facts = UnknownFacts(false);
+  Ensure(path, &facts);
+}
+
 bool TTreeRecovery::FollowRename(const std::string& from, const std::string& to) {
   const std::uint32_t old = snapshot_->FindPath(from);
   if (old == TTreeSnapshot::kNone) {
@@ -401,7 +440,7 @@ bool TTreeRecovery::FollowRename(const std::string& from, const std::string& to)
     }
   }
   snapshot_->Move(old, folder, slash == std::string::npos ? to : to.substr(slash + 1));
-  if (reader_->Stat(to, facts)) {
+  if (!names_only_ && reader_->Stat(to, facts)) {
     const std::uint32_t moved = snapshot_->FindPath(to);
     if (moved != TTreeSnapshot::kNone) snapshot_->SetFacts(moved, facts);
   }
@@ -410,40 +449,58 @@ bool TTreeRecovery::FollowRename(const std::string& from, const std::string& to)
 
 void TTreeRecovery::Follow(std::vector<PNotifyRecord>& records) {
   if (!valid_) return;
-  modified_facts_.clear();
+  const std::size_t first = followed_.size();
+  for (const PNotifyRecord r : records)
+    followed_.push_back({r->Code, ToPath(r->AMsg)});
+  if (!overlap_) {
+    if (followed_.size() >= kMaxFollowed) Settle();
+    return;
+  }
+  std::vector<char> deliver;
+  Apply(&deliver);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    PNotifyRecord r = records[i];
-    path_ = ToPath(r->AMsg);
-    if (r->Code != kFileActionModified) modified_facts_.clear();
-    bool deliver = true;
-    if (r->Code == kFileActionRenamedOldName && i + 1 < records.size() &&
-        records[i + 1]->Code == kFileActionRenamedNewName) {
-      other_ = ToPath(records[i + 1]->AMsg);
-      if (!FollowRename(path_, other_)) {
-        FreeNotifyRecord(records[i]);
-        FreeNotifyRecord(records[i + 1]);
-        ++i;
-        continue;
-      }
-      records[kept++] = r;
-      r = records[++i];
-    } else if (r->Code == kFileActionRenamedOldName) {
-      pending_old_ = path_;  // its second half comes with the next batch
-      has_pending_old_ = true;
-    } else if (r->Code == kFileActionRenamedNewName && has_pending_old_) {
-      FollowRename(pending_old_, path_);
-      has_pending_old_ = false;
+    if (deliver[first + i] != 0) {
+      records[kept++] = records[i];
     } else {
-      deliver = FollowOne(r->Code, path_);
-    }
-    if (deliver) {
-      records[kept++] = r;
-    } else {
-      FreeNotifyRecord(r);
+      FreeNotifyRecord(records[i]);
     }
   }
   records.resize(kept);
+}
+
+void TTreeRecovery::Settle() {
+  if (valid_ && !followed_.empty()) Apply(nullptr);
+  followed_.clear();
+}
+
+// Follows what was delivered, in order; `deliver` says of each whether it stays delivered.
+void TTreeRecovery::Apply(std::vector<char>* deliver) {
+  names_only_ = rescan_needed_;
+  modified_facts_.clear();
+  if (deliver != nullptr) deliver->assign(followed_.size(), 1);
+  for (std::size_t i = 0; i < followed_.size(); ++i) {
+    const TFollowed& c = followed_[i];
+    if (c.action != kFileActionModified) modified_facts_.clear();
+    if (c.action == kFileActionRenamedOldName && i + 1 < followed_.size() &&
+        followed_[i + 1].action == kFileActionRenamedNewName) {
+      const bool both = FollowRename(c.path, followed_[i + 1].path);
+      if (deliver != nullptr) (*deliver)[i] = (*deliver)[i + 1] = both ? 1 : 0;
+      ++i;
+    } else if (c.action == kFileActionRenamedOldName) {
+      pending_old_ = c.path;  // its second half comes with the next batch
+      has_pending_old_ = true;
+    } else if (c.action == kFileActionRenamedNewName && has_pending_old_) {
+      FollowRename(pending_old_, c.path);
+      has_pending_old_ = false;
+    } else {
+      const bool keep = FollowOne(c.action, c.path);
+      if (deliver != nullptr) (*deliver)[i] = keep ? 1 : 0;
+    }
+  }
+  followed_.clear();
+  names_only_ = false;
+  modified_facts_.clear();
   if (snapshot_->WantsCompact()) snapshot_->Compact();
 }
 

@@ -59,9 +59,15 @@ class TTreeRecovery {
   // The first walk; with a baseline, what differs from it is emitted (marked inferred). False
   // when the tree could not be read or the walk was aborted (the snapshot is then unusable).
   bool Build(const TEmit& emit, const TAbort& abort);
-  // The changes the worker is about to deliver, in order: the snapshot follows them, and those
-  // that repeat what the last comparison found are released and taken out.
+  // The changes the worker is about to deliver, in order. They are followed when the worker has
+  // read what the system had queued (Settle); right after a comparison they are followed at
+  // once, and those that repeat what it found are released and taken out.
   void Follow(std::vector<PNotifyRecord>& records);
+  // The snapshot follows the changes delivered since the last call: each new or changed entry
+  // is looked at for its facts. When changes were lost after them, a comparison is owed that
+  // walks the tree anyway: they are followed by name only (facts unknown: such an entry
+  // compares equal to what the walk finds under its name, and never as modified).
+  void Settle();
   // Changes were lost: the next Rescan compares.
   void NoteLost() { rescan_needed_ = true; }
   bool RescanNeeded() const { return rescan_needed_; }
@@ -77,7 +83,13 @@ class TTreeRecovery {
   const TTreeSnapshot* Snapshot() const { return valid_ ? snapshot_.get() : nullptr; }
 
  private:
+  struct TFollowed {
+    std::int32_t action;
+    std::string path;
+  };
+  void Apply(std::vector<char>* deliver);
   bool FollowOne(std::int32_t action, const std::string& path);
+  void FollowName(std::uint32_t known, const std::string& path);
   bool StatForBatch(std::int32_t action, const std::string& path, TEntryFacts& facts);
   bool FollowRename(const std::string& from, const std::string& to);
   std::uint32_t Ensure(const std::string& path, TEntryFacts* facts);
@@ -98,7 +110,8 @@ class TTreeRecovery {
   std::unordered_set<std::string> found_;
   std::string pending_old_;  // a RenamedOld waiting for its RenamedNew
   bool has_pending_old_ = false;
-  std::string path_, other_;
+  std::vector<TFollowed> followed_;  // delivered, not followed yet
+  bool names_only_ = false;          // followed by name only: a comparison is owed
   // Facts of files already looked at for a Modified of the batch being followed: a writer that
   // flushes in a loop gives hundreds of them a batch, and one look after the batch was read
   // sees the result of them all. Emptied by any other kind of change.

@@ -235,7 +235,42 @@ TEST_F(Recovery, TheSnapshotFollowsTheDeliveredChanges) {
       .Add(kFileActionAdded, "m");
   recovery.Follow(live.list);
   EXPECT_EQ(live.list.size(), 6u) << "outside a comparison every change is delivered";
+  recovery.Settle();  // the worker has read what the system had queued
   EXPECT_EQ(Rescan(), std::vector<std::string>{});
+}
+
+// The changes delivered in the read that met the loss are followed by name only, as the
+// comparison walks the tree anyway: none of them is found again, and what happened to them in
+// the gap is found (a rename of such a file as Removed and Added: its identity was not looked
+// up).
+TEST_F(Recovery, ChangesDeliveredBeforeTheLossInTheSameReadAreNotFoundAgain) {
+  tree.Write("a", "1");
+  tree.MakeDir("d");
+  Build();
+  tree.Write("new");
+  tree.Append("a", "22");
+  tree.MakeDir("dir2");
+  tree.Write("dir2/x");
+  tree.Rename("d", "e");
+  Records live;
+  live.Add(kFileActionAdded, "new")
+      .Add(kFileActionModified, "a")
+      .Add(kFileActionAdded, "dir2")
+      .Add(kFileActionAdded, "dir2/x")
+      .Add(kFileActionRenamedOldName, "d")
+      .Add(kFileActionRenamedNewName, "e");
+  recovery.Follow(live.list);
+  // The gap: none of this is delivered.
+  tree.Rename("new", "newer");
+  tree.Write("dir2/y");
+  tree.Write("e/z");
+  std::vector<std::string> inferred = Rescan();
+  std::sort(inferred.begin(), inferred.end());
+  EXPECT_EQ(inferred, (std::vector<std::string>{"+Added dir2/y", "+Added e/z", "+Added newer",
+                                                "+Removed new"}));
+  // The new walk is the snapshot: its facts are known again.
+  tree.Append("dir2/x", "1");
+  EXPECT_EQ(Rescan(), std::vector<std::string>{"+Modified dir2/x"});
 }
 
 // A change delivered after its file was gone again (read late, after a burst) is kept by name:
