@@ -476,14 +476,33 @@ void TTreeRecovery::Settle() {
 
 // Follows what was delivered, in order; `deliver` says of each whether it stays delivered.
 void TTreeRecovery::Apply(std::vector<char>* deliver) {
-  names_only_ = rescan_needed_;
+  const bool lost = rescan_needed_;
+  // A name that goes away later in the same pass (a temporary file removed or renamed into
+  // place) needs no look before that: what it would find is thrown away. Not right after a
+  // comparison, where the facts decide what is a repeat.
+  std::unordered_map<std::string_view, std::size_t> leaves;  // path -> its last going
+  if (!lost && deliver == nullptr) {
+    for (std::size_t i = 0; i < followed_.size(); ++i) {
+      const TFollowed& c = followed_[i];
+      if (c.action == kFileActionRemoved || c.action == kFileActionRenamedOldName) {
+        leaves[c.path] = i;
+      }
+    }
+  }
+  auto goesAfter = [&](std::size_t i, const std::string& path) {
+    if (leaves.empty()) return false;
+    const auto it = leaves.find(path);
+    return it != leaves.end() && it->second > i;
+  };
   modified_facts_.clear();
   if (deliver != nullptr) deliver->assign(followed_.size(), 1);
   for (std::size_t i = 0; i < followed_.size(); ++i) {
     const TFollowed& c = followed_[i];
+    names_only_ = lost || goesAfter(i, c.path);
     if (c.action != kFileActionModified) modified_facts_.clear();
     if (c.action == kFileActionRenamedOldName && i + 1 < followed_.size() &&
         followed_[i + 1].action == kFileActionRenamedNewName) {
+      names_only_ = lost || goesAfter(i + 1, followed_[i + 1].path);
       const bool both = FollowRename(c.path, followed_[i + 1].path);
       if (deliver != nullptr) (*deliver)[i] = (*deliver)[i + 1] = both ? 1 : 0;
       ++i;

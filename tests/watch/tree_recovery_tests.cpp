@@ -288,6 +288,30 @@ TEST_F(Recovery, AFileListedButGoneWhoseRemovalWasLostIsFoundRemoved) {
   EXPECT_EQ(Rescan(), (std::vector<std::string>{"+Removed n/brief", "+Removed n"}));
 }
 
+// A program that writes a temporary file and renames it into place, or removes it: the pass
+// is followed to the same snapshot, and the file renamed into place has its facts.
+TEST_F(Recovery, TemporaryFilesOfOnePassLeaveTheSnapshotAsTheTreeIs) {
+  tree.Write("doc", "old");
+  Build();
+  tree.Write("doc.tmp", "new text");
+  tree.Rename("doc.tmp", "doc");
+  tree.Write("scratch");
+  tree.Remove("scratch");
+  Records live;
+  live.Add(kFileActionAdded, "doc.tmp")
+      .Add(kFileActionModified, "doc.tmp")
+      .Add(kFileActionRemoved, "doc")
+      .Add(kFileActionRenamedOldName, "doc.tmp")
+      .Add(kFileActionRenamedNewName, "doc")
+      .Add(kFileActionAdded, "scratch")
+      .Add(kFileActionModified, "scratch")
+      .Add(kFileActionRemoved, "scratch");
+  recovery.Follow(live.list);
+  recovery.Settle();
+  tree.Append("doc", "!");  // lost: only the facts looked up after the rename tell
+  EXPECT_EQ(Rescan(), std::vector<std::string>{"+Modified doc"});
+}
+
 // Changes made while the walk ran are reported by the system as well; those that repeat what
 // the comparison found are dropped, the others are delivered, and once the system's queue of
 // that time is read nothing more is dropped.
