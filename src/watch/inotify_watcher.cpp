@@ -109,7 +109,8 @@ void TInotifyWatcher::Emit(std::int32_t action, const Node& dir, const std::stri
     }
     return;
   }
-  scratch_.assign(dir.relText);
+  scratch_.clear();
+  AppendUtf8AsUtf16(dir.relBytes, scratch_);
   if (!scratch_.empty()) scratch_.push_back(u'/');
   AppendUtf8AsUtf16(name, scratch_);
   EmitEntry(action, scratch_);
@@ -132,7 +133,8 @@ void TInotifyWatcher::FillPlaceholder(std::uint64_t key, std::vector<HeldEntry> 
     if (entry.wd < 0) {
       WriteEntry(entry.action, entry.name);
     } else if (auto it = nodes_.find(entry.wd); it != nodes_.end() && it->second->parent) {
-      scratch_.assign(it->second->relText);
+      scratch_.clear();
+      AppendUtf8AsUtf16(it->second->relBytes, scratch_);
       scratch_.push_back(u'/');
       AppendUtf8AsUtf16(entry.bytes, scratch_);
       WriteEntry(entry.action, scratch_);
@@ -162,7 +164,7 @@ void TInotifyWatcher::MovedOut(const PendingMove& half) {
   const bool alone = OnlyPlaceholderHeld(half.cookie);
   HeldEntry removed(kFileActionRemoved, {});
   if (!alone) {
-    removed.name = from.relText;
+    AppendUtf8AsUtf16(from.relBytes, removed.name);
     if (!removed.name.empty()) removed.name.push_back(u'/');
     AppendUtf8AsUtf16(half.name, removed.name);
   }
@@ -216,7 +218,8 @@ void TInotifyWatcher::MovedWithin(const PendingMove& half, Node& to, const std::
     return;
   }
   auto path = [](const Node& dir, const std::string& name) {
-    std::u16string text = dir.relText;
+    std::u16string text;
+    AppendUtf8AsUtf16(dir.relBytes, text);
     if (!text.empty()) text.push_back(u'/');
     AppendUtf8AsUtf16(name, text);
     return text;

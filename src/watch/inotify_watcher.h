@@ -116,7 +116,6 @@ class TInotifyWatcher {
     Node* parent = nullptr;  // nullptr: not in the tree (displaced, or its parent's watch ended)
     std::string name;        // bytes; empty for the root
     std::string relBytes;    // path relative to the root, "/" between names
-    std::u16string relText;  // the same in UTF-16
     TFileIdentity identity;
     std::unordered_map<std::string, Node*> children;
     // Names that a listing of this new folder reported; the kernel's own report of one of them,

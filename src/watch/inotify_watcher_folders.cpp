@@ -60,8 +60,6 @@ void TInotifyWatcher::RecomputePaths(Node* top) {
     stack.pop_back();
     const Node* parent = node->parent;
     node->relBytes = parent->relBytes.empty() ? node->name : parent->relBytes + "/" + node->name;
-    node->relText.clear();
-    AppendUtf8AsUtf16(node->relBytes, node->relText);
     for (auto& [name, child] : node->children)
       stack.push_back(child);
   }
@@ -174,7 +172,6 @@ TInotifyWatcher::Node* TInotifyWatcher::AddWatch(Node* parent, const std::string
   node->parent = parent;
   node->name = name;
   node->relBytes = parent->relBytes.empty() ? name : parent->relBytes + "/" + name;
-  AppendUtf8AsUtf16(node->relBytes, node->relText);
   kernel_->Identify(fd, node->identity);
   Node* raw = node.get();
   parent->children[name] = raw;
