@@ -40,6 +40,12 @@ class TTreeReader {
   // The entry at `relative` itself, without following a link. False when it is not there.
   bool Stat(std::string_view relative, TEntryFacts& facts);
 
+  // Between Hold and Release the root is kept open, so that a run of calls does not look its
+  // path up each time. Hold it only for such a run: on Linux a root held open is reported
+  // deleted only once it is let go.
+  void Hold();
+  void Release();
+
  private:
   struct TImpl;
   std::unique_ptr<TImpl> impl_;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/sys_error.h"
@@ -44,14 +45,18 @@ bool StatxAt(int dir, const char* name, TEntryFacts& facts) {
 
 }  // namespace
 
-// The root is reached by its path for every call: a descriptor held open on it would keep the
-// kernel from reporting the watched folder's deletion until it is closed.
+// The root is reached by its path, except between Hold and Release: a descriptor held open on
+// it keeps the kernel from reporting the watched folder's deletion until it is closed.
 struct TTreeReader::TImpl {
   std::string root;  // with a trailing "/"
-  std::string Path(std::string_view relative) const {
+  int held = -1;     // the root, while held
+  int holds = 0;
+  // What to open `relative` by: the held root and the relative path, or the full path.
+  std::pair<int, std::string> At(std::string_view relative) const {
+    if (held >= 0) return {held, relative.empty() ? std::string(".") : std::string(relative)};
     std::string path = root;
     path.append(relative);
-    return path;
+    return {AT_FDCWD, std::move(path)};
   }
 };
 
@@ -63,15 +68,29 @@ TTreeReader::TTreeReader(const std::u16string& root) : impl_(std::make_unique<TI
   if (!S_ISDIR(st.st_mode)) throw EOSError(ENOTDIR, SystemErrorText(ENOTDIR));
 }
 
-TTreeReader::~TTreeReader() = default;
+TTreeReader::~TTreeReader() {
+  if (impl_->held >= 0) ::close(impl_->held);
+}
+
+void TTreeReader::Hold() {
+  if (impl_->holds++ == 0) {
+    impl_->held = ::open(impl_->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+}
+
+void TTreeReader::Release() {
+  if (impl_->holds == 0 || --impl_->holds > 0) return;
+  if (impl_->held >= 0) ::close(impl_->held);
+  impl_->held = -1;
+}
 
 bool TTreeReader::List(
     std::string_view relative,
     const std::function<void(std::string_view name, const TEntryFacts& facts)>& each) {
   // The root itself may be a link; nothing below it is followed.
   const int noFollow = relative.empty() ? 0 : O_NOFOLLOW;
-  const int fd =
-      ::open(impl_->Path(relative).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow);
+  const auto [base, path] = impl_->At(relative);
+  const int fd = ::openat(base, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow);
   if (fd < 0) return false;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -92,7 +111,8 @@ bool TTreeReader::List(
 }
 
 bool TTreeReader::Stat(std::string_view relative, TEntryFacts& facts) {
-  return StatxAt(AT_FDCWD, impl_->Path(relative).c_str(), facts);
+  const auto [base, path] = impl_->At(relative);
+  return StatxAt(base, path.c_str(), facts);
 }
 
 }  // namespace fw

@@ -95,4 +95,8 @@ bool TTreeReader::Stat(std::string_view relative, TEntryFacts& facts) {
   return true;
 }
 
+// FindFirstFileExW and GetFileAttributesExW take full paths: nothing to hold.
+void TTreeReader::Hold() {}
+void TTreeReader::Release() {}
+
 }  // namespace fw

@@ -85,6 +85,18 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
   return path;
 }
 
+// Keeps the reader's root open for a run of lookups.
+class THeldRoot {
+ public:
+  explicit THeldRoot(TTreeReader& reader) : reader_(reader) { reader_.Hold(); }
+  ~THeldRoot() { reader_.Release(); }
+  THeldRoot(const THeldRoot&) = delete;
+  THeldRoot& operator=(const THeldRoot&) = delete;
+
+ private:
+  TTreeReader& reader_;
+};
+
 // Lists `folder` (at `path`) and, with subtree, everything below it into `into`.
 bool WalkFrom(TTreeReader& reader, bool subtree, TTreeSnapshot& into, std::uint32_t folder,
               const std::string& path, const std::function<bool()>& abort) {
@@ -257,6 +269,7 @@ class TDiff {
 bool WalkTree(TTreeReader& reader, bool subtree, TTreeSnapshot& into,
               const std::function<bool()>& abort) {
   into = TTreeSnapshot();
+  const THeldRoot held(reader);
   const bool done = WalkFrom(reader, subtree, into, TTreeSnapshot::kRoot, {}, abort);
   into.ShrinkToFit();
   return done;
@@ -476,6 +489,7 @@ void TTreeRecovery::Settle() {
 
 // Follows what was delivered, in order; `deliver` says of each whether it stays delivered.
 void TTreeRecovery::Apply(std::vector<char>* deliver) {
+  const THeldRoot held(*reader_);
   const bool lost = rescan_needed_;
   // A name that goes away later in the same pass (a temporary file removed or renamed into
   // place) needs no look before that: what it would find is thrown away. Not right after a
