@@ -4,7 +4,12 @@
 //
 // Linux: open/statx by the path below the root; identity is the device and the inode
 // number joined with the birth time (inode numbers are reused at once).
-// Windows: FindFirstFileExW with FIND_FIRST_EX_LARGE_FETCH; GetFileAttributesExW for one entry.
+// Windows: a folder is read in 64 KB blocks from one handle (GetFileInformationByHandleEx,
+// FileIdBothDirectoryInfo), which gives each entry's file id, the volume's serial number being
+// the device; where the file system does not give that, FindFirstFileExW with
+// FIND_FIRST_EX_LARGE_FETCH (no identity). GetFileAttributesExW for one entry (no identity:
+// opening each file for its id would cost more than the look, and a handle held by a watcher
+// makes a program's delete-and-make-again fail).
 #pragma once
 
 #include <cstdint>

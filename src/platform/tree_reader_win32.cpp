@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/error.h"
@@ -57,11 +58,89 @@ std::u16string WindowsPath(const std::u16string& root, std::string_view relative
 }
 }  // namespace
 
-bool TTreeReader::List(
-    std::string_view relative,
-    const std::function<void(std::string_view name, const TEntryFacts& facts)>& each) {
+namespace {
+
+using TEach = std::function<void(std::string_view name, const TEntryFacts& facts)>;
+
+std::int64_t NsSince1970(LARGE_INTEGER t) {
+  FILETIME f;
+  f.dwLowDateTime = static_cast<DWORD>(t.QuadPart & 0xFFFFFFFF);
+  f.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(t.QuadPart) >> 32);
+  return NsSince1970(f);
+}
+
+enum class TListed { Done, Failed, Unsupported };
+
+// The folder's entries with their file ids, read in large blocks from one handle of the folder.
+// Unsupported: the file system does not give this information (some network shares).
+TListed ListWithIds(const std::u16string& folder, const TEach& each) {
+  HANDLE dir = ::CreateFileW(reinterpret_cast<const wchar_t*>(folder.c_str()), FILE_LIST_DIRECTORY,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) {
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND
+               ? TListed::Failed
+               : TListed::Unsupported;
+  }
+  BY_HANDLE_FILE_INFORMATION self;
+  if (!::GetFileInformationByHandle(dir, &self)) {
+    ::CloseHandle(dir);
+    return TListed::Unsupported;
+  }
+  constexpr DWORD kBlock = 64 * 1024;
+  auto block = std::make_unique<std::uint64_t[]>(kBlock / sizeof(std::uint64_t));
+  auto* const bytes = reinterpret_cast<unsigned char*>(block.get());
+  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+  std::string name;
+  bool first = true;
+  while (::GetFileInformationByHandleEx(dir, kind, bytes, kBlock)) {
+    first = false;
+    kind = FileIdBothDirectoryInfo;
+    for (DWORD at = 0;;) {
+      const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes + at);
+      const std::u16string_view wide(reinterpret_cast<const char16_t*>(e->FileName),
+                                     e->FileNameLength / sizeof(char16_t));
+      if (wide != u"." && wide != u"..") {
+        TEntryFacts f;
+        f.Folder = (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                   (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        f.Size = f.Folder ? 0 : static_cast<std::uint64_t>(e->EndOfFile.QuadPart);
+        f.ModifiedNs = NsSince1970(e->LastWriteTime);
+        f.Device = self.dwVolumeSerialNumber;
+        // NTFS keeps a sequence number in the id, so a deleted file's id is not the next
+        // new file's. -1: the file system has no id of 64 bits for it (0 here: none).
+        const auto id = static_cast<std::uint64_t>(e->FileId.QuadPart);
+        f.FileId = id == ~std::uint64_t{0} ? 0 : id;
+        name.clear();
+        AppendUtf16AsUtf8(wide, name);
+        each(name, f);
+      }
+      if (e->NextEntryOffset == 0) break;
+      at += e->NextEntryOffset;
+    }
+  }
+  const DWORD code = ::GetLastError();
+  ::CloseHandle(dir);
+  if (code == ERROR_NO_MORE_FILES) return TListed::Done;
+  return first && (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
+                   code == ERROR_INVALID_FUNCTION)
+             ? TListed::Unsupported
+             : TListed::Failed;
+}
+
+}  // namespace
+
+bool TTreeReader::List(std::string_view relative, const TEach& each) {
   std::u16string pattern = WindowsPath(impl_->root, relative);
   if (pattern.back() != u'\\') pattern.push_back(u'\\');
+  switch (ListWithIds(pattern, each)) {
+    case TListed::Done:
+      return true;
+    case TListed::Failed:
+      return false;
+    case TListed::Unsupported:
+      break;  // listed by name, without ids
+  }
   pattern.push_back(u'*');
   WIN32_FIND_DATAW data;
   HANDLE find =

@@ -66,6 +66,14 @@ bool ContentsDiffer(const TEntryFacts& a, const TEntryFacts& b, std::uint32_t fi
          ((filter & kNotifyChangeLastWrite) != 0 && a.ModifiedNs != b.ModifiedNs);
 }
 
+// A look at one entry that gives no identity (Windows) keeps the one a walk found: a change of
+// contents or of name leaves a file what it was.
+void KeepIdentity(const TEntryFacts& had, TEntryFacts& facts) {
+  if (facts.FileId != 0 || had.Folder != facts.Folder) return;
+  facts.FileId = had.FileId;
+  facts.Device = had.Device;
+}
+
 // What a change did to its path: it appeared (Added, RenamedNew), went (Removed, RenamedOld)
 // or changed. A walk that saw no identity finds a rename as Removed and Added; the system's own
 // rename repeats that all the same.
@@ -410,6 +418,7 @@ bool TTreeRecovery::FollowOne(std::int32_t action, const std::string& path) {
       }
       if (known != TTreeSnapshot::kNone) {
         const TEntryFacts had = snapshot_->Facts(known);
+        if (action == kFileActionModified) KeepIdentity(had, facts);
         const bool same = action == kFileActionModified ? had == facts : SameThing(had, facts);
         if (same && Repeats(action, path)) {
           snapshot_->SetFacts(known, facts);
@@ -455,7 +464,10 @@ bool TTreeRecovery::FollowRename(const std::string& from, const std::string& to)
   snapshot_->Move(old, folder, slash == std::string::npos ? to : to.substr(slash + 1));
   if (!names_only_ && reader_->Stat(to, facts)) {
     const std::uint32_t moved = snapshot_->FindPath(to);
-    if (moved != TTreeSnapshot::kNone) snapshot_->SetFacts(moved, facts);
+    if (moved != TTreeSnapshot::kNone) {
+      KeepIdentity(snapshot_->Facts(moved), facts);
+      snapshot_->SetFacts(moved, facts);
+    }
   }
   return true;
 }

@@ -48,12 +48,13 @@ std::vector<std::string> Diff(const TTreeSnapshot& a, const TTreeSnapshot& b,
   return out;
 }
 
-// Whether the system gives identities (Linux inodes; the Windows walk gives none).
+// Whether the walk gives identities (Linux: inodes; Windows: file ids, where the file system
+// gives them).
 bool HasIdentities(const TempTree& tree) {
   tree.Write("id-probe");
-  TTreeReader reader(tree.RootText());
-  TEntryFacts facts;
-  const bool has = reader.Stat("id-probe", facts) && facts.FileId != 0;
+  const TTreeSnapshot snap = Walk(tree);
+  const std::uint32_t probe = snap.FindPath("id-probe");
+  const bool has = probe != TTreeSnapshot::kNone && snap.Facts(probe).FileId != 0;
   tree.Remove("id-probe");
   return has;
 }
@@ -145,6 +146,12 @@ TEST(TreeDiff, FindsWhatChangedBetweenTwoWalks) {
        {},
        kNotifyChangeDirName | kNotifyChangeSize},
   };
+#ifdef _WIN32
+  {
+    TempTree local;
+    EXPECT_TRUE(HasIdentities(local)) << "the walk gives the file ids of a local folder";
+  }
+#endif
   for (const DiffCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempTree tree;
@@ -351,8 +358,8 @@ TEST_F(Recovery, AnEarlierSnapshotGivesWhatChangedSinceBeforeTheFirstLiveChange)
   Build();
   std::unique_ptr<TTreeSnapshot> saved = recovery.TakeSnapshot();
   ASSERT_NE(saved, nullptr);
-  tree.Remove("old");
   tree.Write("new");
+  tree.Remove("old");
   TTreeRecovery next(tree.RootText(), true, kAll);
   next.SetBaseline(std::move(saved));
   found.clear();
