@@ -1,13 +1,16 @@
-// What only the Windows worker has: its fixed-size read buffer.
+// What only the Windows worker has: its fixed-size read buffer; the walk's file ids.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/change_recorder.h"
 #include "support/temp_tree.h"
 #include "watch/directory_watch.h"
+#include "watch/tree_recovery.h"
 
 namespace fw {
 namespace {
@@ -105,6 +108,31 @@ TEST(EngineWin32, AfterA1022EveryFileOfTheBurstIsListedOnce) {
     ASSERT_NE(it, added.end()) << i;
     EXPECT_EQ(it->second, 1) << i;
   }
+}
+
+// The walk reads each folder with its file ids, so a file renamed while changes were lost is
+// found as renamed, here as on Linux.
+TEST(TreeWalkWin32, FileIdsLetAComparisonFindARename) {
+  TempTree tree;
+  tree.Write("a", "1");
+  auto walk = [&] {
+    TTreeReader reader(tree.RootText());
+    TTreeSnapshot snap;
+    EXPECT_TRUE(WalkTree(reader, true, snap, nullptr));
+    return snap;
+  };
+  const TTreeSnapshot before = walk();
+  const std::uint32_t a = before.FindPath("a");
+  ASSERT_NE(a, TTreeSnapshot::kNone);
+  EXPECT_NE(before.Facts(a).FileId, 0u);
+  tree.Rename("a", "b");
+  std::vector<std::pair<std::int32_t, std::string>> found;
+  DiffSnapshots(before, walk(), 0x17F, [&](std::int32_t action, const std::string& path) {
+    found.emplace_back(action, path);
+  });
+  const std::vector<std::pair<std::int32_t, std::string>> renamed = {
+      {kFileActionRenamedOldName, "a"}, {kFileActionRenamedNewName, "b"}};
+  EXPECT_EQ(found, renamed);
 }
 
 }  // namespace

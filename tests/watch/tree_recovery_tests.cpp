@@ -146,12 +146,6 @@ TEST(TreeDiff, FindsWhatChangedBetweenTwoWalks) {
        {},
        kNotifyChangeDirName | kNotifyChangeSize},
   };
-#ifdef _WIN32
-  {
-    TempTree local;
-    EXPECT_TRUE(HasIdentities(local)) << "the walk gives the file ids of a local folder";
-  }
-#endif
   for (const DiffCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempTree tree;
