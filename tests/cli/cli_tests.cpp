@@ -149,13 +149,23 @@ TEST_F(Cli, ListsChangesThatPassThePatternsAndLogsThemInTheLogFormat) {
   EXPECT_TRUE(Contains(log, "\r\nT,Added,\"" + Root() + "a,b.txt\"\r\n")) << log;
   EXPECT_TRUE(Contains(log, "\r\nT,Added," + Root() + "sub\r\n")) << log;
   EXPECT_FALSE(Contains(log, "archive"));
+  // Every listed change is logged, the header on top. A change is logged before it is
+  // written to standard output, and a late one (Windows reports a new file's write after it)
+  // may still be on its way through the pipe: wait until the two agree.
+  std::string last;
   std::size_t listed = 0, logged = 0;
-  for (const auto& line : Lines(cli.Stdout()))
-    listed += line.empty() ? 0 : 1;
-  for (std::size_t p = log.find("\r\n"); p != std::string::npos; p = log.find("\r\n", p + 2))
-    ++logged;
-  EXPECT_EQ(logged, listed + 1);                     // the header
-  EXPECT_EQ(NoCr(log).size() + logged, log.size());  // every line ends with CR LF, no bare LF
+  cli.WaitForStdout([&](const std::string& out) {
+    last = side.Read("log.csv");
+    listed = 0;
+    for (const auto& line : Lines(out))
+      listed += line.empty() ? 0 : 1;
+    logged = 0;
+    for (std::size_t p = last.find("\r\n"); p != std::string::npos; p = last.find("\r\n", p + 2))
+      ++logged;
+    return logged == listed + 1;
+  });
+  EXPECT_EQ(logged, listed + 1) << last;
+  EXPECT_EQ(NoCr(last).size() + logged, last.size());  // every line ends with CR LF, no bare LF
 }
 
 TEST_F(Cli, JsonOutputHasOneObjectPerLine) {
