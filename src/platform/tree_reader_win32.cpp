@@ -82,20 +82,17 @@ TListed ListWithIds(const std::u16string& folder, const TEach& each) {
                ? TListed::Failed
                : TListed::Unsupported;
   }
+  const std::unique_ptr<void, decltype(&::CloseHandle)> closer(dir, &::CloseHandle);
   BY_HANDLE_FILE_INFORMATION self;
-  if (!::GetFileInformationByHandle(dir, &self)) {
-    ::CloseHandle(dir);
-    return TListed::Unsupported;
-  }
+  if (!::GetFileInformationByHandle(dir, &self)) return TListed::Unsupported;
   constexpr DWORD kBlock = 64 * 1024;
   auto block = std::make_unique<std::uint64_t[]>(kBlock / sizeof(std::uint64_t));
   auto* const bytes = reinterpret_cast<unsigned char*>(block.get());
-  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
   std::string name;
   bool first = true;
-  while (::GetFileInformationByHandleEx(dir, kind, bytes, kBlock)) {
+  // A fresh handle starts at the folder's first entry; each call goes on from the last.
+  while (::GetFileInformationByHandleEx(dir, FileIdBothDirectoryInfo, bytes, kBlock)) {
     first = false;
-    kind = FileIdBothDirectoryInfo;
     for (DWORD at = 0;;) {
       const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes + at);
       const std::u16string_view wide(reinterpret_cast<const char16_t*>(e->FileName),
@@ -120,7 +117,6 @@ TListed ListWithIds(const std::u16string& folder, const TEach& each) {
     }
   }
   const DWORD code = ::GetLastError();
-  ::CloseHandle(dir);
   if (code == ERROR_NO_MORE_FILES) return TListed::Done;
   return first && (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED ||
                    code == ERROR_INVALID_FUNCTION)

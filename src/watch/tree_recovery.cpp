@@ -320,6 +320,7 @@ void TTreeRecovery::Compare(const TTreeSnapshot& before, const TTreeSnapshot& af
 void TTreeRecovery::Rescan(const TEmit& emit, const TAbort& abort) {
   Settle();
   rescan_needed_ = false;
+  has_pending_old_ = false;  // its second half, if it comes, finds the walk's picture
   if (!reader_) {
     try {
       reader_ = std::make_unique<TTreeReader>(root_);
@@ -370,6 +371,7 @@ std::uint32_t TTreeRecovery::Ensure(const std::string& path, TEntryFacts* facts)
         folder = {};
         const bool there = reader_->Stat(path.substr(0, slash), folder);
         if (there && !folder.Folder) return TTreeSnapshot::kNone;
+        if (!there) folder = UnknownFacts(true);
       }
       folder.Folder = true;  // a folder that is gone again is kept by name, as its contents are
       next = snapshot_->Put(at, name, folder);
@@ -407,12 +409,13 @@ bool TTreeRecovery::FollowOne(std::int32_t action, const std::string& path) {
     case kFileActionRenamedNewName:
     case kFileActionModified: {
       if (names_only_) {
-        FollowName(known, path);
+        FollowName(action, known, path);
         return true;
       }
       if (!StatForBatch(action, path, facts)) {
         // Gone again. Its Removed may follow, or may be among changes the system loses next:
         // the name is kept (facts unknown), so that a comparison finds it gone.
+        facts = UnknownFacts(false);
         if (known == TTreeSnapshot::kNone) Ensure(path, &facts);
         return true;
       }
@@ -434,9 +437,16 @@ bool TTreeRecovery::FollowOne(std::int32_t action, const std::string& path) {
   }
 }
 
-void TTreeRecovery::FollowName(std::uint32_t known, const std::string& path) {
+void TTreeRecovery::FollowName(std::int32_t action, std::uint32_t known, const std::string& path) {
   if (known != TTreeSnapshot::kNone) {
-    snapshot_->SetFacts(known, UnknownFacts(snapshot_->IsFolder(known)));
+    TEntryFacts facts = UnknownFacts(snapshot_->IsFolder(known));
+    if (action == kFileActionModified) {
+      // Still the same file: a rename of it in the gap is found by its identity.
+      const TEntryFacts had = snapshot_->Facts(known);
+      facts.FileId = had.FileId;
+      facts.Device = had.Device;
+    }
+    snapshot_->SetFacts(known, facts);
     return;
   }
   TEntryFacts facts = UnknownFacts(false);
@@ -464,10 +474,17 @@ bool TTreeRecovery::FollowRename(const std::string& from, const std::string& to)
   snapshot_->Move(old, folder, slash == std::string::npos ? to : to.substr(slash + 1));
   if (!names_only_ && reader_->Stat(to, facts)) {
     const std::uint32_t moved = snapshot_->FindPath(to);
-    if (moved != TTreeSnapshot::kNone) {
-      KeepIdentity(snapshot_->Facts(moved), facts);
+    if (moved == TTreeSnapshot::kNone) return true;
+    const TEntryFacts had = snapshot_->Facts(moved);
+    if (snapshot_->IsFolder(moved) == facts.Folder && !(facts.Folder && Unknown(had))) {
+      KeepIdentity(had, facts);
       snapshot_->SetFacts(moved, facts);
+      return true;
     }
+    // Followed by name only before it was renamed (a folder built under a temporary name and
+    // renamed into place): it is what the look says it is, and what it holds is looked at.
+    const std::uint32_t entry = Ensure(to, &facts);
+    if (entry != TTreeSnapshot::kNone && facts.Folder) WalkInto(entry, to);
   }
   return true;
 }
@@ -501,6 +518,20 @@ void TTreeRecovery::Settle() {
 
 // Follows what was delivered, in order; `deliver` says of each whether it stays delivered.
 void TTreeRecovery::Apply(std::vector<char>* deliver) {
+  std::vector<TFollowed> items;
+  items.swap(followed_);
+  try {
+    ApplyItems(items, deliver);
+  } catch (...) {
+    // Whatever was applied, the snapshot may no longer say what the tree holds: a comparison
+    // puts it right.
+    names_only_ = false;
+    rescan_needed_ = true;
+    throw;
+  }
+}
+
+void TTreeRecovery::ApplyItems(const std::vector<TFollowed>& items, std::vector<char>* deliver) {
   const THeldRoot held(*reader_);
   const bool lost = rescan_needed_;
   // A name that goes away later in the same pass (a temporary file removed or renamed into
@@ -508,11 +539,11 @@ void TTreeRecovery::Apply(std::vector<char>* deliver) {
   // comparison, where the facts decide what is a repeat.
   std::unordered_map<std::string_view, std::size_t> leaves;  // path -> its last going
   if (!lost && deliver == nullptr) {
-    for (std::size_t i = 0; i < followed_.size(); ++i) {
-      const TFollowed& c = followed_[i];
-      if (c.action == kFileActionRemoved || c.action == kFileActionRenamedOldName) {
-        leaves[c.path] = i;
-      }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const TFollowed& c = items[i];
+      const bool paired = c.action == kFileActionRenamedOldName && i + 1 < items.size() &&
+                          items[i + 1].action == kFileActionRenamedNewName;
+      if (c.action == kFileActionRemoved || paired) leaves[c.path] = i;
     }
   }
   auto goesAfter = [&](std::size_t i, const std::string& path) {
@@ -521,15 +552,15 @@ void TTreeRecovery::Apply(std::vector<char>* deliver) {
     return it != leaves.end() && it->second > i;
   };
   modified_facts_.clear();
-  if (deliver != nullptr) deliver->assign(followed_.size(), 1);
-  for (std::size_t i = 0; i < followed_.size(); ++i) {
-    const TFollowed& c = followed_[i];
+  if (deliver != nullptr) deliver->assign(items.size(), 1);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const TFollowed& c = items[i];
     names_only_ = lost || goesAfter(i, c.path);
     if (c.action != kFileActionModified) modified_facts_.clear();
-    if (c.action == kFileActionRenamedOldName && i + 1 < followed_.size() &&
-        followed_[i + 1].action == kFileActionRenamedNewName) {
-      names_only_ = lost || goesAfter(i + 1, followed_[i + 1].path);
-      const bool both = FollowRename(c.path, followed_[i + 1].path);
+    if (c.action == kFileActionRenamedOldName && i + 1 < items.size() &&
+        items[i + 1].action == kFileActionRenamedNewName) {
+      names_only_ = lost || goesAfter(i + 1, items[i + 1].path);
+      const bool both = FollowRename(c.path, items[i + 1].path);
       if (deliver != nullptr) (*deliver)[i] = (*deliver)[i + 1] = both ? 1 : 0;
       ++i;
     } else if (c.action == kFileActionRenamedOldName) {
@@ -543,7 +574,6 @@ void TTreeRecovery::Apply(std::vector<char>* deliver) {
       if (deliver != nullptr) (*deliver)[i] = keep ? 1 : 0;
     }
   }
-  followed_.clear();
   names_only_ = false;
   modified_facts_.clear();
   if (snapshot_->WantsCompact()) snapshot_->Compact();

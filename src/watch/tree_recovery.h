@@ -88,8 +88,9 @@ class TTreeRecovery {
     std::string path;
   };
   void Apply(std::vector<char>* deliver);
+  void ApplyItems(const std::vector<TFollowed>& items, std::vector<char>* deliver);
   bool FollowOne(std::int32_t action, const std::string& path);
-  void FollowName(std::uint32_t known, const std::string& path);
+  void FollowName(std::int32_t action, std::uint32_t known, const std::string& path);
   bool StatForBatch(std::int32_t action, const std::string& path, TEntryFacts& facts);
   bool FollowRename(const std::string& from, const std::string& to);
   std::uint32_t Ensure(const std::string& path, TEntryFacts* facts);

@@ -207,14 +207,16 @@ TEST_F(Engine, WhatChangedWhileStoppedIsDeliveredAtTheNextStart) {
   watch.Stop();
   std::unique_ptr<TTreeSnapshot> last = watch.TakeLastSnapshot();
   ASSERT_NE(last, nullptr);
-  tree.Remove("old");
+  // Made before the other goes: under Wine a file id is the inode number, which ext4 would
+  // give the new file at once (the comparison tests show how that reads).
   tree.Write("new");
+  tree.Remove("old");
   tree.Append("grows", "22");
   tree.Rename("d", "e");
   recorder.Clear();
   watch.SetBaselineSnapshot(std::move(last));
   watch.Start();
-  // Wine gives no file identities: the folder renamed is then a removal and an addition.
+  // Where a walk gives no file identities the folder renamed is a removal and an addition.
   const std::set<std::u16string> expected = {u"Removed old", u"Added new", u"Modified grows",
                                              u"RenamedOld d", u"RenamedNew e"};
   const std::set<std::u16string> withoutIdentity = {u"Removed old", u"Added new", u"Modified grows",

@@ -245,6 +245,7 @@ TEST_F(Recovery, TheSnapshotFollowsTheDeliveredChanges) {
 // the gap is found (a rename of such a file as Removed and Added: its identity was not looked
 // up).
 TEST_F(Recovery, ChangesDeliveredBeforeTheLossInTheSameReadAreNotFoundAgain) {
+  const bool ids = HasIdentities(tree);
   tree.Write("a", "1");
   tree.MakeDir("d");
   Build();
@@ -265,10 +266,18 @@ TEST_F(Recovery, ChangesDeliveredBeforeTheLossInTheSameReadAreNotFoundAgain) {
   tree.Rename("new", "newer");
   tree.Write("dir2/y");
   tree.Write("e/z");
+  tree.Rename("a", "a2");  // still known by its identity
   std::vector<std::string> inferred = Rescan();
   std::sort(inferred.begin(), inferred.end());
-  EXPECT_EQ(inferred, (std::vector<std::string>{"+Added dir2/y", "+Added e/z", "+Added newer",
-                                                "+Removed new"}));
+  std::vector<std::string> expected = {"+Added dir2/y", "+Added e/z", "+Added newer",
+                                       "+Removed new"};
+  if (ids) {
+    expected.insert(expected.end(), {"+RenamedNew a2", "+RenamedOld a"});
+  } else {
+    expected.insert(expected.end(), {"+Added a2", "+Removed a"});
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(inferred, expected);
   // The new walk is the snapshot: its facts are known again.
   tree.Append("dir2/x", "1");
   EXPECT_EQ(Rescan(), std::vector<std::string>{"+Modified dir2/x"});
@@ -313,6 +322,38 @@ TEST_F(Recovery, TemporaryFilesOfOnePassLeaveTheSnapshotAsTheTreeIs) {
   EXPECT_EQ(Rescan(), std::vector<std::string>{"+Modified doc"});
 }
 
+// A folder built (or moved in) under a temporary name and renamed into place within one read:
+// the snapshot has it as a folder with what it holds, facts included, whether or not what it
+// holds was reported.
+TEST(RecoveryOfOneRead, AFolderRenamedIntoPlaceIsFollowedWhole) {
+  for (const bool contentsReported : {true, false}) {
+    SCOPED_TRACE(contentsReported ? "contents reported" : "moved in whole");
+    TempTree tree;
+    TTreeRecovery recovery{tree.RootText(), true, kAll};
+    ASSERT_TRUE(recovery.Build([](std::int32_t, std::u16string_view) {}, nullptr));
+    tree.MakeDir("tmp");
+    tree.Write("tmp/x", "1");
+    tree.Rename("tmp", "final");
+    Records live;
+    live.Add(kFileActionAdded, "tmp");
+    if (contentsReported) live.Add(kFileActionAdded, "tmp/x");
+    live.Add(kFileActionRenamedOldName, "tmp").Add(kFileActionRenamedNewName, "final");
+    recovery.Follow(live.list);
+    recovery.Settle();
+    tree.Append("final/x", "2");  // lost
+    std::vector<std::string> found;
+    recovery.NoteLost();
+    recovery.Rescan(
+        [&](std::int32_t action, std::u16string_view name) {
+          std::string path = Utf16ToUtf8(name);
+          std::replace(path.begin(), path.end(), '\\', '/');
+          found.push_back(ActionText(action) + " " + path);
+        },
+        nullptr);
+    EXPECT_EQ(found, std::vector<std::string>{"+Modified final/x"});
+  }
+}
+
 // Changes made while the walk ran are reported by the system as well; those that repeat what
 // the comparison found are dropped, the others are delivered, and once the system's queue of
 // that time is read nothing more is dropped.
@@ -352,13 +393,25 @@ TEST_F(Recovery, AnEarlierSnapshotGivesWhatChangedSinceBeforeTheFirstLiveChange)
   Build();
   std::unique_ptr<TTreeSnapshot> saved = recovery.TakeSnapshot();
   ASSERT_NE(saved, nullptr);
-  tree.Write("new");
+  const TEntryFacts old = saved->Facts(saved->FindPath("old"));
   tree.Remove("old");
+  tree.Write("new");  // ext4 gives it old's inode number at once
   TTreeRecovery next(tree.RootText(), true, kAll);
   next.SetBaseline(std::move(saved));
   found.clear();
   ASSERT_TRUE(next.Build(Collect(), nullptr));
-  EXPECT_EQ(found, (std::vector<std::string>{"+Removed old", "+Added new"}));
+  // Linux joins the birth time to the inode number and NTFS ids carry a sequence number, so the
+  // new file is not taken for the old one renamed. Only where the system gives nothing to tell
+  // them apart (Wine's ids are bare inode numbers) is the pair a rename.
+  const TTreeSnapshot now = Walk(tree);
+  const bool sameId = now.Facts(now.FindPath("new")).FileId == old.FileId;
+  if (sameId) {
+    ASSERT_GE(found.size(), 2u);
+    EXPECT_EQ(found[0], "+RenamedOld old");
+    EXPECT_EQ(found[1], "+RenamedNew new");
+  } else {
+    EXPECT_EQ(found, (std::vector<std::string>{"+Removed old", "+Added new"}));
+  }
 }
 
 TEST(TreeSnapshot, LookupsHoldThroughManyPutsMovesAndRemovals) {
