@@ -1,6 +1,9 @@
 #include <windows.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/text.h"
@@ -8,10 +11,39 @@
 
 namespace fw::test {
 
+// What the reader threads share with their owner. Once the program has ended its output is
+// complete, but under Wine a pipe may not report its end at once (a process of Wine's own can
+// hold its write end for a while): the owner then waits a little and leaves the readers behind,
+// and they no longer write to it.
+struct TReaders {
+  std::mutex mutex;
+  std::condition_variable done;
+  int running = 0;
+  ChildProcess* owner = nullptr;  // null once the owner no longer waits for them
+};
+
 struct ChildProcess::Native {
   PROCESS_INFORMATION pi{};
   bool started = false;
+  std::shared_ptr<TReaders> readers = std::make_shared<TReaders>();
   std::thread outReader, errReader;
+
+  // Joins the readers when they end within the time, else leaves them behind.
+  void EndReaders(int timeoutMs) {
+    std::unique_lock lock(readers->mutex);
+    const bool ended = readers->done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                              [&] { return readers->running == 0; });
+    if (!ended) readers->owner = nullptr;
+    lock.unlock();
+    for (std::thread* t : {&outReader, &errReader}) {
+      if (!t->joinable()) continue;
+      if (ended) {
+        t->join();
+      } else {
+        t->detach();
+      }
+    }
+  }
 };
 
 ChildProcess::ChildProcess() : native_(std::make_unique<Native>()) {}
@@ -25,8 +57,9 @@ ChildProcess::~ChildProcess() {
     ::CloseHandle(native_->pi.hProcess);
     ::CloseHandle(native_->pi.hThread);
   }
-  if (native_->outReader.joinable()) native_->outReader.join();
-  if (native_->errReader.joinable()) native_->errReader.join();
+  native_->EndReaders(5000);
+  std::lock_guard lock(native_->readers->mutex);
+  native_->readers->owner = nullptr;
 }
 
 namespace {
@@ -79,12 +112,19 @@ bool ChildProcess::Start(const std::u16string& program, const std::vector<std::u
     return false;
   }
   native_->started = true;
-  auto reader = [this](HANDLE h, bool fromStderr) {
+  native_->readers->owner = this;
+  native_->readers->running = 2;
+  auto reader = [shared = native_->readers](HANDLE h, bool fromStderr) {
     char buf[4096];
     DWORD n = 0;
-    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0)
-      Collect(fromStderr, buf, n);
+    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) {
+      std::lock_guard lock(shared->mutex);
+      if (shared->owner != nullptr) shared->owner->Collect(fromStderr, buf, n);
+    }
     ::CloseHandle(h);
+    std::lock_guard lock(shared->mutex);
+    --shared->running;
+    shared->done.notify_all();
   };
   native_->outReader = std::thread(reader, outRead, false);
   native_->errReader = std::thread(reader, errRead, true);
@@ -110,8 +150,7 @@ int ChildProcess::Wait(int timeoutMs) {
   }
   DWORD code = 0;
   ::GetExitCodeProcess(native_->pi.hProcess, &code);
-  if (native_->outReader.joinable()) native_->outReader.join();
-  if (native_->errReader.joinable()) native_->errReader.join();
+  native_->EndReaders(5000);
   return static_cast<int>(code);
 }
 
