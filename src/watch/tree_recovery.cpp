@@ -531,52 +531,73 @@ void TTreeRecovery::Apply(std::vector<char>* deliver) {
   }
 }
 
+namespace {
+
+// A rename whose two halves are items i and i + 1.
+template <class TItems>
+bool PairsWithNext(const TItems& items, std::size_t i) {
+  return items[i].action == kFileActionRenamedOldName && i + 1 < items.size() &&
+         items[i + 1].action == kFileActionRenamedNewName;
+}
+
+// Where each name goes away for the last time in a pass: removed, or renamed away with both
+// halves there.
+template <class TItems>
+std::unordered_map<std::string_view, std::size_t> LastGoings(const TItems& items) {
+  std::unordered_map<std::string_view, std::size_t> goings;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].action == kFileActionRemoved || PairsWithNext(items, i)) goings[items[i].path] = i;
+  }
+  return goings;
+}
+
+}  // namespace
+
 void TTreeRecovery::ApplyItems(const std::vector<TFollowed>& items, std::vector<char>* deliver) {
   const THeldRoot held(*reader_);
   const bool lost = rescan_needed_;
   // A name that goes away later in the same pass (a temporary file removed or renamed into
   // place) needs no look before that: what it would find is thrown away. Not right after a
   // comparison, where the facts decide what is a repeat.
-  std::unordered_map<std::string_view, std::size_t> leaves;  // path -> its last going
-  if (!lost && deliver == nullptr) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const TFollowed& c = items[i];
-      const bool paired = c.action == kFileActionRenamedOldName && i + 1 < items.size() &&
-                          items[i + 1].action == kFileActionRenamedNewName;
-      if (c.action == kFileActionRemoved || paired) leaves[c.path] = i;
-    }
-  }
-  auto goesAfter = [&](std::size_t i, const std::string& path) {
-    if (leaves.empty()) return false;
-    const auto it = leaves.find(path);
-    return it != leaves.end() && it->second > i;
-  };
+  const auto goings = lost || deliver != nullptr
+                          ? std::unordered_map<std::string_view, std::size_t>{}
+                          : LastGoings(items);
   modified_facts_.clear();
   if (deliver != nullptr) deliver->assign(items.size(), 1);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const TFollowed& c = items[i];
-    names_only_ = lost || goesAfter(i, c.path);
-    if (c.action != kFileActionModified) modified_facts_.clear();
-    if (c.action == kFileActionRenamedOldName && i + 1 < items.size() &&
-        items[i + 1].action == kFileActionRenamedNewName) {
-      names_only_ = lost || goesAfter(i + 1, items[i + 1].path);
-      const bool both = FollowRename(c.path, items[i + 1].path);
-      if (deliver != nullptr) (*deliver)[i] = (*deliver)[i + 1] = both ? 1 : 0;
-      ++i;
-    } else if (c.action == kFileActionRenamedOldName) {
-      pending_old_ = c.path;  // its second half comes with the next batch
-      has_pending_old_ = true;
-    } else if (c.action == kFileActionRenamedNewName && has_pending_old_) {
-      FollowRename(pending_old_, c.path);
-      has_pending_old_ = false;
-    } else {
-      const bool keep = FollowOne(c.action, c.path);
-      if (deliver != nullptr) (*deliver)[i] = keep ? 1 : 0;
-    }
+  for (std::size_t i = 0; i < items.size();) {
+    const std::size_t last = PairsWithNext(items, i) ? i + 1 : i;
+    const auto going = goings.find(items[last].path);
+    names_only_ = lost || (going != goings.end() && going->second > last);
+    i += ApplyAt(items, i, deliver);
   }
   names_only_ = false;
   modified_facts_.clear();
   if (snapshot_->WantsCompact()) snapshot_->Compact();
+}
+
+std::size_t TTreeRecovery::ApplyAt(const std::vector<TFollowed>& items, std::size_t i,
+                                   std::vector<char>* deliver) {
+  const TFollowed& c = items[i];
+  if (c.action != kFileActionModified) modified_facts_.clear();
+  bool keep = true;
+  std::size_t used = 1;
+  if (PairsWithNext(items, i)) {
+    keep = FollowRename(c.path, items[i + 1].path);
+    used = 2;
+  } else if (c.action == kFileActionRenamedOldName) {
+    pending_old_ = c.path;  // its second half comes with the next batch
+    has_pending_old_ = true;
+  } else if (c.action == kFileActionRenamedNewName && has_pending_old_) {
+    FollowRename(pending_old_, c.path);
+    has_pending_old_ = false;
+  } else {
+    keep = FollowOne(c.action, c.path);
+  }
+  if (deliver != nullptr) {
+    for (std::size_t k = i; k < i + used; ++k)
+      (*deliver)[k] = keep ? 1 : 0;
+  }
+  return used;
 }
 
 }  // namespace fw

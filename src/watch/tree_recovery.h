@@ -89,6 +89,9 @@ class TTreeRecovery {
   };
   void Apply(std::vector<char>* deliver);
   void ApplyItems(const std::vector<TFollowed>& items, std::vector<char>* deliver);
+  // Follows item i (and i + 1 with it, for a rename's two halves); returns how many it took.
+  std::size_t ApplyAt(const std::vector<TFollowed>& items, std::size_t i,
+                      std::vector<char>* deliver);
   bool FollowOne(std::int32_t action, const std::string& path);
   void FollowName(std::int32_t action, std::uint32_t known, const std::string& path);
   bool StatForBatch(std::int32_t action, const std::string& path, TEntryFacts& facts);
