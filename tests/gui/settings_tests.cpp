@@ -415,8 +415,13 @@ TEST_F(Settings, ListChangesMadeWhileStoppedShowsThemAtTheNextStart) {
       << form->StatusText().toStdString();
   Find<QPushButton>("Button1")->click();
   EXPECT_EQ(form->StatusText(), "Monitoring stopped");
-  tree.Remove("old");
+  // Under Wine a file id is the bare inode number, which ext4 gives the next new file (the
+  // probes included) at once: a second name outside the tree keeps "old"'s number taken, so
+  // that the pair is not read as a rename.
+  TempTree keep;
+  std::filesystem::create_hard_link(tree.Path("old"), keep.Path("old"));
   tree.Write("new");
+  tree.Remove("old");
   ASSERT_TRUE(start());
   ASSERT_TRUE(WaitFor([&] { return rowOf("Removed", "old") >= 0 && rowOf("Added", "new") >= 0; }));
   EXPECT_EQ(form->StatusText(), "Monitoring started");
