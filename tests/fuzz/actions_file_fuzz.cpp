@@ -8,6 +8,13 @@
 
 namespace fw::fuzz {
 
+namespace {
+bool SavesAsItIs(const std::u16string& text) {
+  const std::string utf8 = Utf16ToUtf8(text);
+  return IsValidUtf8(utf8) && Utf8ToUtf16(utf8) == text;
+}
+}  // namespace
+
 int FuzzActionsFile(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const TActionsFile file = ParseActionsFile(bytes);
@@ -22,9 +29,11 @@ int FuzzActionsFile(const std::uint8_t* data, std::size_t size) {
     FW_FUZZ_CHECK(!action.File.empty());
     FW_FUZZ_CHECK(action.Event.find(u'|') == std::u16string::npos);
     FW_FUZZ_CHECK(action.File.find(u'|') == std::u16string::npos);
-    // Texts with code units that are half of no pair have no UTF-8 of their own.
-    savable =
-        savable && IsValidUtf8(Utf16ToUtf8(action.Event)) && IsValidUtf8(Utf16ToUtf8(action.File));
+    // A text is saved as it was read only where its UTF-8 reads back as the same text. Code
+    // units that are half of no pair have no UTF-8 of their own, and those standing for bytes
+    // that were not UTF-8 (U+DC80..U+DCFF) give those bytes back, which can make a valid
+    // sequence when two of them come from a UTF-16 file (DC DC, DC 80 -> U+0700).
+    savable = savable && SavesAsItIs(action.Event) && SavesAsItIs(action.File);
   }
   if (savable) {
     const TActionsFile again = ParseActionsFile(SerializeActions(file.Actions));
