@@ -22,7 +22,7 @@ std::string Describe(const std::vector<Delivered>& list) {
   return out.empty() ? "(nothing)" : out;
 }
 
-ChangeRecorder::ChangeRecorder(TDirectoryWatch& watch) {
+ChangeRecorder::ChangeRecorder(TDirectoryWatch& watch) : watch_(watch) {
   watch.OnNotify = [this](TObject*, TWatchAction action, const std::u16string& name) {
     std::lock_guard lock(mutex_);
     // A sentinel or probe already seen is the recorder's own file: a later report of it (Wine
@@ -43,6 +43,10 @@ ChangeRecorder::ChangeRecorder(TDirectoryWatch& watch) {
     std::lock_guard lock(mutex_);
     progress_.push_back(progress);
   };
+}
+
+ChangeRecorder::~ChangeRecorder() {
+  watch_.Stop();
 }
 
 bool ChangeRecorder::WaitUntil(const std::function<bool(const std::vector<Delivered>&)>& pred,

@@ -36,6 +36,12 @@ class ChangeRecorder {
  public:
   // Hooks OnNotify and OnError of the watch; construct it on the watch's owner thread.
   explicit ChangeRecorder(TDirectoryWatch& watch);
+  // Stops the watch: its handlers point at this recorder, and in the threaded mode a change
+  // could otherwise be delivered to it after it is gone (a watch declared before its recorder
+  // is destroyed after it).
+  ~ChangeRecorder();
+  ChangeRecorder(const ChangeRecorder&) = delete;
+  ChangeRecorder& operator=(const ChangeRecorder&) = delete;
 
   // Delivers messages of this thread (stMessages) until pred holds or timeoutMs passed.
   bool WaitUntil(const std::function<bool(const std::vector<Delivered>&)>& pred,
@@ -64,6 +70,7 @@ class ChangeRecorder {
   TMessageLoop& Loop() { return loop_; }
 
  private:
+  TDirectoryWatch& watch_;
   mutable std::mutex mutex_;
   std::vector<Delivered> list_;
   std::vector<TWatchProgress> progress_;
