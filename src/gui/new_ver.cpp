@@ -203,9 +203,12 @@ void TNewVer::TimerCloseTimer() {
 void TNewVer::TimerLinkTimer() {
   const QPoint p = Label2->mapFromGlobal(CursorPosition()());
   const bool over = Label2->rect().contains(p);
+  // The notice is never the active window, and Windows' inactive highlight is the window colour
+  // itself: the link takes the highlight of an active window, or it would vanish under the mouse.
   QPalette palette = Label2->palette();
-  palette.setColor(QPalette::WindowText, over ? this->palette().color(QPalette::Highlight)
-                                              : this->palette().color(QPalette::WindowText));
+  palette.setColor(QPalette::WindowText,
+                   over ? this->palette().color(QPalette::Active, QPalette::Highlight)
+                        : this->palette().color(QPalette::WindowText));
   Label2->setPalette(palette);
 }
 

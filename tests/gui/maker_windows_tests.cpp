@@ -269,7 +269,10 @@ TEST_F(Notice, TheLinkTakesTheHighlightColourUnderTheMouse) {
   TNewVer::CursorPosition() = [&cursor] { return cursor; };
   notice->TimerLinkTimer();
   EXPECT_EQ(label->palette().color(QPalette::WindowText),
-            notice->palette().color(QPalette::Highlight));
+            notice->palette().color(QPalette::Active, QPalette::Highlight));
+  // The notice never becomes the active window: the link stays readable on it all the same.
+  EXPECT_NE(label->palette().color(QPalette::WindowText),
+            notice->palette().color(QPalette::Window));
   cursor = label->mapToGlobal(QPoint(-20, -20));
   notice->TimerLinkTimer();
   EXPECT_EQ(label->palette().color(QPalette::WindowText),
