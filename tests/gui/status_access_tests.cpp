@@ -41,14 +41,20 @@ class FakeClock {
   std::function<std::int64_t()> saved_ = TActivityStrip::Clock();
 };
 
-// Columns of the plot drawn in the highlight colour.
+// Columns of the plot that hold a bar: inside the plot's frame, a column with any pixel unlike
+// the empty plot. The empty colour is read from the oldest column, which these tests never fill;
+// reading no palette keeps the count true whether the window is active or not (the Windows
+// palette's inactive highlight is the window colour around the plot).
 int PlottedColumns(TActivityStrip& strip) {
   const QImage image = strip.grab().toImage();
-  const QRgb highlight = strip.palette().color(QPalette::Highlight).rgb();
+  const int top = 2;
+  const int bottom = image.height() - 3;
+  if (image.width() < TActivityStrip::kSpanSeconds + 2 || bottom < top) return -1;
+  const QRgb empty = image.pixel(1, top);
   int columns = 0;
-  for (int x = 0; x < TActivityStrip::kSpanSeconds + 2 && x < image.width(); ++x) {
-    for (int y = 0; y < image.height(); ++y) {
-      if (image.pixel(x, y) == highlight) {
+  for (int x = 1; x <= TActivityStrip::kSpanSeconds; ++x) {
+    for (int y = top; y <= bottom; ++y) {
+      if (image.pixel(x, y) != empty) {
         ++columns;
         break;
       }
@@ -157,6 +163,13 @@ TEST_F(WindowStatus, TheStripPlotsTheListedRows) {
   EXPECT_EQ(strip->Rate(), rows);
   EXPECT_EQ(strip->RateText(), QStringLiteral("%1/s").arg(rows));
   EXPECT_EQ(PlottedColumns(*strip), 1);
+  // Another window taking the focus leaves the bar in sight (where the platform moves it).
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  if (WaitFor([&] { return !form.isActiveWindow(); }, 2000)) {
+    EXPECT_EQ(PlottedColumns(*strip), 1) << "with the window inactive";
+  }
 
   clock.ms += 1000 * (TActivityStrip::kSpanSeconds + 1);
   strip->Advance();
