@@ -95,8 +95,10 @@ void TActivityStrip::paintEvent(QPaintEvent*) {
   int peak = 1;
   for (int ago = 0; ago < kSpanSeconds; ++ago)
     peak = std::max(peak, ChangesAt(ago));
-  // One column a second, the newest on the right, scaled to the busiest second shown.
-  painter.setPen(palette().color(QPalette::Highlight));
+  // One column a second, the newest on the right, scaled to the busiest second shown. The bars
+  // keep the active highlight while another window has the focus: Windows' inactive highlight is
+  // the window colour, next to invisible on the plot, and the plot is mostly read from afar.
+  painter.setPen(palette().color(QPalette::Active, QPalette::Highlight));
   const int room = plot.height() - 2;
   for (int ago = 0; ago < kSpanSeconds; ++ago) {
     const int n = ChangesAt(ago);

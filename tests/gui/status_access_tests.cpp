@@ -41,20 +41,15 @@ class FakeClock {
   std::function<std::int64_t()> saved_ = TActivityStrip::Clock();
 };
 
-// Columns of the plot that hold a bar: inside the plot's frame, a column with any pixel unlike
-// the empty plot. The empty colour is read from the oldest column, which these tests never fill;
-// reading no palette keeps the count true whether the window is active or not (the Windows
-// palette's inactive highlight is the window colour around the plot).
+// Columns of the plot drawn in the active highlight colour, inside the plot's frame. The bars
+// keep that colour whether the window is active or not.
 int PlottedColumns(TActivityStrip& strip) {
   const QImage image = strip.grab().toImage();
-  const int top = 2;
-  const int bottom = image.height() - 3;
-  if (image.width() < TActivityStrip::kSpanSeconds + 2 || bottom < top) return -1;
-  const QRgb empty = image.pixel(1, top);
+  const QRgb bar = strip.palette().color(QPalette::Active, QPalette::Highlight).rgb();
   int columns = 0;
-  for (int x = 1; x <= TActivityStrip::kSpanSeconds; ++x) {
-    for (int y = top; y <= bottom; ++y) {
-      if (image.pixel(x, y) != empty) {
+  for (int x = 1; x <= TActivityStrip::kSpanSeconds && x < image.width(); ++x) {
+    for (int y = 2; y < image.height() - 2; ++y) {
+      if (image.pixel(x, y) == bar) {
         ++columns;
         break;
       }
@@ -163,7 +158,7 @@ TEST_F(WindowStatus, TheStripPlotsTheListedRows) {
   EXPECT_EQ(strip->Rate(), rows);
   EXPECT_EQ(strip->RateText(), QStringLiteral("%1/s").arg(rows));
   EXPECT_EQ(PlottedColumns(*strip), 1);
-  // Another window taking the focus leaves the bar in sight (where the platform moves it).
+  // Another window taking the focus leaves the bar as it was (where the platform moves it).
   QWidget other;
   other.show();
   other.activateWindow();
