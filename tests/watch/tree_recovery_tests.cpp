@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -69,6 +70,10 @@ struct DiffCase {
 
 TEST(TreeDiff, FindsWhatChangedBetweenTwoWalks) {
   auto none = [](const TempTree&) {};
+  // Where a file id is the bare inode number (Wine), a new item can take the number of one just
+  // removed, which ext4 gives out again at once, and read as its rename: removed items are moved
+  // out of the tree instead, which keeps their numbers taken.
+  TempTree away;
   const std::vector<DiffCase> cases = {
       {"nothing changed", [](auto& t) { t.Write("a", "1"); }, none, {}, {}},
       {"file added", none, [](auto& t) { t.Write("a"); }, {"Added a"}, {}},
@@ -103,8 +108,8 @@ TEST(TreeDiff, FindsWhatChangedBetweenTwoWalks) {
          t.MakeDir("d");
          t.Write("d/f");
        },
-       [](auto& t) {
-         t.Remove("d");
+       [&away](auto& t) {
+         std::filesystem::rename(t.Path("d"), away.Path("d"));
          t.Write("d");
        },
        {"Removed d/f", "Removed d", "Added d"},
