@@ -37,4 +37,27 @@ trap 'wineserver -k 2>/dev/null || true' EXIT INT TERM
 # The session processes inherit stdio of whoever boots them: boot with it on /dev/null, so that
 # later pipes (CTest's) are never held open by them.
 wineboot </dev/null >/dev/null 2>&1
+
+# Wine starts the desktop process (explorer.exe /desktop) from the first program that needs the
+# desktop, handing it that program's standard error, and ends it once no program uses the
+# desktop. Started from a test, it held that test's output pipe open for as long as later tests
+# kept the desktop in use, and CTest waited for the pipe until the test's time-out. A program
+# kept open on the desktop from here on, its output on /dev/null, keeps one desktop process,
+# started here, for the whole run (the server's end at exit ends both).
+desktop_up() {
+  for dir in /proc/[0-9]*; do
+    case "$(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null)" in
+    *'explorer.exe /desktop'*)
+      tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" && return 0 ;;
+    esac
+  done
+  return 1
+}
+"$wine" notepad </dev/null >/dev/null 2>&1 &
+tries=0
+until desktop_up || [ $tries -ge 80 ]; do
+  sleep 0.25
+  tries=$((tries + 1))
+done
+desktop_up || echo "with-wine.sh: no desktop process yet; a test may start it" >&2
 "$@"
