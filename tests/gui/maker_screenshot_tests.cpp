@@ -78,11 +78,12 @@ TEST_F(MakerScreenshot, TheFeedbackWindow) {
 TEST_F(MakerScreenshot, TheAboutWindow) {
   TAboutBox box;
   box.show();
-  // Enough ticks for the letters to fill the window.
-  ASSERT_TRUE(test::WaitFor([&] { return box.Rain().RainTick() >= 60; }, 20000));
+  // Enough ticks for the letters to fill the window. Both animations go by timer ticks, which
+  // come far apart under Wine on a loaded machine: the waits are generous.
+  ASSERT_TRUE(test::WaitFor([&] { return box.Rain().RainTick() >= 60; }, 60000));
   Save(&box, "about");
   box.Image1DblClick();
-  ASSERT_TRUE(test::WaitFor([&] { return !box.Slide().Running(); }, 20000));
+  ASSERT_TRUE(test::WaitFor([&] { return !box.Slide().Running(); }, 60000));
   test::RunFor(300);
   Save(&box, "about-cat");
 }
