@@ -14,7 +14,9 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cctype>
 #include <filesystem>
+#include <string>
 
 #include "app/app_globals.h"
 #include "gui/app_form.h"
@@ -74,10 +76,29 @@ class Lists : public testing::Test {
     std::filesystem::copy_file(FW_ACTION_PROBE, side.Path(name + extension));
     return Q(side.Path(name + extension).u16string());
   }
+  // What a probe wrote: a record "1\n<path>\n" for each start. Records for the files that
+  // StartWatching wrote to see the watch working are left out: their changes can come late
+  // (under Wine the write of one came after the test's own change) and fire the actions too.
+  std::string ProbeRecords(const std::string& name) {
+    std::string out = side.Exists(name + ".out") ? side.Read(name + ".out") : std::string();
+    const std::string probes = "1\n" + U8(Q(tree.RootText(true))) + "probe-";
+    for (std::size_t at = out.find(probes); at != std::string::npos; at = out.find(probes, at)) {
+      std::size_t end = at + probes.size();
+      while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end])))
+        ++end;
+      if (end < out.size() && out[end] == '\n') {
+        out.erase(at, end + 1 - at);
+      } else {
+        at = end;
+      }
+    }
+    return out;
+  }
+  // Waits for the probe's first record, then a little longer for any other.
   std::string ProbeOutput(const std::string& name) {
-    if (!WaitFor([&] { return side.Exists(name + ".out"); })) return "(not started)";
+    if (!WaitFor([&] { return !ProbeRecords(name).empty(); })) return "(not started)";
     RunFor(100);
-    return side.Read(name + ".out");
+    return ProbeRecords(name);
   }
 
   void StartWatching() {
@@ -213,7 +234,7 @@ TEST_F(Lists, ActionsFireForTheirKindOfChangeEvenWithThePanelHidden) {
   const std::string path = U8(Q(tree.RootText(true))) + "watched.txt";
   EXPECT_EQ(ProbeOutput("first"), "1\n" + path + "\n");
   EXPECT_EQ(ProbeOutput("second"), "1\n" + path + "\n");
-  EXPECT_FALSE(side.Exists("added.out"));
+  EXPECT_EQ(ProbeRecords("added"), "");
   Item("Actions1")->trigger();
   EXPECT_FALSE(Find<QWidget>("PanelActions")->isHidden());
 }
