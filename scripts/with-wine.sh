@@ -46,9 +46,9 @@ wineboot </dev/null >/dev/null 2>&1
 # started here, for the whole run (the server's end at exit ends both).
 desktop_up() {
   for dir in /proc/[0-9]*; do
-    case "$(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null)" in
+    case "$(tr '\0' ' ' 2>/dev/null <"$dir/cmdline")" in
     *'explorer.exe /desktop'*)
-      tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" && return 0 ;;
+      tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix" && return 0 ;;
     esac
   done
   return 1
