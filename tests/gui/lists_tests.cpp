@@ -14,7 +14,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
-#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -81,16 +80,10 @@ class Lists : public testing::Test {
   // (under Wine the write of one came after the test's own change) and fire the actions too.
   std::string ProbeRecords(const std::string& name) {
     std::string out = side.Exists(name + ".out") ? side.Read(name + ".out") : std::string();
-    const std::string probes = "1\n" + U8(Q(tree.RootText(true))) + "probe-";
-    for (std::size_t at = out.find(probes); at != std::string::npos; at = out.find(probes, at)) {
-      std::size_t end = at + probes.size();
-      while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end])))
-        ++end;
-      if (end < out.size() && out[end] == '\n') {
-        out.erase(at, end + 1 - at);
-      } else {
-        at = end;
-      }
+    for (const std::string& probe : watchProbes) {
+      const std::string record = "1\n" + U8(Q(tree.RootText(true))) + probe + "\n";
+      for (auto at = out.find(record); at != std::string::npos; at = out.find(record, at))
+        out.erase(at, record.size());
     }
     return out;
   }
@@ -106,6 +99,7 @@ class Lists : public testing::Test {
     Find<QPushButton>("Button1")->click();
     ASSERT_TRUE(form->Monitoring());
     ASSERT_TRUE(test::ProbeUntilSeen(tree, [&](const std::string& probe) {
+      watchProbes.push_back(probe);
       return WaitFor([&] { return RowOf("Added", probe) >= 0; }, 200);
     }));
     List().Clear();
@@ -153,6 +147,7 @@ class Lists : public testing::Test {
   TempTree tree, side;
   std::vector<TAppForm::TSaveDialog> asked;
   std::unique_ptr<TAppForm> form;
+  std::vector<std::string> watchProbes;  // the probe files StartWatching wrote
 };
 
 // --- Actions -------------------------------------------------------------------------------
