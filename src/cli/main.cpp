@@ -278,6 +278,7 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   };
   const auto started = std::chrono::steady_clock::now();
   bool folderGone = false;
+  bool readySaid = false;
   watch.OnProgress = [&](TObject*, const TWatchProgress& progress) {
     if (progress.Ended) {
       // Nothing more can come: ending lets a service manager start us again once the folder
@@ -289,7 +290,9 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
       loop.Quit();
       return;
     }
-    if (!progress.Complete || o.Quiet) return;
+    // Said once: later reports only update the count of folders watched.
+    if (!progress.Complete || o.Quiet || readySaid) return;
+    readySaid = true;
     out.Flush();
     Complain(ReadyLine(progress, o.Subdirectories, started));
   };

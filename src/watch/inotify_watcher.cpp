@@ -464,6 +464,7 @@ bool TInotifyWatcher::ReadEvents() {
   ForgetScans();
   ReportWatchFailures();
   Flush();
+  ReportFolderCount();
   return true;
 }
 
@@ -489,6 +490,7 @@ void TInotifyWatcher::Expire() {
   VerifyFolders(true);
   ReportWatchFailures();
   Flush();
+  ReportFolderCount();
 }
 
 }  // namespace fw

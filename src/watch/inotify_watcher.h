@@ -241,6 +241,8 @@ class TInotifyWatcher {
   std::u16string FailureText(int code, const WatchFailures& f);
   static std::u16string GoneText(const WatchFailures& f);
   void ReportProgressNow(bool complete);
+  // Once the tree is watched: the number of folders watched now, again whenever it changed.
+  void ReportFolderCount();
   // The watch budget: before the tree is watched, its folders are counted and compared with
   // what the user's inotify limit leaves.
   void CheckWatchBudget();
@@ -296,6 +298,8 @@ class TInotifyWatcher {
   bool watching_tree_ = false;  // WatchTree is scanning: progress is reported
   bool limit_said_ = false;     // the budget check said which folders the limit leaves out
   std::int64_t last_progress_ms_ = 0;
+  bool tree_watched_ = false;         // the complete report went out
+  std::size_t folders_reported_ = 0;  // the count it, or the last one after it, gave
 };
 
 }  // namespace fw

@@ -264,7 +264,17 @@ bool TInotifyWatcher::KeepScanning() {
 void TInotifyWatcher::ReportProgressNow(bool complete) {
   last_progress_ms_ = NowMs();
   Flush();
+  if (complete) {
+    tree_watched_ = true;
+    folders_reported_ = nodes_.size();
+  }
   sink_.ReportProgress(static_cast<std::int64_t>(nodes_.size()), complete);
+}
+
+// Folders made, moved in, removed or moved out after the start change the count: said once per
+// read of the queue, not per folder, so a burst costs one report.
+void TInotifyWatcher::ReportFolderCount() {
+  if (tree_watched_ && !root_gone_ && nodes_.size() != folders_reported_) ReportProgressNow(true);
 }
 
 void TInotifyWatcher::WatchTree() {

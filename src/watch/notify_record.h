@@ -59,8 +59,10 @@ struct TWatchActions {
 
 // How far a watch has got with watching its tree (TDirectoryWatch::OnProgress). Complete: every
 // folder is watched and the snapshot walked, so a change made from now on is reported, also when
-// the system's queue loses it. FoldersWatched: the folders
-// watched so far, or -1 where the system watches the tree as a whole (Windows). Ended: the
+// the system's queue loses it; said once per start, then again each time the number of folders
+// watched changed (folders made, moved in, removed or moved out), at most once per read of the
+// queue. FoldersWatched: the folders watched so far (now, once complete), or -1 where the system
+// watches the tree as a whole (Windows). Ended: the
 // watched folder itself is gone (deleted, moved away or unmounted), after the error that says
 // so; nothing more will be reported until the watch is started again.
 struct TWatchProgress {

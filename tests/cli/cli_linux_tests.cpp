@@ -150,6 +150,13 @@ TEST(CliReady, AfterTheLineEveryFolderIsWatched) {
       return Contains(o, "/" + leaf + "/f\n");
     })) << leaf;
   }
+  // Folders made later change the count the watch reports, not the line: it is said once.
+  watched.MakeDir("later/x");
+  watched.Write("later/x/f");
+  ASSERT_TRUE(
+      cli.WaitForStdout([&](const std::string& o) { return Contains(o, "/later/x/f\n"); }));
+  const std::string err = cli.Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 // A name may hold a line break or a tab on Linux: the output line stays one line (escaped), and

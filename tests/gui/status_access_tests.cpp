@@ -188,6 +188,16 @@ TEST_F(WindowStatus, TheWatchProgressFieldCountsTheFoldersWatched) {
   EXPECT_TRUE(form.WatchProgressText() == "Watch complete: 8 folders" ||
               form.WatchProgressText() == "Watch complete")
       << form.WatchProgressText().toStdString();
+  // Folders made, then removed, while watching count too: the field says what is watched now.
+  if (form.WatchProgressText() != "Watch complete") {
+    tree.MakeDir("c/new1");
+    tree.MakeDir("c/new1/deeper");
+    ASSERT_TRUE(WaitFor([&] { return form.WatchProgressText() == "Watch complete: 10 folders"; }))
+        << form.WatchProgressText().toStdString();
+    tree.Remove("a");
+    ASSERT_TRUE(WaitFor([&] { return form.WatchProgressText() == "Watch complete: 7 folders"; }))
+        << form.WatchProgressText().toStdString();
+  }
 
   const struct {
     TWatchProgress progress;

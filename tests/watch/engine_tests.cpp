@@ -150,6 +150,33 @@ TEST_F(Engine, ReadyIsReportedOncePerStartBeforeTheChangesThatFollow) {
   }
 }
 
+// After ready, the count follows the folders watched now: made (also with a folder inside,
+// which the watch finds by listing) and removed again. Windows watches the tree as a whole.
+TEST_F(Engine, TheFolderCountFollowsFoldersMadeAndRemovedAfterReady) {
+  tree.MakeDir("sub");
+  watch.SetDirectory(tree.RootText());
+  watch.Start();
+  ASSERT_TRUE(recorder.WaitForReady());
+  if (recorder.Progress().back().FoldersWatched < 0) GTEST_SKIP() << "not counted here";
+  const auto countIs = [&](std::int64_t n) {
+    return recorder.Loop().RunUntil(
+        [&] {
+          const auto all = recorder.Progress();
+          return all.back().Complete && all.back().FoldersWatched == n;
+        },
+        10000);
+  };
+  ASSERT_TRUE(countIs(2));
+  tree.MakeDir("sub/a/b");
+  tree.MakeDir("c");
+  ASSERT_TRUE(countIs(5)) << recorder.Progress().back().FoldersWatched;
+  tree.Remove("sub");
+  ASSERT_TRUE(countIs(2)) << recorder.Progress().back().FoldersWatched;
+  // Each report of the count is a complete one with no end: ready, not gone.
+  for (const auto& p : recorder.Progress())
+    EXPECT_FALSE(p.Ended);
+}
+
 TEST_F(Engine, NothingIsDeliveredAfterStopReturns) {
   StartWatching();
   for (int i = 0; i < 200; ++i)
