@@ -1,5 +1,6 @@
 #include "gui/shell_actions.h"
 
+#include "gui/file_manager.h"
 #include "platform/shell.h"
 #include "services/app_identity.h"
 
@@ -9,9 +10,7 @@ TShellActions& ShellActions() {
   static TShellActions actions{
       [](const QString& address) { ShellOpenWebPage(address.toStdU16String()); },
       [](const QString& path) { ShellOpenTextFile(path.toStdU16String()); },
-      [](const QString& folder, const QString& item) {
-        ShellExploreFolder(folder.toStdU16String(), item.toStdU16String());
-      }};
+      [](const QString& folder, const QString& item) { ShowInFileManager(folder, item); }};
   return actions;
 }
 

@@ -17,12 +17,10 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
 // the start succeeded.
 bool ShellStartProgram(const std::u16string& file);
 
-// "Go to Folder Location": shows `folder` in the desktop's file manager, with `item` (a path in
-// it, empty for none) selected where the file manager can. Windows: ShellExecuteW "explore" of
-// the folder. Linux: the freedesktop FileManager1 interface over D-Bus (ShowItems of the item,
-// else ShowFolders of the folder), called through gdbus with an argument vector; where no file
-// manager answers, the folder is opened with xdg-open. Does not wait; failures are the
-// desktop's to show.
+// "Go to Folder Location" where the desktop's file manager does not answer: shows `folder` in
+// the file manager. Windows: ShellExecuteW "explore" of the folder (`item` is not selected
+// there). Linux: the folder opened with xdg-open (the window asks the file manager over D-Bus
+// first, to select `item`). Does not wait; failures are the desktop's to show.
 void ShellExploreFolder(const std::u16string& folder, const std::u16string& item);
 
 // Opens a web page in the user's browser (Windows: ShellExecuteW "open" with the desktop window
@@ -32,5 +30,9 @@ bool ShellOpenWebPage(const std::u16string& address);
 // Opens a text file in the system's text editor: Notepad on Windows (the path quoted, so that
 // spaces in it do no harm), the desktop's program for text files on Linux (xdg-open).
 bool ShellOpenTextFile(const std::u16string& path);
+
+// Linux: the file URI of a local path, its bytes exactly (every byte but the unreserved ones and
+// "/" percent-encoded): "file:///home/ann/a%20b.txt".
+std::string LocalFileUri(const std::u16string& path);
 
 }  // namespace fw

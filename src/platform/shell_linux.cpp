@@ -9,7 +9,6 @@
 #include <csignal>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/shell.h"
@@ -74,57 +73,6 @@ bool Spawn(const std::vector<std::string>& args, bool search) {
   return true;
 }
 
-// Runs a program to its end, at most `timeoutMs` (then it is killed); whether it succeeded.
-bool RunToEnd(const std::vector<std::string>& args, int timeoutMs) {
-  pid_t pid = 0;
-  if (StartProcess(args, true, pid) != 0) return false;
-  for (int waited = 0;; waited += 10) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (done < 0 && errno != EINTR) return false;
-    if (waited >= timeoutMs) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      return false;
-    }
-    ::usleep(10000);
-  }
-}
-
-// A local path as a file URI: every byte but the unreserved ones and "/" percent-encoded.
-std::string FileUri(const std::u16string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const char byte : Utf16ToUtf8(path)) {
-    const auto c = static_cast<unsigned char>(byte);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      uri += byte;
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
-    }
-  }
-  return uri;
-}
-
-// Asks the desktop's file manager over D-Bus (org.freedesktop.FileManager1) to show the item
-// selected in its folder, or the folder; false when none answers.
-bool AskFileManager(const std::u16string& folder, const std::u16string& item) {
-  const bool showItem = !item.empty();
-  // Percent-encoded URIs hold no quote, so they stand in the GVariant text as they are.
-  const std::string uris = "['" + FileUri(showItem ? item : folder) + "']";
-  return RunToEnd({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",
-                   "--object-path", "/org/freedesktop/FileManager1", "--method",
-                   showItem ? "org.freedesktop.FileManager1.ShowItems"
-                            : "org.freedesktop.FileManager1.ShowFolders",
-                   "--timeout", "5", uris, "''"},
-                  8000);
-}
-
 }  // namespace
 
 bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& parameter) {
@@ -144,11 +92,8 @@ bool ShellStartProgram(const std::u16string& file) {
   return Spawn({Utf16ToUtf8(file)}, false);
 }
 
-void ShellExploreFolder(const std::u16string& folder, const std::u16string& item) {
-  // The file manager may take a while to answer (or to start): the window does not wait.
-  std::thread([folder, item] {
-    if (!AskFileManager(folder, item)) Spawn({"xdg-open", Utf16ToUtf8(folder)}, true);
-  }).detach();
+void ShellExploreFolder(const std::u16string& folder, const std::u16string& /*item*/) {
+  Spawn({"xdg-open", Utf16ToUtf8(folder)}, true);
 }
 
 bool ShellOpenWebPage(const std::u16string& address) {
@@ -157,6 +102,24 @@ bool ShellOpenWebPage(const std::u16string& address) {
 
 bool ShellOpenTextFile(const std::u16string& path) {
   return Spawn({"xdg-open", Utf16ToUtf8(path)}, true);
+}
+
+std::string LocalFileUri(const std::u16string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const char byte : Utf16ToUtf8(path)) {
+    const auto c = static_cast<unsigned char>(byte);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      uri += byte;
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri;
 }
 
 }  // namespace fw
