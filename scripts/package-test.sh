@@ -71,8 +71,17 @@ wait "$gui_pid" || status=$?
 gui_pid=""
 [ "$status" -eq 0 ] || fail "foldwatch ended with $status after SIGTERM: $(cat "$tmp/gui.txt")"
 
+# Usage and version without a window (no display here).
+env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/foldwatch --version | grep -qx 'Foldwatch 2.0' ||
+  fail "foldwatch --version did not answer"
+env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/foldwatch --help | grep -q '^Usage: foldwatch' ||
+  fail "foldwatch --help did not answer"
+
 # What the desktop reads.
-desktop-file-validate "/usr/share/applications/$app_id.desktop"
+# Not even a hint: one main category, so the entry shows once in the menu.
+hints=$(desktop-file-validate "/usr/share/applications/$app_id.desktop" 2>&1) ||
+  fail "desktop-file-validate: $hints"
+[ -z "$hints" ] || fail "desktop-file-validate: $hints"
 appstreamcli validate --no-net "/usr/share/metainfo/$app_id.metainfo.xml"
 for size in 16x16 32x32 48x48 256x256 scalable; do
   ls "/usr/share/icons/hicolor/$size/apps/$app_id".* >/dev/null || fail "no $size icon"
