@@ -9,14 +9,14 @@
 if(WIN32)
   add_library(fw_service_test_support STATIC support/scenario_ports_win32.cpp
     support/test_store_win32.cpp)
-  target_link_libraries(fw_service_test_support PUBLIC fw_app PRIVATE fw_warnings)
+  target_link_libraries(fw_service_test_support PUBLIC fw_app fw_services PRIVATE fw_warnings)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   add_library(fw_service_test_support STATIC support/service_server.cpp
     support/scenario_ports_linux.cpp support/test_store_linux.cpp)
-  target_link_libraries(fw_service_test_support PUBLIC fw_app PkgConfig::HTTPLIB OpenSSL::Crypto
+  target_link_libraries(fw_service_test_support PUBLIC fw_app fw_services PkgConfig::HTTPLIB OpenSSL::Crypto
     PRIVATE fw_warnings)
   # The same servers as a program, so that one can try the window against them by hand.
   add_executable(fw_scenario_server support/scenario_server_main.cpp)

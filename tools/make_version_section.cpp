@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/text.h"
-#include "services/version_block.h"
+#include "platform/version_block.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/text.h"
 #include "platform/version_resource.h"
-#include "services/version_block.h"
+#include "platform/version_block.h"
 
 namespace fw {
 namespace {

@@ -18,4 +18,4 @@ foreach(entry ${FW_FUZZ_TARGETS})
   list(APPEND FW_FUZZ_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}_fuzz.cpp)
 endforeach()
 # What the targets use: the core, the command line, the engine's decoder.
-set(FW_FUZZ_LIBS fw_app fw_cli_options)
+set(FW_FUZZ_LIBS fw_app fw_cli_options fw_version_block)

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "fuzz/fuzz_targets.h"
-#include "services/version_block.h"
+#include "platform/version_block.h"
 
 namespace fw::fuzz {
 namespace {

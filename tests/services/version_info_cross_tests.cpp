@@ -9,7 +9,7 @@
 
 #include "platform/error.h"
 #include "platform/text.h"
-#include "services/version_block.h"
+#include "platform/version_block.h"
 #include "services/version_info.h"
 #include "support/child_process.h"
 #include "support/temp_tree.h"

@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "services/app_identity.h"
-#include "services/version_block.h"
+#include "platform/version_block.h"
 #include "services/version_info.h"
 #include "support/bytes.h"
 #include "support/child_process.h"

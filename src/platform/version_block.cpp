@@ -1,4 +1,4 @@
-#include "services/version_block.h"
+#include "platform/version_block.h"
 
 #include <algorithm>
 #include <cstring>
