@@ -88,6 +88,9 @@ TEST_F(Cli, BadCommandLinesExitWithTwoAndSayWhy) {
       {{u"a", u"--actions", side.RootText()}, "the actions file is a folder: "},
       {{u"a", u"--actions", side.RootText(true) + u"empty-file.csv"},
        ", line 2: no file after \"|\"; the line is not loaded"},
+      {{u"a", u"--actions", side.RootText(true) + u"further-bar.csv"},
+       ", line 2: a further \"|\" after the file's path, which cannot hold one; the line is not "
+       "loaded"},
       {{u"a", u"--actions", side.RootText(true) + u"large.csv"},
        "the actions file cannot be read: "
        "Larger than 1048576 bytes: "},
@@ -96,6 +99,7 @@ TEST_F(Cli, BadCommandLinesExitWithTwoAndSayWhy) {
       {{watched.RootText(), u"--include", u"a[]"}, "'a[]' is an invalid mask at (3)."},
   };
   side.Write("empty-file.csv", "Added|x\r\nAdded||y\r\n");
+  side.Write("further-bar.csv", "Added|x\r\nAdded|/opt/a|b\r\n");
   side.Write("large.csv", std::string((1 << 20) + 1, '|'));
   for (const auto& [args, message] : table) {
     int code = -1;
