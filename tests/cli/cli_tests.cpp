@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/sys_error.h"
 #include "platform/text.h"
 #include "support/child_process.h"
 #include "support/probe.h"
@@ -114,9 +115,14 @@ TEST_F(Cli, AFolderThatCannotBeOpenedIsTheStartErrorWithAFullStop) {
   const std::u16string missing = watched.RootText(true) + u"missing";
   const std::string out = Run({missing}, code);
   EXPECT_EQ(code, 1);
+  // The system's code and its words for it.
   EXPECT_TRUE(Contains(
       out, "Error trying to create file handle for \"" + Utf16ToUtf8(missing) + "\". Error code: "))
       << out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Error code: ([0-9]+) \((.+)\)\.\r?\n)")))
+      << out;
+  EXPECT_EQ(m[2].str(), Utf16ToUtf8(SystemErrorText(std::stoi(m[1].str()))));
   EXPECT_EQ(out.substr(out.size() - 2), ".\n") << out;
 }
 
