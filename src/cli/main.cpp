@@ -197,8 +197,10 @@ constexpr int kExitStartFailed = 1;  // also: standard output could not be writt
 constexpr int kExitUsage = 2;        // the command line, or a file or pattern it names
 constexpr int kExitFolderGone = 3;   // the watched folder was deleted, moved away or unmounted
 
-// Says that standard output failed; the exit status that goes with it.
+// Says that standard output failed; the exit status that goes with it. A reader that went away
+// (head -n1) is the normal end of a pipeline: nothing is said, and the status is 0.
 int OutputFailed(std::int32_t code) {
+  if (IsReaderGone(code)) return kExitOk;
   Complain(u"foldwatch-cli: cannot write to standard output: " + SystemErrorText(code));
   return kExitStartFailed;
 }

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "platform/console.h"
@@ -25,6 +26,10 @@ bool WriteStdout(std::string_view bytes) {
 bool WriteStderr(std::string_view bytes) {
   return posix::WriteAll(2, bytes);
 }
+bool IsReaderGone(std::int32_t code) {
+  return code == EPIPE;
+}
+
 std::string_view ConsoleLineEnd() {
   return "\n";
 }

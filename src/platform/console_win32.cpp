@@ -41,6 +41,10 @@ bool WriteStdout(std::string_view bytes) {
 bool WriteStderr(std::string_view bytes) {
   return WriteAll(STD_ERROR_HANDLE, bytes);
 }
+bool IsReaderGone(std::int32_t code) {
+  return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE;
+}
+
 std::string_view ConsoleLineEnd() {
   return "\r\n";
 }

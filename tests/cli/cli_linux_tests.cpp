@@ -216,6 +216,24 @@ TEST(CliOutput, AFullStandardOutputEndsWithStatusOneAndSaysSo) {
       << watching.Stderr();
 }
 
+// A reader that goes away (head -n1) is the normal end of a pipeline: the program ends quietly
+// with status 0 at its next write.
+TEST(CliOutput, AReaderThatGoesAwayEndsItQuietlyWithStatusZero) {
+  TempTree watched;
+  ChildProcess pipeline;
+  ASSERT_TRUE(pipeline.Start(
+      u"/bin/sh", {u"-c", u"{ \"$0\" \"$1\" --quiet; echo \"status $?\" >&2; } | head -n 1",
+                   test::TestPath(FW_CLI_PATH), watched.RootText()}));
+  for (int i = 0; i < 1000 && !Contains(pipeline.Stderr(), "status"); ++i) {
+    watched.Write("f" + std::to_string(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(pipeline.Wait(), 0);
+  EXPECT_EQ(pipeline.Stderr(), "status 0\n");
+  const std::string out = pipeline.Stdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+}
+
 // Files that would be read for ever, or whose open would wait for ever, are refused.
 TEST(CliFiles, ADeviceAsActionsOrAPipeAsTheLogIsRefusedAtStart) {
   TempTree watched, side;
