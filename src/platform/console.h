@@ -24,6 +24,11 @@ bool WriteStderr(std::string_view bytes);
 // ERROR_NO_DATA, ERROR_BROKEN_PIPE.
 bool IsReaderGone(std::int32_t code);
 
+// Whether standard error is a stream of the systemd journal: JOURNAL_STREAM holds the device and
+// inode numbers of that stream ("<dev>:<inode>", sd-daemon(3)) and they are those of standard
+// error. Always false on Windows.
+bool StandardErrorIsJournal();
+
 // "\r\n" on Windows, "\n" on Linux.
 std::string_view ConsoleLineEnd();
 

@@ -45,6 +45,11 @@ bool IsReaderGone(std::int32_t code) {
   return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE;
 }
 
+// The journal is systemd's; Windows has none.
+bool StandardErrorIsJournal() {
+  return false;
+}
+
 std::string_view ConsoleLineEnd() {
   return "\r\n";
 }
