@@ -12,7 +12,7 @@ namespace fw {
 namespace {
 
 // os-release is a few lines of KEY=value.
-constexpr std::size_t kMaxOsReleaseBytes = 64 * 1024;
+constexpr std::size_t kMaxOsReleaseBytes = std::size_t{64} * 1024;
 
 // PRETTY_NAME of os-release, without its quotes.
 std::string PrettyName() {

@@ -16,7 +16,7 @@ namespace fw {
 namespace {
 
 // A desktop entry is a few lines; a larger file is not ours.
-constexpr std::size_t kMaxEntryBytes = 64 * 1024;
+constexpr std::size_t kMaxEntryBytes = std::size_t{64} * 1024;
 
 [[noreturn]] void Fail(int code, const std::u16string& what) {
   throw EOSError(code, SystemErrorText(code) + u": " + what);

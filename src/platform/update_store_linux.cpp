@@ -17,7 +17,7 @@ namespace fw {
 namespace {
 
 // A handful of values; a larger file is not the store.
-constexpr std::size_t kMaxStoreBytes = 64 * 1024;
+constexpr std::size_t kMaxStoreBytes = std::size_t{64} * 1024;
 
 [[noreturn]] void Fail(int code, const std::u16string& path) {
   throw EOSError(code, SystemErrorText(code) + u": " + path);
