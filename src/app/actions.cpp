@@ -11,22 +11,40 @@ TActionsFile ParseActionsFile(std::string_view bytes) {
   TActionsFile file;
   const auto lines = SplitLines(DecodeUtf8OrFallback(bytes));
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    // Every "|" is a line break of its own: the first two parts count, the rest is ignored.
-    std::u16string text = lines[i];
-    const bool hasBar = text.find(u'|') != std::u16string::npos;
-    for (auto& c : text) {
-      if (c == u'|') c = u'\n';
-    }
-    const auto parts = SplitLines(text);
-    if (parts.size() >= 2 && !parts[1].empty()) {
-      file.Actions.push_back({parts[0], parts[1]});
-    } else if (hasBar) {
-      const long long line = static_cast<long long>(i) + 1;
+    // The event up to the first "|", the file after it. A path cannot hold a further "|" (none
+    // is ever saved), so a file part that holds one is not loaded: the path up to it would
+    // start another program.
+    const std::u16string& text = lines[i];
+    const std::size_t bar = text.find(u'|');
+    if (bar == std::u16string::npos) continue;
+    const std::u16string rest = text.substr(bar + 1);
+    const std::size_t further = rest.find(u'|');
+    const std::u16string line = u"line " + IntToU16(static_cast<long long>(i) + 1) + u": ";
+    if (further == 0 || rest.empty()) {
+      file.Problems.push_back({i + 1, line + u"no file after \"|\"; the line is not loaded"});
+    } else if (further != std::u16string::npos) {
       file.Problems.push_back(
-          {i + 1, u"line " + IntToU16(line) + u": no file after \"|\"; the line is not loaded"});
+          {i + 1, line + u"a further \"|\" after the file's path, which cannot hold one; the "
+                         u"line is not loaded"});
+    } else {
+      file.Actions.push_back({text.substr(0, bar), rest});
     }
   }
   return file;
+}
+
+std::u16string ActionFileRefusal(std::u16string_view file) {
+  std::u16string what;
+  if (file.find(u'|') != std::u16string_view::npos) {
+    what = u"\"|\"";
+  } else if (file.find(u'\n') != std::u16string_view::npos) {
+    what = u"a line break (LF)";
+  } else if (file.find(u'\r') != std::u16string_view::npos) {
+    what = u"a line break (CR)";
+  } else {
+    return {};
+  }
+  return u"its path holds " + what + u", which the actions file cannot keep";
 }
 
 std::vector<TAction> ParseActions(std::string_view bytes) {

@@ -20,7 +20,7 @@ struct TAction {
 // A line of actions.csv that was not loaded, and why.
 struct TActionsProblem {
   std::size_t Line = 0;  // from 1
-  std::u16string Text;   // "line 3: no file after \"|\""
+  std::u16string Text;   // "line 3: no file after \"|\"; the line is not loaded"
 };
 
 struct TActionsFile {
@@ -33,9 +33,16 @@ inline constexpr std::size_t kMaxActionsFileBytes = 1 << 20;
 
 // The actions of the file's bytes, as they are written. Lines without "|" (empty lines among
 // them) are skipped; a line with "|" but no file after it ("Added|", "Added||x") is not loaded
-// and is a problem of the result: such an action could never start anything.
+// and is a problem of the result: such an action could never start anything. So is a line
+// whose file part holds a further "|" ("Added|/opt/a|b"): no saved path holds one (see
+// ActionFileRefusal), and the path up to it would start another program.
 TActionsFile ParseActionsFile(std::string_view bytes);
 std::vector<TAction> ParseActions(std::string_view bytes);  // the actions of ParseActionsFile
+
+// Why a file cannot be an action's file, or empty when it can: actions.csv has no escape, so a
+// path holding "|", CR or LF (all legal in a Linux name) would be read back cut at it, and
+// another program would start. "its path holds \"|\", which the actions file cannot keep".
+std::u16string ActionFileRefusal(std::u16string_view file);
 
 // Reads actions.csv; no file gives no actions. Each action's file is resolved once, to a full
 // path: a relative name is taken from the folder of actions.csv (never looked up in PATH, nor

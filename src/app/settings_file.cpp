@@ -90,7 +90,7 @@ TSettingsFile TSettingsFile::Load(const std::u16string& fileName) {
   if (!FileExists(fileName)) return TSettingsFile(fileName);
   std::optional<TSettingsFile> store;
   try {
-    store = Parse(ReadFileBytes(fileName), fileName);
+    store = Parse(ReadRegularFile(fileName, kMaxSettingsFileBytes), fileName);
   } catch (const EInOutError&) {
     store.reset();
   }

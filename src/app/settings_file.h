@@ -13,6 +13,7 @@
 // the old one, so the file on disk is always one whole version of the store.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,13 +21,18 @@
 
 namespace fw {
 
+// The largest settings.ini that is read: a handful of keys, with room for what others add.
+inline constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
+
 class TSettingsFile {
  public:
   // An empty store for this file; nothing is written until a value is stored.
   explicit TSettingsFile(std::u16string fileName = {}) : fileName_(std::move(fileName)) {}
 
-  // The store of the file. A missing file gives an empty store; a file that cannot be read or
-  // is not UTF-8 text is deleted and the store starts empty (its settings take their defaults).
+  // The store of the file. A missing file gives an empty store; a file that cannot be read (also
+  // one that is not a regular file, never waited for, or is larger than kMaxSettingsFileBytes)
+  // or is not UTF-8 text is deleted and the store starts empty (its settings take their
+  // defaults).
   static TSettingsFile Load(const std::u16string& fileName);
   // The store of the file's bytes; nullopt when they are not UTF-8 text.
   static std::optional<TSettingsFile> Parse(std::string_view bytes, std::u16string fileName = {});

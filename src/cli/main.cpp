@@ -13,6 +13,7 @@
 #include "app/pattern_list.h"
 #include "app/snapshot_cache.h"
 #include "cli/cli_options.h"
+#include "cli/cli_output.h"
 #include "i18n/language.h"
 #include "platform/console.h"
 #include "platform/error.h"
@@ -134,10 +135,18 @@ class TOutput {
   std::int32_t error_ = 0;
 };
 
+// Whether standard error is the journal (the user service): looked at once, at the start.
+bool g_journal = false;
+
+// Every line on standard error goes out here, marked for the journal as what it is.
+void Say(const std::u16string& text, TSeverity severity) {
+  WriteStderr(StandardErrorText(text, severity, g_journal));
+}
 void Complain(const std::u16string& text) {
-  std::string line = Utf16ToUtf8(text);
-  line += ConsoleLineEnd();
-  WriteStderr(line);
+  Say(text, TSeverity::Error);
+}
+void Warn(const std::u16string& text) {
+  Say(text, TSeverity::Warning);
 }
 
 class TCliView final : public TChangeView {
@@ -197,8 +206,10 @@ constexpr int kExitStartFailed = 1;  // also: standard output could not be writt
 constexpr int kExitUsage = 2;        // the command line, or a file or pattern it names
 constexpr int kExitFolderGone = 3;   // the watched folder was deleted, moved away or unmounted
 
-// Says that standard output failed; the exit status that goes with it.
+// Says that standard output failed; the exit status that goes with it. A reader that went away
+// (head -n1) is the normal end of a pipeline: nothing is said, and the status is 0.
 int OutputFailed(std::int32_t code) {
+  if (IsReaderGone(code)) return kExitOk;
   Complain(u"foldwatch-cli: cannot write to standard output: " + SystemErrorText(code));
   return kExitStartFailed;
 }
@@ -294,7 +305,7 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
     if (!progress.Complete || o.Quiet || readySaid) return;
     readySaid = true;
     out.Flush();
-    Complain(ReadyLine(progress, o.Subdirectories, started));
+    Say(ReadyLine(progress, o.Subdirectories, started), TSeverity::Info);
   };
   // Every path listed is a full path, also for a relative folder such as ".".
   if (const std::u16string folder = FolderOfTypedText(o.Folder); !folder.empty()) {
@@ -306,7 +317,7 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   const TSnapshotKey key{FolderOfTypedText(o.Folder), o.Subdirectories, TWatchOptions::All()};
   if (o.SinceLastRun) {
     TLoadedSnapshot last = LoadLastSnapshot(cacheFolder, key);
-    if (!last.Problem.empty()) Complain(last.Problem);
+    if (!last.Problem.empty()) Warn(last.Problem);
     watch.SetBaselineSnapshot(std::move(last.Snapshot));
   }
   try {
@@ -327,7 +338,7 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   if (o.SinceLastRun) {
     if (const std::unique_ptr<TTreeSnapshot> snapshot = watch.TakeLastSnapshot()) {
       const std::u16string problem = SaveSnapshot(cacheFolder, key, *snapshot);
-      if (!problem.empty()) Complain(problem);
+      if (!problem.empty()) Warn(problem);
     }
   }
   if (!out.Flush()) return OutputFailed(out.Error());
@@ -336,6 +347,7 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
 
 int Run(int argc, char** argv) {
   InitConsole();
+  g_journal = StandardErrorIsJournal();
   const TCliParse parsed = ParseCliArguments(CommandLineArguments(argc, argv));
   if (!parsed.error.empty()) {
     Complain(u"foldwatch-cli: " + parsed.error);

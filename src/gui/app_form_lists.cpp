@@ -237,6 +237,8 @@ void TAppForm::Button2Click() {
 }
 
 // Only an existing file makes an action (a folder does not, nor "[None]"); otherwise a beep.
+// A file whose path actions.csv cannot keep ("|", CR, LF) makes none either: a beep and a box
+// that says why.
 void TAppForm::ButtonCreateActionClick() {
   const std::u16string typed = U16(Edit2->text());
   if (!FileExists(typed)) {
@@ -245,7 +247,15 @@ void TAppForm::ButtonCreateActionClick() {
   }
   // Kept as a full path: a name typed relative to the current folder would be read back
   // relative to the folder of actions.csv.
-  FActions.push_back({U16(ComboBox1->currentText()), ExpandFileName(typed)});
+  const std::u16string file = ExpandFileName(typed);
+  if (const std::u16string refusal = ActionFileRefusal(file); !refusal.empty()) {
+    QApplication::beep();
+    ShowMessageBox(this, ApplicationTitle,
+                   QStringLiteral("The action was not created: %1.\n\n%2").arg(Q(refusal), Q(file)),
+                   TBoxIcon::Warning);
+    return;
+  }
+  FActions.push_back({U16(ComboBox1->currentText()), file});
   ShowActions();
   Listview2Degisti();
 }

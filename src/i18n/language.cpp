@@ -37,7 +37,7 @@ void LoadLanguage(const std::u16string& programFolder, std::uint16_t uiLanguage)
     const std::u16string code = IntToU16(uiLanguage);
     std::vector<std::u16string> lines;
     try {
-      lines = SplitLines(DecodeByMarkOrAnsi(ReadFileBytes(table)));
+      lines = SplitLines(DecodeByMarkOrAnsi(ReadRegularFile(table, kMaxLanguageFileBytes)));
     } catch (const Exception&) {
       // A table that cannot be read is an empty one.
     }
@@ -63,7 +63,7 @@ void LoadLanguage(const std::u16string& programFolder, std::uint16_t uiLanguage)
     return;
   }
   try {
-    state.LanguageLines = SplitLines(DecodeUtf8Text(ReadFileBytes(file)));
+    state.LanguageLines = SplitLines(DecodeUtf8Text(ReadRegularFile(file, kMaxLanguageFileBytes)));
     state.LanguageFile = file;
   } catch (const Exception&) {
     state.LanguageLines.clear();  // unreadable: English it stays

@@ -6,6 +6,7 @@
 //   German.lang.txt     {Confirmation}Bestätigung    ("{" English text "}" translation)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct TLanguageState {
   std::u16string LanguageFile;                // the loaded file; empty: English
   std::vector<std::u16string> LanguageLines;
 };
+
+// The largest language file (and LanguageCodes.csv) that is read. A larger one, or one that is
+// not a regular file (never waited for), is one that cannot be read: the language stays English.
+inline constexpr std::size_t kMaxLanguageFileBytes = 1 << 20;
 
 // Loads the language of `uiLanguage` (a Windows language id) from the "Languages" folder of
 // `programFolder` (which ends with a delimiter). Runs once, at start-up, before any other

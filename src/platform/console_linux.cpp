@@ -1,6 +1,10 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/console.h"
 #include "platform/posix_io.h"
@@ -25,6 +29,40 @@ bool WriteStdout(std::string_view bytes) {
 bool WriteStderr(std::string_view bytes) {
   return posix::WriteAll(2, bytes);
 }
+bool IsReaderGone(std::int32_t code) {
+  return code == EPIPE;
+}
+
+namespace {
+// A decimal number that is the whole text.
+bool ReadNumber(std::string_view text, unsigned long long& value) {
+  if (text.empty()) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<unsigned long long>(c - '0');
+    if (value > (ULLONG_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return true;
+}
+}  // namespace
+
+bool StandardErrorIsJournal() {
+  const char* stream = ::getenv("JOURNAL_STREAM");
+  if (stream == nullptr) return false;
+  const std::string_view text(stream);
+  const std::size_t colon = text.find(':');
+  unsigned long long device = 0, inode = 0;
+  if (colon == std::string_view::npos || !ReadNumber(text.substr(0, colon), device) ||
+      !ReadNumber(text.substr(colon + 1), inode)) {
+    return false;
+  }
+  struct stat st;
+  return ::fstat(2, &st) == 0 && static_cast<unsigned long long>(st.st_dev) == device &&
+         static_cast<unsigned long long>(st.st_ino) == inode;
+}
+
 std::string_view ConsoleLineEnd() {
   return "\n";
 }

@@ -41,6 +41,15 @@ bool WriteStdout(std::string_view bytes) {
 bool WriteStderr(std::string_view bytes) {
   return WriteAll(STD_ERROR_HANDLE, bytes);
 }
+bool IsReaderGone(std::int32_t code) {
+  return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE;
+}
+
+// The journal is systemd's; Windows has none.
+bool StandardErrorIsJournal() {
+  return false;
+}
+
 std::string_view ConsoleLineEnd() {
   return "\r\n";
 }

@@ -74,9 +74,9 @@ void CreateEmptyFile(const std::u16string& path);
 // "Not a regular file: <path>".
 void AppendToFile(const std::u16string& path, std::string_view bytes);
 
-// The whole file. Throws EInOutError.
-std::string ReadFileBytes(const std::u16string& path);
-// The whole of a regular file of at most maxBytes, for files that the user names. Throws
+// The whole of a regular file of at most maxBytes: every file the program reads, whether the
+// user names it or the program opens it by itself (settings, language files, its stores), so
+// that a pipe, a device or a huge file in its place is an error rather than a wait. Throws
 // EInOutError when it cannot be read, and with texts of its own for a folder ("Is a folder:
 // <path>"), for anything else that is not a regular file, without waiting for it ("Not a regular
 // file: <path>"), and for a larger file ("Larger than <maxBytes> bytes: <path>").

@@ -193,26 +193,6 @@ void AppendToFile(const std::u16string& path, std::string_view bytes) {
   if (::close(fd) != 0) ThrowIo(errno, path);
 }
 
-std::string ReadFileBytes(const std::u16string& path) {
-  const int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ThrowIo(errno, path);
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int code = errno;
-      ::close(fd);
-      ThrowIo(code, path);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 std::string ReadRegularFile(const std::u16string& path, std::size_t maxBytes) {
   const int fd = ::open(Native(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) ThrowIo(errno, path);

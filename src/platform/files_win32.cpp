@@ -175,26 +175,6 @@ void AppendToFile(const std::u16string& path, std::string_view bytes) {
   if (!::CloseHandle(h)) ThrowIo(::GetLastError(), path);
 }
 
-std::string ReadFileBytes(const std::u16string& path) {
-  HANDLE h = ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) ThrowIo(::GetLastError(), path);
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
-      const DWORD code = ::GetLastError();
-      ::CloseHandle(h);
-      ThrowIo(code, path);
-    }
-    if (n == 0) break;
-    out.append(buf, n);
-  }
-  ::CloseHandle(h);
-  return out;
-}
-
 std::string ReadRegularFile(const std::u16string& path, std::size_t maxBytes) {
   if (PathKind(path) == TPathKind::Folder) {
     throw EInOutError(ERROR_DIRECTORY, u"Is a folder: " + path);

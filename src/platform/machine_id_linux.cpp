@@ -19,13 +19,16 @@ int HexDigit(char c) {
   return -1;
 }
 
+// 32 hexadecimal digits and a line end; anything much larger is not a machine id.
+constexpr std::size_t kMaxMachineIdBytes = 4096;
+
 }  // namespace
 
 std::u16string GetMachineGuidFrom(const std::u16string& source) {
   if (!FileExists(source)) return {};
   std::string text;
   try {
-    text = ReadFileBytes(source);
+    text = ReadRegularFile(source, kMaxMachineIdBytes);
   } catch (const EInOutError& e) {
     throw Exception(e.Message());
   }

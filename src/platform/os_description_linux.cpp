@@ -11,12 +11,15 @@
 namespace fw {
 namespace {
 
+// os-release is a few lines of KEY=value.
+constexpr std::size_t kMaxOsReleaseBytes = std::size_t{64} * 1024;
+
 // PRETTY_NAME of os-release, without its quotes.
 std::string PrettyName() {
   for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
     std::string text;
     try {
-      text = ReadFileBytes(Utf8ToUtf16(path));
+      text = ReadRegularFile(Utf8ToUtf16(path), kMaxOsReleaseBytes);
     } catch (const Exception&) {
       continue;
     }

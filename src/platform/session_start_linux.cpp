@@ -15,6 +15,9 @@
 namespace fw {
 namespace {
 
+// A desktop entry is a few lines; a larger file is not ours.
+constexpr std::size_t kMaxEntryBytes = std::size_t{64} * 1024;
+
 [[noreturn]] void Fail(int code, const std::u16string& what) {
   throw EOSError(code, SystemErrorText(code) + u": " + what);
 }
@@ -132,7 +135,7 @@ std::u16string TSessionStart::Read() const {
   if (!FileExists(path)) return {};
   std::string bytes;
   try {
-    bytes = ReadFileBytes(path);
+    bytes = ReadRegularFile(path, kMaxEntryBytes);
   } catch (const EInOutError&) {
     return {};  // an entry the desktop cannot read does not start anything either
   }

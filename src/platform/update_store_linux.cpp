@@ -16,6 +16,9 @@
 namespace fw {
 namespace {
 
+// A handful of values; a larger file is not the store.
+constexpr std::size_t kMaxStoreBytes = std::size_t{64} * 1024;
+
 [[noreturn]] void Fail(int code, const std::u16string& path) {
   throw EOSError(code, SystemErrorText(code) + u": " + path);
 }
@@ -107,7 +110,7 @@ struct TUpdateStore::Native {
   std::vector<std::string> Load() const {
     if (!FileExists(path)) return {};
     try {
-      return Lines(ReadFileBytes(path));
+      return Lines(ReadRegularFile(path, kMaxStoreBytes));
     } catch (const EInOutError& e) {
       throw EOSError(e.ErrorCode(), e.Message());
     }
@@ -119,10 +122,14 @@ TUpdateStore::TUpdateStore(const std::u16string& location) : native_(std::make_u
   const std::string path = Utf16ToUtf8(location);
   const std::size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));
-  // Created when missing, for the user alone; an existing file must be readable and writable.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Created when missing, for the user alone; an existing file must be readable and writable,
+  // and a regular file: a pipe or a device in its place is not waited for.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) Fail(errno, location);
+  struct stat st;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
+  if (!regular) throw EOSError(EINVAL, u"Not a regular file: " + location);
 }
 
 TUpdateStore::~TUpdateStore() = default;

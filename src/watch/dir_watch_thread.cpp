@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/sys_error.h"
+#include "platform/text.h"
 #include "watch/dir_watch_thread.h"
 #include "watch/notify_buffer.h"
 
@@ -11,6 +12,14 @@ namespace {
 std::atomic<int> g_first_retry_ms{50};
 std::atomic<int> g_max_retry_ms{1000};
 }  // namespace
+
+std::u16string OpenFolderErrorText(const std::u16string& directory, std::int32_t code,
+                                   const std::u16string& words) {
+  std::u16string text = u"Error trying to create file handle for \"" + directory +
+                        u"\". Error code: " + IntToU16(code);
+  if (!words.empty()) text += u" (" + words + u")";
+  return text;
+}
 
 void TDirWatchThread::SetRetryDelaysForTesting(int firstMs, int maxMs) {
   g_first_retry_ms = firstMs;

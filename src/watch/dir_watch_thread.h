@@ -21,12 +21,17 @@
 
 namespace fw {
 
+// The text of a folder that cannot be opened: "Error trying to create file handle for \"<dir>\".
+// Error code: <code> (<words>)", the system's words for the code in brackets when it has any.
+std::u16string OpenFolderErrorText(const std::u16string& directory, std::int32_t code,
+                                   const std::u16string& words);
+
 class TDirWatchThread final : public TThread {
  public:
   // Opens the folder and starts the thread at once. BufferSize counts entries of 532 bytes.
-  // Throws Exception("Error trying to create file handle for \"<dir>\". Error code: <code>")
-  // when the folder cannot be opened; no thread runs then. With a recovery, the worker keeps
-  // its snapshot of the tree and delivers what changed while notifications were lost.
+  // Throws Exception(OpenFolderErrorText) when the folder cannot be opened; no thread runs
+  // then. With a recovery, the worker keeps its snapshot of the tree and delivers what changed
+  // while notifications were lost.
   TDirWatchThread(const std::u16string& Directory, TWindowHandle WndHandle, int BufferSize,
                   std::uint32_t TypeFilter, bool aWatchSubTree, TSignalType SignalType,
                   TNotifyThread* NotifyThread, std::unique_ptr<TTreeRecovery> Recovery = nullptr);

@@ -174,8 +174,7 @@ TDirWatchThread::TDirWatchThread(const std::u16string& Directory, TWindowHandle 
         Utf16ToUtf8(Directory), aWatchSubTree, TypeFilter, FIOResult.get(),
         static_cast<std::size_t>(FBufferSize), *platform_);
   } catch (const EOSError& e) {
-    throw Exception(u"Error trying to create file handle for \"" + Directory + u"\". Error code: " +
-                    IntToU16(e.ErrorCode()));
+    throw Exception(OpenFolderErrorText(Directory, e.ErrorCode(), SystemErrorText(e.ErrorCode())));
   }
   Start();
 }

@@ -36,9 +36,8 @@ TDirWatchThread::TDirWatchThread(const std::u16string& Directory, TWindowHandle 
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
   if (dir == INVALID_HANDLE_VALUE) {
-    const auto code = static_cast<long long>(::GetLastError());
-    throw Exception(u"Error trying to create file handle for \"" + Directory + u"\". Error code: " +
-                    IntToU16(code));
+    const auto code = static_cast<std::int32_t>(::GetLastError());
+    throw Exception(OpenFolderErrorText(Directory, code, SystemErrorText(code)));
   }
   platform_ = std::make_unique<TPlatform>();
   platform_->FDirHandle = dir;

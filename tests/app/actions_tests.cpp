@@ -45,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {{u"", u"lonely"}, {u"Added", u"ok"}}},
         // An empty file part: never an action, wherever the other parts are.
         ParseCase{"empty_file_part", "Added||x\r\nAdded|ok\r\n", {{u"Added", u"ok"}}},
-        ParseCase{"extra_parts_ignored", "Added|a.exe|more|parts\r\n", {{u"Added", u"a.exe"}}},
+        // A further "|" cannot belong to a path that was saved (none is): never the path up to
+        // it, which would start another program.
+        ParseCase{"extra_parts_not_loaded", "Added|a.exe|more|parts\r\nAdded|b|\r\n", {}},
         ParseCase{"unchecked_event", "added|a.exe\r\n", {{u"added", u"a.exe"}}},
         ParseCase{"utf8_accents",
                   "Added|C:\\caf\xC3\xA9\\r\xC3\xA9sum\xC3\xA9.exe\r\n",
@@ -72,6 +74,41 @@ TEST(ActionsFile, AnEmptyFilePartIsAProblemWithItsLineNumber) {
   EXPECT_EQ(file.Problems[0].Text, u"line 2: no file after \"|\"; the line is not loaded");
   EXPECT_EQ(file.Problems[1].Line, 5u);
   EXPECT_EQ(file.Problems[2].Line, 6u);
+}
+
+// A file part holding a further "|" is said with its line number too: the path was not written
+// by this program (which refuses such paths) and cannot be read back as it was meant.
+TEST(ActionsFile, AFurtherBarInTheFilePartIsAProblemWithItsLineNumber) {
+  const TActionsFile file =
+      ParseActionsFile("Added|/bin/a|b\r\nAdded|ok\r\nRemoved|/x|\r\nModified|||\r\n");
+  EXPECT_EQ(file.Actions, (std::vector<TAction>{{u"Added", u"ok"}}));
+  ASSERT_EQ(file.Problems.size(), 3u);
+  EXPECT_EQ(file.Problems[0].Line, 1u);
+  EXPECT_EQ(file.Problems[0].Text,
+            u"line 1: a further \"|\" after the file's path, which cannot hold one; the line is "
+            u"not loaded");
+  EXPECT_EQ(file.Problems[1].Line, 3u);
+  EXPECT_EQ(file.Problems[2].Text, u"line 4: no file after \"|\"; the line is not loaded");
+}
+
+// actions.csv has no escape: a file whose path holds "|", CR or LF cannot be kept in it.
+TEST(ActionsFile, APathWithABarOrALineBreakCannotBeAnActionsFile) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"/usr/bin/scan", u""},
+      {u"C:\\tools\\caf\u00E9 (1).exe", u""},
+      {u"/opt/a|b", u"\"|\""},
+      {u"/opt/a\nb", u"a line break (LF)"},
+      {u"/opt/a\rb", u"a line break (CR)"},
+  };
+  for (const auto& [path, what] : cases) {
+    const std::u16string refusal = ActionFileRefusal(path);
+    if (what.empty()) {
+      EXPECT_EQ(refusal, u"") << Utf16ToUtf8(path);
+    } else {
+      EXPECT_EQ(refusal, u"its path holds " + what + u", which the actions file cannot keep")
+          << Utf16ToUtf8(path);
+    }
+  }
 }
 
 TEST(ActionsStore, SaveWritesBomAndCrLfAndLoadReadsItBack) {

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "app/settings.h"
+#include "app/settings_file.h"
 #include "platform/files.h"
 #include "platform/session_start.h"
 #include "platform/text.h"
+#include "support/fifo_linux.h"
 #include "support/scoped_variable.h"
 #include "support/temp_tree.h"
 
@@ -54,6 +56,29 @@ TEST(SettingsFolderLinux, AnInstalledProgramKeepsItsSettingsWithTheUser) {
   EXPECT_EQ(ChooseSettingsFolder(prefix.RootText(true) + u"bin", user.RootText(), u"HALVERN",
                                  u"Foldwatch"),
             prefix.RootText(true) + u"bin/");
+}
+
+// Files the program reads by itself at start are read without waiting: a FIFO in the place of
+// settings.ini is a file that cannot be loaded (removed, every setting its default), and an
+// autostart entry that is one is an entry the desktop cannot start.
+TEST(StartFilesLinux, AFifoInTheirPlaceIsNotWaitedFor) {
+  test::TempTree tree;
+  const std::string settings = tree.Path("settings.ini").string();
+  ASSERT_TRUE(test::MakeFifo(settings));
+  std::optional<TSettingsFile> store;
+  EXPECT_TRUE(test::EndsWithoutAWriter(
+      settings, [&] { store = TSettingsFile::Load(Utf8ToUtf16(settings)); }));
+  ASSERT_TRUE(store.has_value());
+  EXPECT_EQ(store->Value(u"Settings", u"Directory"), std::nullopt);
+  EXPECT_FALSE(tree.Exists("settings.ini"));
+
+  const TSessionStart start(tree.RootText(true) + u"autostart", u"HALVERN - Foldwatch");
+  tree.MakeDir("autostart");
+  const std::string entry = Utf16ToUtf8(start.Where());
+  ASSERT_TRUE(test::MakeFifo(entry));
+  std::u16string exec = u"unset";
+  EXPECT_TRUE(test::EndsWithoutAWriter(entry, [&] { exec = start.Read(); }));
+  EXPECT_EQ(exec, u"");
 }
 
 }  // namespace

@@ -7,15 +7,19 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <thread>
 
 #include <string>
 #include <vector>
 
+#include "cli/cli_output.h"
+#include "platform/console.h"
 #include "platform/text.h"
 #include "support/child_process.h"
 #include "support/probe.h"
+#include "support/scoped_variable.h"
 #include "support/temp_tree.h"
 
 namespace fw {
@@ -221,6 +225,79 @@ TEST(CliOutput, AFullStandardOutputEndsWithStatusOneAndSaysSo) {
   EXPECT_EQ(code, 1);
   EXPECT_TRUE(Contains(watching.Stderr(), "cannot write to standard output: No space left"))
       << watching.Stderr();
+}
+
+// A reader that goes away (head -n1) is the normal end of a pipeline: the program ends quietly
+// with status 0 at its next write.
+TEST(CliOutput, AReaderThatGoesAwayEndsItQuietlyWithStatusZero) {
+  TempTree watched;
+  ChildProcess pipeline;
+  ASSERT_TRUE(pipeline.Start(
+      u"/bin/sh", {u"-c", u"{ \"$0\" \"$1\" --quiet; echo \"status $?\" >&2; } | head -n 1",
+                   test::TestPath(FW_CLI_PATH), watched.RootText()}));
+  for (int i = 0; i < 1000 && !Contains(pipeline.Stderr(), "status"); ++i) {
+    watched.Write("f" + std::to_string(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(pipeline.Wait(), 0);
+  EXPECT_EQ(pipeline.Stderr(), "status 0\n");
+  const std::string out = pipeline.Stdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+}
+
+// Under the user service standard error is the journal (JOURNAL_STREAM names it): errors and
+// warnings carry their syslog priority, so that "journalctl -p warning" shows them. Anywhere
+// else (no JOURNAL_STREAM, or one that names another stream) the lines stay as they are.
+TEST(CliJournal, ErrorsAndWarningsCarryTheirPriorityOnlyWhenStandardErrorIsTheJournal) {
+  struct stat st;
+  ASSERT_EQ(::fstat(2, &st), 0);
+  const std::string self = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  const std::string other = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino + 1);
+  struct Case {
+    std::optional<std::string> stream;
+    bool journal;
+  };
+  const Case cases[] = {{std::nullopt, false}, {self, true},   {other, false},
+                        {"", false},           {"x:y", false}, {self + "x", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stream.value_or("unset"));
+    const test::ScopedVariable variable("JOURNAL_STREAM", c.stream);
+    const bool journal = StandardErrorIsJournal();
+    EXPECT_EQ(journal, c.journal);
+    const std::string error = c.journal ? "<3>" : "", warning = c.journal ? "<4>" : "";
+    EXPECT_EQ(StandardErrorText(u"Error with code 28", TSeverity::Error, journal),
+              error + "Error with code 28\n");
+    EXPECT_EQ(StandardErrorText(u"No snapshot", TSeverity::Warning, journal),
+              warning + "No snapshot\n");
+    EXPECT_EQ(StandardErrorText(u"Watching 1 folder", TSeverity::Info, journal),
+              "Watching 1 folder\n");
+    // A path may hold a line break: each line of the text keeps the priority.
+    EXPECT_EQ(StandardErrorText(u"Cannot open /a\nb", TSeverity::Error, journal),
+              error + "Cannot open /a\n" + error + "b\n");
+  }
+}
+
+// The same through the real program, its standard error named by JOURNAL_STREAM as systemd
+// names it: the missing snapshot is a warning, a log that cannot be written an error.
+TEST(CliJournal, TheProgramPrefixesItsLinesWhenStandardErrorIsTheJournal) {
+  TempTree watched, cache, side;
+  for (const bool journal : {true, false}) {
+    ChildProcess cli;
+    ASSERT_TRUE(cli.Start(
+        u"/bin/sh",
+        {u"-c",
+         journal ? u"JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) XDG_CACHE_HOME=\"$1\" "
+                   u"exec \"$0\" \"$2\" --since-last-run --log \"$3\""
+                 : u"JOURNAL_STREAM=1:1 XDG_CACHE_HOME=\"$1\" exec \"$0\" \"$2\" "
+                   u"--since-last-run --log \"$3\"",
+         test::TestPath(FW_CLI_PATH), cache.RootText(), watched.RootText(),
+         side.RootText(true) + u"no/log.csv"}));
+    EXPECT_EQ(cli.Wait(), 1);
+    const std::string warning = journal ? "<4>" : "", error = journal ? "<3>" : "";
+    EXPECT_TRUE(Contains(cli.Stderr(), "\n" + error + "ERROR: Cannot write to file: "))
+        << cli.Stderr();
+    EXPECT_EQ(cli.Stderr().rfind(warning + "No snapshot of an earlier run", 0), 0u) << cli.Stderr();
+  }
 }
 
 // Files that would be read for ever, or whose open would wait for ever, are refused.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/sys_error.h"
 #include "platform/text.h"
 #include "support/child_process.h"
 #include "support/probe.h"
@@ -88,6 +89,9 @@ TEST_F(Cli, BadCommandLinesExitWithTwoAndSayWhy) {
       {{u"a", u"--actions", side.RootText()}, "the actions file is a folder: "},
       {{u"a", u"--actions", side.RootText(true) + u"empty-file.csv"},
        ", line 2: no file after \"|\"; the line is not loaded"},
+      {{u"a", u"--actions", side.RootText(true) + u"further-bar.csv"},
+       ", line 2: a further \"|\" after the file's path, which cannot hold one; the line is not "
+       "loaded"},
       {{u"a", u"--actions", side.RootText(true) + u"large.csv"},
        "the actions file cannot be read: "
        "Larger than 1048576 bytes: "},
@@ -96,6 +100,7 @@ TEST_F(Cli, BadCommandLinesExitWithTwoAndSayWhy) {
       {{watched.RootText(), u"--include", u"a[]"}, "'a[]' is an invalid mask at (3)."},
   };
   side.Write("empty-file.csv", "Added|x\r\nAdded||y\r\n");
+  side.Write("further-bar.csv", "Added|x\r\nAdded|/opt/a|b\r\n");
   side.Write("large.csv", std::string((1 << 20) + 1, '|'));
   for (const auto& [args, message] : table) {
     int code = -1;
@@ -110,9 +115,14 @@ TEST_F(Cli, AFolderThatCannotBeOpenedIsTheStartErrorWithAFullStop) {
   const std::u16string missing = watched.RootText(true) + u"missing";
   const std::string out = Run({missing}, code);
   EXPECT_EQ(code, 1);
+  // The system's code and its words for it.
   EXPECT_TRUE(Contains(
       out, "Error trying to create file handle for \"" + Utf16ToUtf8(missing) + "\". Error code: "))
       << out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Error code: ([0-9]+) \((.+)\)\.\r?\n)")))
+      << out;
+  EXPECT_EQ(m[2].str(), Utf16ToUtf8(SystemErrorText(std::stoi(m[1].str()))));
   EXPECT_EQ(out.substr(out.size() - 2), ".\n") << out;
 }
 

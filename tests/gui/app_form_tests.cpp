@@ -228,7 +228,9 @@ TEST_F(Window, AFolderThatCannotBeOpenedGivesItsErrorAndStaysIdle) {
   EXPECT_TRUE(box->text.startsWith("Error trying to create file handle for \"" + missing +
                                    "\". Error code: "))
       << box->text.toStdString();
-  EXPECT_TRUE(box->text.endsWith("."));
+  // The code and the system's words for it.
+  EXPECT_TRUE(box->text.contains(QRegularExpression(R"(Error code: [0-9]+ \(.+\)\.$)")))
+      << box->text.toStdString();
   EXPECT_EQ(Button("Button1")->text(), "Start");
 }
 

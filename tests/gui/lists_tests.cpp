@@ -177,6 +177,23 @@ TEST_F(Lists, OnlyAnExistingFileMakesAnAction) {
                                "\r\nModified|" + U8(tool) + "\r\n");
 }
 
+// A Linux name may hold "|", CR or LF, which actions.csv cannot keep (read back, the path would
+// be cut at it and another program start): no action, a beep and a box that says why.
+TEST_F(Lists, AFileWhosePathTheActionsFileCannotKeepMakesNoAction) {
+  if (PathDelimiter() != u'/') GTEST_SKIP() << "Windows names hold none of these";
+  for (const char* name : {"a|b.exe", "a\nb.exe", "a\rb.exe"}) {
+    side.Write(name);
+    auto box = WhenBoxAppears();
+    CreateAction("Added", Q(side.RootText(true)) + QString::fromUtf8(name));
+    EXPECT_TRUE(box->seen) << name;
+    EXPECT_TRUE(box->text.contains("which the actions file cannot keep")) << U8(box->text);
+    EXPECT_TRUE(box->text.contains(Q(side.RootText(true)) + QString::fromUtf8(name)));
+  }
+  EXPECT_TRUE(form->Actions().empty());
+  EXPECT_TRUE(ActionList()->isHidden());
+  EXPECT_FALSE(sandbox.program.Exists("actions.csv"));
+}
+
 TEST_F(Lists, BrowseFillsTheFileBox) {
   TAppForm::Dialogs().OpenFile = [&](QWidget*) { return Q(side.RootText(true)) + "x.exe"; };
   Find<QPushButton>("Button2")->click();

@@ -15,6 +15,9 @@
 #include "platform/text.h"
 #include "platform/update_store.h"
 #include "services/service_host.h"
+#include "services/update_check.h"
+#include "support/fifo_linux.h"
+#include "support/service_server.h"
 #include "support/temp_tree.h"
 #include "support/test_store.h"
 
@@ -67,6 +70,47 @@ TEST(UpdateStoreLinux, AStoreThatCannotBeMadeFailsToOpen) {
                EOSError);
 }
 
+// update-check.ini and the machine id are read without waiting: a FIFO in their place is a store
+// that cannot be opened (the check goes on with the defaults and writes nothing) and an id that
+// cannot be read.
+TEST(UpdateStoreLinux, AFifoInPlaceOfTheStoreOrTheMachineIdIsNotWaitedFor) {
+  test::TempTree tree;
+  const std::string store = tree.Path("update-check.ini").string();
+  ASSERT_TRUE(test::MakeFifo(store));
+  test::TServiceServer server;
+  server.Script("/php/check2.php",
+                "<version>2.1</version>\r\n<url>https://dl.example/fw</url>\r\n");
+  TCheckState state;
+  TCheckContext context;
+  context.Host = server.Host();
+  context.AppDisplayName = u"HALVERN - Foldwatch";
+  context.AppVersion = u"2.0";
+  context.StoreLocation = Utf8ToUtf16(store);
+  context.TimeoutMs = 2000;
+  context.TodayText = [] { return std::u16string(u"3/15/2024"); };
+  context.MachineGuid = [] { return std::u16string(u"4c4c4544-0042-3510-8052-b4c04f4e3432"); };
+  context.LocaleCode = [] { return std::u16string(u"de-DE"); };
+  context.OsDescription = [] { return std::u16string(u"TestOS"); };
+  EXPECT_TRUE(test::EndsWithoutAWriter(store, [&] { RunUpdateCheck(state, context); }));
+  EXPECT_EQ(state.ShowUpdateValue, 1);
+  EXPECT_TRUE(state.NewVersionFound);
+  struct stat st;
+  ASSERT_EQ(::lstat(store.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "nothing is written to a store that cannot be opened";
+
+  const std::string id = tree.Path("machine-id").string();
+  ASSERT_TRUE(test::MakeFifo(id));
+  bool refused = false;
+  EXPECT_TRUE(test::EndsWithoutAWriter(id, [&] {
+    try {
+      GetMachineGuidFrom(Utf8ToUtf16(id));
+    } catch (const Exception&) {
+      refused = true;
+    }
+  }));
+  EXPECT_TRUE(refused);
+}
+
 TEST(UpdateStoreLinux, LivesInTheXdgConfigFolder) {
   const char* old = ::getenv("XDG_CONFIG_HOME");
   const std::string saved = old ? old : "";
@@ -111,8 +155,9 @@ TEST(MachineIdLinux, SameAsSystemdsApplicationSpecificId) {
   }
   const std::string expected = Shell("systemd-id128 machine-id -u --app-specific=" + key);
   EXPECT_EQ(Utf16ToUtf8(GetMachineGuid()), expected);
-  EXPECT_EQ(Utf16ToUtf8(GetMachineGuid()).find(ReadFileBytes(u"/etc/machine-id").substr(0, 32)),
-            std::string::npos);
+  EXPECT_EQ(
+      Utf16ToUtf8(GetMachineGuid()).find(ReadRegularFile(u"/etc/machine-id", 4096).substr(0, 32)),
+      std::string::npos);
 }
 
 TEST(LocaleCodeLinux, FromThePosixLocaleName) {

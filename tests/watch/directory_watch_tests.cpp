@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/message_loop.h"
+#include "platform/sys_error.h"
 #include "platform/text.h"
 #include "support/temp_tree.h"
+#include "watch/dir_watch_thread.h"
 #include "watch/directory_watch.h"
 #include "watch/notify_buffer.h"
 
@@ -171,8 +175,15 @@ TEST_F(DirectoryWatchContract, MissingFolderRaisesTheOpenErrorAndLeavesNothingRu
   const std::u16string text = ExpectStartFails();
   const std::u16string prefix =
       u"Error trying to create file handle for \"" + missing + u"\". Error code: ";
-  EXPECT_EQ(text.substr(0, prefix.size()), prefix);
-  EXPECT_NE(text.substr(prefix.size()), u"0");
+  ASSERT_EQ(text.substr(0, prefix.size()), prefix);
+  // The code, then the system's own words for it.
+  const std::u16string rest = text.substr(prefix.size());
+  const std::size_t words = rest.find(u" (");
+  ASSERT_NE(words, std::u16string::npos) << Utf16ToUtf8(text);
+  const std::int32_t code = std::stoi(Utf16ToUtf8(rest.substr(0, words)));
+  EXPECT_NE(code, 0);
+  EXPECT_FALSE(SystemErrorText(code).empty());
+  EXPECT_EQ(rest.substr(words), u" (" + SystemErrorText(code) + u")");
   EXPECT_FALSE(watch.Running());
   EXPECT_EQ(UtilWindowCount(), windowsBefore);
 }
@@ -215,6 +226,21 @@ TEST_F(DirectoryWatchContract, DestroyingARunningWatchStopsItFirst) {
 struct DirectoryWatchWithFireNotify : TDirectoryWatch {
   using TDirectoryWatch::FireNotify;
 };
+
+// The open error names the system's code and, where the system has them, its words for it.
+TEST(DirWatchOpenError, NamesTheCodeAndTheSystemsWordsForIt) {
+  const std::tuple<std::int32_t, std::u16string, std::u16string> cases[] = {
+      {2, u"No such file or directory",
+       u"Error trying to create file handle for \"/w\". Error code: 2 (No such file or "
+       u"directory)"},
+      {5, u"Access is denied",
+       u"Error trying to create file handle for \"/w\". Error code: 5 (Access is denied)"},
+      // No words for the code: the code alone.
+      {12345, u"", u"Error trying to create file handle for \"/w\". Error code: 12345"},
+  };
+  for (const auto& [code, words, expected] : cases)
+    EXPECT_EQ(OpenFolderErrorText(u"/w", code, words), expected) << code;
+}
 
 TEST(DirectoryWatchFireNotify, OnlyActionCodes1To5ReachOnNotifyWhateverTheCode) {
   DirectoryWatchWithFireNotify watch;
