@@ -1,9 +1,114 @@
 #include "cli/cli_output.h"
 
+#include <cstdint>
+
+#include "app/list_export.h"
+#include "i18n/language.h"
 #include "platform/console.h"
 #include "platform/text.h"
 
 namespace fw {
+namespace {
+
+// `text` with its first %d replaced by `value`.
+std::u16string WithNumber(std::u16string text, long long value) {
+  if (const auto at = text.find(u"%d"); at != std::u16string::npos) {
+    text.replace(at, 2, IntToU16(value));
+  }
+  return text;
+}
+
+}  // namespace
+
+bool AppendJsonString(std::string& out, std::u16string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  auto escape = [&](char16_t c) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+      out += kHex[(c >> shift) & 15];
+  };
+  bool whole = true;
+  out += '"';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      AppendUtf16AsUtf8(text.substr(i, 2), out);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      escape(c);
+      whole = false;
+    } else if (c == u'"' || c == u'\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      escape(c);
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      AppendUtf16AsUtf8(text.substr(i, 1), out);
+    }
+  }
+  out += '"';
+  return whole;
+}
+
+std::string Base64(std::string_view bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    auto byte = [&](std::size_t at) -> std::uint32_t {
+      return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0U;
+    };
+    const std::uint32_t n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+std::u16string ReadyText(const TWatchProgress& progress, bool subdirectories) {
+  if (progress.FoldersWatched == 1 || (progress.FoldersWatched < 0 && !subdirectories)) {
+    return TranslateText(u"Watching 1 folder");
+  }
+  if (progress.FoldersWatched < 0) {
+    // Windows watches the tree as a whole and does not count its folders.
+    return TranslateText(u"Watching the folder and its subfolders");
+  }
+  return WithNumber(TranslateText(u"Watching %d folders"), progress.FoldersWatched);
+}
+
+std::u16string ReadyLine(const TWatchProgress& progress, bool subdirectories, long long readyMs) {
+  return ReadyText(progress, subdirectories) + u" " +
+         WithNumber(TranslateText(u"(ready in %d ms)"), readyMs);
+}
+
+void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat format) {
+  const std::u16string event = EventTextOf(row.Action);
+  if (format == TLineFormat::Json) {
+    out += "{\"time\":";
+    AppendJsonString(out, row.Timestamp);
+    out += ",\"event\":";
+    AppendJsonString(out, event);
+    out += ",\"path\":";
+    if (!AppendJsonString(out, row.FullPath)) {
+      // The name's bytes as they are, for whoever needs the file itself.
+      out += R"(,"path_base64":")" + Base64(Utf16ToUtf8(row.FullPath)) + '"';
+    }
+    if (row.Inferred) out += R"(,"inferred":true)";
+    out += '}';
+    return;
+  }
+  AppendTsvField(out, row.Timestamp);
+  out += '\t';
+  AppendTsvField(out, event);
+  out += '\t';
+  AppendTsvField(out, row.FullPath);
+  if (row.Inferred) out += "\tinferred";
+}
 
 std::string StandardErrorText(std::u16string_view text, TSeverity severity, bool journal) {
   std::string_view priority;

@@ -1,10 +1,41 @@
-// What foldwatch-cli says on standard error, and how.
+// What foldwatch-cli writes: a line per listed change on standard output (tab-separated or
+// JSON), and its lines on standard error (the ready line, errors and warnings).
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "app/change_handler.h"
+#include "watch/notify_record.h"
+
 namespace fw {
+
+enum class TLineFormat { Tsv, Json };
+
+// Appends one listed change as a line of standard output, without the line end.
+// Tsv: time<TAB>event<TAB>full path, and <TAB>inferred for a change found by rescanning; each
+// field with tab, CR, LF and (where "/" is the delimiter) backslash escaped (AppendTsvField),
+// so that a name with a line break stays one line that can be read back exactly.
+// Json: {"time":"...","event":"...","path":"..."} with ,"path_base64":"..." when the path has
+// bytes that are not UTF-8 (written as \udcXX escapes in "path") and ,"inferred":true.
+void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat format);
+
+// Appends text as a JSON string that is valid UTF-8 whatever the text holds: a code unit that
+// is half of no pair (on Linux a byte of a name that is not UTF-8, kept as U+DC80..U+DCFF) is
+// written as its \uXXXX escape, as are control characters. False when the text had such a
+// lone half.
+bool AppendJsonString(std::string& out, std::u16string_view text);
+
+// The bytes in base64 with padding (RFC 4648).
+std::string Base64(std::string_view bytes);
+
+// The line on standard error that says every folder is watched, in the interface's language:
+// "Watching 81 folders", "Watching 1 folder", or where the system watches the tree as a whole
+// (FoldersWatched < 0) "Watching the folder and its subfolders".
+std::u16string ReadyText(const TWatchProgress& progress, bool subdirectories);
+// The same with the time it took from the start: "Watching 81 folders (ready in 12 ms)".
+// Scripts wait for its beginning, "Watching ", in the English texts.
+std::u16string ReadyLine(const TWatchProgress& progress, bool subdirectories, long long readyMs);
 
 // How a line on standard error is meant.
 enum class TSeverity { Info, Warning, Error };

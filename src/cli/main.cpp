@@ -27,90 +27,6 @@
 namespace fw {
 namespace {
 
-// A JSON string that is valid UTF-8 whatever the text holds. A code unit that is half of no
-// pair (on Linux a byte of a name that is not UTF-8, kept as U+DC80..U+DCFF) is written as its
-// \uXXXX escape. Returns false when the text had such a code unit.
-bool AppendJsonString(std::string& out, std::u16string_view text) {
-  static const char kHex[] = "0123456789abcdef";
-  auto escape = [&](char16_t c) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4)
-      out += kHex[(c >> shift) & 15];
-  };
-  bool whole = true;
-  out += '"';
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    const bool high = c >= 0xD800 && c <= 0xDBFF;
-    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      AppendUtf16AsUtf8(text.substr(i, 2), out);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      escape(c);
-      whole = false;
-    } else if (c == u'"' || c == u'\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      escape(c);
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      AppendUtf16AsUtf8(text.substr(i, 1), out);
-    }
-  }
-  out += '"';
-  return whole;
-}
-
-std::string Base64(std::string_view bytes) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    auto byte = [&](std::size_t at) -> std::uint32_t {
-      return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0U;
-    };
-    const std::uint32_t n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
-
-// `text` with its first %d replaced by `value`.
-std::u16string WithNumber(std::u16string text, long long value) {
-  if (const auto at = text.find(u"%d"); at != std::u16string::npos) {
-    text.replace(at, 2, IntToU16(value));
-  }
-  return text;
-}
-
-// The line on standard error that says every folder is watched.
-std::u16string ReadyText(const TWatchProgress& progress, bool subdirectories) {
-  if (progress.FoldersWatched == 1 || (progress.FoldersWatched < 0 && !subdirectories)) {
-    return TranslateText(u"Watching 1 folder");
-  }
-  if (progress.FoldersWatched < 0) {
-    // Windows watches the tree as a whole and does not count its folders.
-    return TranslateText(u"Watching the folder and its subfolders");
-  }
-  return WithNumber(TranslateText(u"Watching %d folders"), progress.FoldersWatched);
-}
-
-// The same line with the time it took from the start: "Watching 81 folders (ready in 12 ms)".
-// Scripts wait for its beginning, "Watching ", in the English texts.
-std::u16string ReadyLine(const TWatchProgress& progress, bool subdirectories,
-                         std::chrono::steady_clock::time_point started) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - started)
-                      .count();
-  return ReadyText(progress, subdirectories) + u" " +
-         WithNumber(TranslateText(u"(ready in %d ms)"), static_cast<long long>(ms));
-}
-
 // Lines go out in batches: whenever everything waiting has been handled, and when much waits.
 class TOutput {
  public:
@@ -163,27 +79,7 @@ class TCliView final : public TChangeView {
   std::u16string AutoSaveFile() override { return o_.LogFile.value_or(u""); }
   void AddRow(const TChangeRow& row) override {
     line_.clear();
-    const std::u16string event = EventTextOf(row.Action);
-    if (o_.Json) {
-      line_ += "{\"time\":";
-      AppendJsonString(line_, row.Timestamp);
-      line_ += ",\"event\":";
-      AppendJsonString(line_, event);
-      line_ += ",\"path\":";
-      if (!AppendJsonString(line_, row.FullPath)) {
-        // The name's bytes as they are, for whoever needs the file itself.
-        line_ += R"(,"path_base64":")" + Base64(Utf16ToUtf8(row.FullPath)) + '"';
-      }
-      if (row.Inferred) line_ += R"(,"inferred":true)";
-      line_ += '}';
-    } else {
-      AppendTsvField(line_, row.Timestamp);
-      line_ += '\t';
-      AppendTsvField(line_, event);
-      line_ += '\t';
-      AppendTsvField(line_, row.FullPath);
-      if (row.Inferred) line_ += "\tinferred";
-    }
+    AppendChangeLine(line_, row, o_.Json ? TLineFormat::Json : TLineFormat::Tsv);
     out_.Line(line_);
   }
   void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) override {
@@ -305,7 +201,10 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
     if (!progress.Complete || o.Quiet || readySaid) return;
     readySaid = true;
     out.Flush();
-    Say(ReadyLine(progress, o.Subdirectories, started), TSeverity::Info);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+    Say(ReadyLine(progress, o.Subdirectories, static_cast<long long>(ms)), TSeverity::Info);
   };
   // Every path listed is a full path, also for a relative folder such as ".".
   if (const std::u16string folder = FolderOfTypedText(o.Folder); !folder.empty()) {
