@@ -1,5 +1,7 @@
 #include "gui/shell_actions.h"
 
+#include <QUrl>
+
 #include "platform/shell.h"
 #include "services/app_identity.h"
 
@@ -13,6 +15,19 @@ TShellActions& ShellActions() {
         ShellExploreFolder(folder.toStdU16String(), item.toStdU16String());
       }};
   return actions;
+}
+
+bool IsWebAddress(const QString& address) {
+  const QUrl url(address, QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !url.host().isEmpty();
+}
+
+bool OpenWebLink(const QString& address) {
+  if (!IsWebAddress(address)) return false;
+  ShellActions().OpenWebPage(address);
+  return true;
 }
 
 QString MakerPage(const QString& path) {
