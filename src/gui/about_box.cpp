@@ -110,6 +110,7 @@ TAboutBox::TAboutBox(QWidget* parent)
   Label2->setWordWrap(true);
   Label2->setFont(PointFont(font(), 12));
   Label2->setPalette(black);
+  Label2->setTextFormat(Qt::PlainText);  // the product name from the version strings
 
   BitBtn1 = new QPushButton(Panel1);
   BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
@@ -382,15 +383,15 @@ void TAboutBox::ShowButtonMenu(QPushButton* button, QMenu* menu) {
 }
 
 void TAboutBox::Label5Click() {
-  ShellActions().OpenWebPage(MakerPage(QString()));
+  OpenWebLink(MakerPage(QString()));
 }
 
 void TAboutBox::Credits1Click() {
-  ShellActions().OpenWebPage(MakerPage(QStringLiteral("blog/credits-and-acknowledgements/")));
+  OpenWebLink(MakerPage(QStringLiteral("blog/credits-and-acknowledgements/")));
 }
 
 void TAboutBox::Howtouninstall1Click() {
-  ShellActions().OpenWebPage(MakerPage(QStringLiteral("blog/how-to-uninstall-halvern-software/")));
+  OpenWebLink(MakerPage(QStringLiteral("blog/how-to-uninstall-halvern-software/")));
 }
 
 void TAboutBox::LicensePrivacyPolicy1Click() {

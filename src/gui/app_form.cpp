@@ -187,6 +187,7 @@ void TAppForm::FormCreate() {
   OpenSettings();
   Listview2Yukle();
   ApplySettings();
+  SizeChangeColumns();  // for the stored format of the times
   InitFieldSeparator();
   LoadLanguage();
   FDirectoryWatch = new TDirectoryWatch;
@@ -344,8 +345,9 @@ QWidget* TAppForm::BuildChangeList(QWidget* parent) {
   ListView1->verticalHeader()->hide();
   ListView1->verticalHeader()->setDefaultSectionSize(ListView1->fontMetrics().height() + 6);
   ListView1->horizontalHeader()->setStretchLastSection(true);
-  ListView1->setColumnWidth(TChangeListModel::DatetimeColumn, 180);
-  ListView1->setColumnWidth(TChangeListModel::EventColumn, 90);
+  // Datetime and Event are as wide as their texts in the list's font (SizeChangeColumns), again
+  // whenever the font changes.
+  ListView1->installEventFilter(this);
   return ListView1;
 }
 
@@ -386,6 +388,7 @@ QWidget* TAppForm::BuildActionsPanel(QWidget* parent) {
   ListView2->setRootIsDecorated(false);
   ListView2->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListView2->setColumnWidth(0, 90);
+  GiveActionListAGrid();
   ListView2->hide();
   auto* row = new QHBoxLayout(PanelActions);
   row->setContentsMargins(4, 4, 4, 4);
@@ -398,10 +401,13 @@ void TAppForm::BuildStatusBar() {
   auto* status = Make<QStatusBar>("StatusBar1", this);
   statusPanel_ = Make<QLabel>("StatusBar1Panel0", status);
   statusPanel_->setMinimumWidth(50);
+  // Both fields may name paths and say what a snapshot file held: never read as markup.
+  statusPanel_->setTextFormat(Qt::PlainText);
   status->addWidget(statusPanel_, 1);
   // How far watching the tree has got: a large tree takes a noticeable moment.
   watchProgress_ = Make<QLabel>("StatusBarWatch", status);
   watchProgress_->setAccessibleName(QStringLiteral("Watch progress"));
+  watchProgress_->setTextFormat(Qt::PlainText);
   status->addPermanentWidget(watchProgress_);
   activity_ = new TActivityStrip(status);
   status->addPermanentWidget(activity_);
@@ -410,12 +416,22 @@ void TAppForm::BuildStatusBar() {
 
 void TAppForm::ConnectControls() {
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+  // Enter in the folder box and F5 anywhere in the window press the button.
+  connect(Edit1, &QLineEdit::returnPressed, Button1, &QPushButton::click);
+  auto* startStop = new QAction(this);
+  startStop->setObjectName(QStringLiteral("StartStop1"));
+  startStop->setShortcut(QKeySequence(Qt::Key_F5));
+  connect(startStop, &QAction::triggered, Button1, &QPushButton::click);
+  addAction(startStop);
+  Button1->setToolTip(QStringLiteral("Start or stop watching (%1)")
+                          .arg(startStop->shortcut().toString(QKeySequence::NativeText)));
   connect(Button7, &QPushButton::clicked, this, [this] { Guarded([this] { Button7Click(); }); });
-  connect(CheckBoxAutoSave, &QCheckBox::clicked, this,
-          [this] { Guarded([this] { CheckBoxAutoSaveClick(); }); });
   connect(ButtonBrowse, &QPushButton::clicked, this,
           [this] { Guarded([this] { ButtonBrowseClick(); }); });
-  // Every change of these is stored, also when the program makes it.
+  // Every change of these is handled, however it is made: a click, the keyboard, an assistive
+  // technology's toggle action, or the program itself.
+  connect(CheckBoxAutoSave, &QCheckBox::toggled, this,
+          [this] { Guarded([this] { CheckBoxAutoSaveClick(); }); });
   connect(CheckBox1, &QCheckBox::toggled, this, [this] { Guarded([this] { CheckBox1Click(); }); });
   connect(Edit1, &QLineEdit::textChanged, this, [this] { Guarded([this] { Edit1Change(); }); });
   for (QLineEdit* edit : {EditAutoSave, Edit3, Edit4}) {
@@ -464,25 +480,26 @@ void TAppForm::AddSeparator(QMenu* menu, const char* name) {
 void TAppForm::BuildMenus() {
   menuBar()->setObjectName(QStringLiteral("MainMenu1"));
   BuildFileMenu();
-  QMenu* view = AddMenu("View1", QStringLiteral("View"));
+  QMenu* view = AddMenu("View1", QStringLiteral("&View"));
   // Shown at every start; not stored.
-  Actions1 = AddCheckItem(view, "Actions1", QStringLiteral("Actions"), &TAppForm::Actions1Click);
+  Actions1 = AddCheckItem(view, "Actions1", QStringLiteral("&Actions"), &TAppForm::Actions1Click);
   Actions1->setChecked(true);
   BuildSettingsMenu();
 
-  QMenu* help = AddMenu("Help1", QStringLiteral("Help"));
-  QAction* online = AddItem(help, "Help2", QStringLiteral("Online Help"), 1, &TAppForm::Help2Click);
+  QMenu* help = AddMenu("Help1", QStringLiteral("&Help"));
+  QAction* online =
+      AddItem(help, "Help2", QStringLiteral("Online &Help"), 1, &TAppForm::Help2Click);
   online->setShortcut(QKeySequence(Qt::Key_F1));
   online->setShortcutContext(Qt::ApplicationShortcut);
   AddSeparator(help, "N3");
   // Checked and disabled until the update check of this run is done.
   UpdateNotifications1 =
-      AddCheckItem(help, "UpdateNotifications1", QStringLiteral("Update Notifications"),
+      AddCheckItem(help, "UpdateNotifications1", QStringLiteral("&Update Notifications"),
                    &TAppForm::UpdateNotifications1Click);
   UpdateNotifications1->setChecked(true);
   UpdateNotifications1->setEnabled(false);
   AddSeparator(help, "UpdateNotificationsBar");
-  QAction* language = AddItem(help, "Language1", QStringLiteral("Language..."), 4, nullptr);
+  QAction* language = AddItem(help, "Language1", QStringLiteral("&Language..."), 4, nullptr);
   language->setVisible(false);  // hidden for the life of the window
   AddItem(help, "SendFeedback1", QStringLiteral("Send &Feedback..."), 3,
           &TAppForm::SendFeedback1Click);
@@ -620,8 +637,7 @@ void TAppForm::Button1Click() {
   }
   // A log that is switched on without a file is switched off: the watch starts without one.
   if (CheckBoxAutoSave->isChecked() && EditAutoSave->text().isEmpty()) {
-    CheckBoxAutoSave->setChecked(false);
-    CheckBoxAutoSaveClick();
+    CheckBoxAutoSave->setChecked(false);  // runs CheckBoxAutoSaveClick
   }
   const std::u16string snapshotProblem = UseLastSnapshot();
   if (StartMonitoring(*FDirectoryWatch, *this) == TStartOutcome::LogFolderNotWritable) {
@@ -715,8 +731,7 @@ void TAppForm::CheckBoxAutoSaveClick() {
   if (EditAutoSave->text().isEmpty()) {
     const QString chosen = Dialogs().SaveFile(this, SaveDialog1);
     if (chosen.isEmpty()) {
-      CheckBoxAutoSave->setChecked(false);
-      CheckBoxAutoSaveClick();
+      CheckBoxAutoSave->setChecked(false);  // runs this handler again, for the box turned off
       return;
     }
     EditAutoSave->setText(chosen);

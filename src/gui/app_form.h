@@ -171,6 +171,8 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void dropEvent(QDropEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // ListView1's font changes.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FormCreate();
@@ -187,6 +189,11 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void BuildFileMenu();
   void BuildSettingsMenu();
   void BuildPopupMenus();
+  // The Datetime and Event columns as wide as their widest texts (a time in the current format,
+  // the longest event name) in the list's font, never narrower than the design's widths.
+  void SizeChangeColumns();
+  // Lines between the cells of ListView2.
+  void GiveActionListAGrid();
   // ListView2 shown as FActions are; hidden while there is none.
   void ShowActions();
   // The row of ListView1 that is selected, -1 for none.

@@ -6,10 +6,16 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressDialog>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTreeWidget>
 #include <algorithm>
@@ -18,11 +24,14 @@
 
 #include "app/actions.h"
 #include "app/app_globals.h"
+#include "app/date_time_format.h"
+#include "app/format_settings.h"
 #include "app/list_export.h"
 #include "app/settings.h"
 #include "gui/app_form.h"
 #include "gui/change_list_model.h"
 #include "gui/form_datetime.h"
+#include "gui/image_list.h"
 #include "gui/message_box.h"
 #include "gui/shell_actions.h"
 #include "platform/error.h"
@@ -49,27 +58,130 @@ constexpr char16_t kActionsFileName[] = u"actions.csv";
 constexpr qint64 kExportSliceMs = 15;
 constexpr std::size_t kExportPieceBytes = 1 << 20;
 
+// The design's widths of the Datetime and Event columns at its font; wider texts widen them.
+constexpr int kDatetimeDesignWidth = 180;
+constexpr int kEventDesignWidth = 90;
+
+// The widest of `texts` in `font`.
+QString Widest(const QStringList& texts, const QFont& font) {
+  const QFontMetrics metrics(font);
+  QString widest;
+  int most = -1;
+  for (const QString& text : texts) {
+    if (const int width = metrics.horizontalAdvance(text); width > most) {
+      most = width;
+      widest = text;
+    }
+  }
+  return widest;
+}
+
+// What a cell of `view` needs for `text` (and a row picture), as its delegate measures it.
+int CellWidth(const QTableView* view, const QString& text, bool withPicture) {
+  QStyleOptionViewItem option;
+  option.initFrom(view);
+  option.font = view->font();
+  option.fontMetrics = QFontMetrics(option.font);
+  option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+  option.features = QStyleOptionViewItem::HasDisplay;
+  option.text = text;
+  if (withPicture) {
+    option.features |= QStyleOptionViewItem::HasDecoration;
+    option.decorationSize = view->iconSize();
+    option.decorationPosition = QStyleOptionViewItem::Left;
+    option.icon = ImageListIcon(kImageInferred);
+  }
+  const int grid = view->showGrid() ? 1 : 0;
+  return view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view).width() +
+         grid;
+}
+
+// Times that take the most room in a format: every month, every weekday, morning and evening,
+// two-digit fields at their widest digits.
+QStringList SampleTimes(const std::u16string& format) {
+  const TFormatSettings settings = UserFormatSettings();
+  QStringList texts;
+  for (int month = 1; month <= 12; ++month) {
+    for (int weekday = 0; weekday < 7; ++weekday) {
+      for (const int hour : {10, 22}) {
+        const TLocalTime time{2088, month, 28, hour, 58, 58, 888, weekday};
+        texts << Q(FormatDateTime(format, time, settings));
+      }
+    }
+  }
+  return texts;
+}
+
+// Cell borders for ListView2, a tree widget that has no grid of its own: a line at the right
+// and bottom of every cell, in the colour the style gives a table's grid.
+class TGridDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    const QWidget* view = option.widget;
+    const QStyle* style = view != nullptr ? view->style() : QApplication::style();
+    const int hint = style->styleHint(QStyle::SH_Table_GridLineColor, &option, view);
+    const QRect r = option.rect;
+    painter->save();
+    painter->setPen(QColor::fromRgba(static_cast<QRgb>(hint)));
+    painter->drawLine(r.topRight(), r.bottomRight());
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    painter->restore();
+  }
+};
+
 }  // namespace
 
+void TAppForm::SizeChangeColumns() {
+  QStringList events;
+  for (const TWatchAction action : {waAdded, waRemoved, waModified, waRenamedOld, waRenamedNew})
+    events << Q(EventTextOf(action));
+  const QHeaderView* header = ListView1->horizontalHeader();
+  const int datetime = std::max(
+      {kDatetimeDesignWidth,
+       CellWidth(ListView1, Widest(SampleTimes(CurrentDateTimeFormat), ListView1->font()), true),
+       header->sectionSizeHint(TChangeListModel::DatetimeColumn)});
+  const int event =
+      std::max({kEventDesignWidth, CellWidth(ListView1, Widest(events, ListView1->font()), false),
+                header->sectionSizeHint(TChangeListModel::EventColumn)});
+  ListView1->setColumnWidth(TChangeListModel::DatetimeColumn, datetime);
+  ListView1->setColumnWidth(TChangeListModel::EventColumn, event);
+}
+
+bool TAppForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListView1 && event->type() == QEvent::FontChange) SizeChangeColumns();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TAppForm::GiveActionListAGrid() {
+  ListView2->setItemDelegate(new TGridDelegate(ListView2));
+}
+
 void TAppForm::BuildFileMenu() {
-  QMenu* file = AddMenu("File1", QStringLiteral("File"));
-  AddItem(file, "Clear1", QStringLiteral("Clear"), -1, &TAppForm::Clear1Click);
+  QMenu* file = AddMenu("File1", QStringLiteral("&File"));
+  // The keys are none that a text box takes for itself (Ctrl+E ends the line there on Linux).
+  AddItem(file, "Clear1", QStringLiteral("C&lear"), -1, &TAppForm::Clear1Click)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   AddSeparator(file, "N5");
-  AddItem(file, "ExporttoTXT1", QStringLiteral("Export to TXT..."), -1,
-          &TAppForm::ExporttoTXT1Click);
-  AddItem(file, "ExporttoCSV1", QStringLiteral("Export to CSV..."), -1,
-          &TAppForm::ExporttoCSV1Click);
+  AddItem(file, "ExporttoTXT1", QStringLiteral("Export to &TXT..."), -1,
+          &TAppForm::ExporttoTXT1Click)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  AddItem(file, "ExporttoCSV1", QStringLiteral("Export to &CSV..."), -1,
+          &TAppForm::ExporttoCSV1Click)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   AddSeparator(file, "N2");
-  AddItem(file, "Exit1", QStringLiteral("Exit"), 0, &TAppForm::Exit1Click);
+  AddItem(file, "Exit1", QStringLiteral("E&xit"), 0, &TAppForm::Exit1Click);
 }
 
 // PopupMenu1 on the change list, PopupMenu2 on the action list.
 void TAppForm::BuildPopupMenus() {
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  AddItem(PopupMenu1, "CopyFilename1", QStringLiteral("Copy Filename"), -1,
+  AddItem(PopupMenu1, "CopyFilename1", QStringLiteral("&Copy Filename"), -1,
           &TAppForm::CopyFilename1Click);
-  AddItem(PopupMenu1, "GotoFolderLocation1", QStringLiteral("Go to Folder Location"), -1,
+  AddItem(PopupMenu1, "GotoFolderLocation1", QStringLiteral("&Go to Folder Location"), -1,
           &TAppForm::GotoFolderLocation1Click);
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ListView1, &QWidget::customContextMenuRequested, this,
@@ -77,9 +189,9 @@ void TAppForm::BuildPopupMenus() {
 
   PopupMenu2 = new QMenu(this);
   PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-  AddItem(PopupMenu2, "Delete1", QStringLiteral("Delete"), -1, &TAppForm::Delete1Click);
+  AddItem(PopupMenu2, "Delete1", QStringLiteral("&Delete"), -1, &TAppForm::Delete1Click);
   AddSeparator(PopupMenu2, "N4");
-  AddItem(PopupMenu2, "SelectAll1", QStringLiteral("Select All"), -1, &TAppForm::SelectAll1Click);
+  AddItem(PopupMenu2, "SelectAll1", QStringLiteral("Select &All"), -1, &TAppForm::SelectAll1Click);
   ListView2->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ListView2, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu2->popup(ListView2->viewport()->mapToGlobal(at)); });
@@ -136,9 +248,13 @@ void TAppForm::ExportList(const QString& file, bool csv) {
   const int rows = model_->rowCount();
   const unsigned clears = model_->Clears();
   const char16_t separator = ListSeparator();
-  QProgressDialog progress(QStringLiteral("Exporting %1 rows...").arg(rows),
-                           QStringLiteral("Cancel"), 0, rows, this);
+  QProgressDialog progress(QString(), QStringLiteral("Cancel"), 0, rows, this);
   progress.setObjectName(QStringLiteral("ExportProgress"));
+  // It names the file later: plain text, as every path the window shows.
+  auto* label = new QLabel(&progress);
+  label->setTextFormat(Qt::PlainText);
+  progress.setLabel(label);
+  progress.setLabelText(QStringLiteral("Exporting %1 rows...").arg(rows));
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(300);
   // In pieces of about a megabyte: one block of a size that doubles would copy the whole text
@@ -281,6 +397,9 @@ void TAppForm::SelectAll1Click() {
 
 void TAppForm::ChangeDatetimeFormat1Click() {
   auto* dialog = new TFormDatetime(this);  // deletes itself when closed
+  // A new format may need another width of the Datetime column. (Closing it emits finished;
+  // its destruction may come with the window's own.)
+  connect(dialog, &QDialog::finished, this, [this] { SizeChangeColumns(); });
   dialog->show();
 }
 

@@ -39,17 +39,17 @@ QString Q(const std::u16string& s) {
 
 // The start-up options; the three with check marks start off.
 void TAppForm::BuildSettingsMenu() {
-  QMenu* settings = AddMenu("Settings1", QStringLiteral("Settings"));
+  QMenu* settings = AddMenu("Settings1", QStringLiteral("&Settings"));
   AutoRunatStartup1 =
-      AddCheckItem(settings, "AutoRunatStartup1", QStringLiteral("Auto Run at Startup"),
+      AddCheckItem(settings, "AutoRunatStartup1", QStringLiteral("&Auto Run at Startup"),
                    &TAppForm::AutoRunatStartup1Click);
-  AutoStart1 = AddCheckItem(settings, "AutoStart1", QStringLiteral("Auto Start"),
+  AutoStart1 = AddCheckItem(settings, "AutoStart1", QStringLiteral("Auto &Start"),
                             &TAppForm::AutoStart1Click);
   MinimizetoSystemTray1 =
-      AddCheckItem(settings, "MinimizetoSystemTray1", QStringLiteral("Minimize to System Tray"),
+      AddCheckItem(settings, "MinimizetoSystemTray1", QStringLiteral("&Minimize to System Tray"),
                    &TAppForm::MinimizetoSystemTray1Click);
   ListChangesMadeWhileStopped1 = AddCheckItem(settings, "ListChangesMadeWhileStopped1",
-                                              QStringLiteral("List Changes Made While Stopped"),
+                                              QStringLiteral("&List Changes Made While Stopped"),
                                               &TAppForm::ListChangesMadeWhileStopped1Click);
   if (!System().TrayAvailable()) {
     // The option is kept (for a desktop that has one), but says why it does nothing here.
@@ -60,10 +60,10 @@ void TAppForm::BuildSettingsMenu() {
     settings->setToolTipsVisible(true);
   }
   AddSeparator(settings, "N6");
-  AddItem(settings, "ChangeDatetimeFormat1", QStringLiteral("Change Datetime Format..."), -1,
+  AddItem(settings, "ChangeDatetimeFormat1", QStringLiteral("Change &Datetime Format..."), -1,
           &TAppForm::ChangeDatetimeFormat1Click);
   AddSeparator(settings, "N1");
-  AddItem(settings, "ResettoDefaults1", QStringLiteral("Reset to Defaults"), -1,
+  AddItem(settings, "ResettoDefaults1", QStringLiteral("&Reset to Defaults"), -1,
           &TAppForm::ResettoDefaults1Click);
 }
 
@@ -106,8 +106,7 @@ void TAppForm::ApplySettings() {
   CurrentDateTimeFormat = Setting(kDateTimeFormatKey, kDefaultDateTimeFormat);
   if (const std::u16string log = Setting(kAutoSaveFileKey, u""); !log.empty()) {
     EditAutoSave->setText(Q(log));
-    CheckBoxAutoSave->setChecked(true);
-    CheckBoxAutoSaveClick();
+    CheckBoxAutoSave->setChecked(true);  // runs CheckBoxAutoSaveClick, once
   }
   Edit1->setText(Q(Setting(kDirectoryKey, DefaultWatchFolder())));
   Edit1->setText(Q(IncludeTrailingPathDelimiter(U16(Edit1->text()))));

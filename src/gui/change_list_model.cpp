@@ -1,8 +1,23 @@
 #include "gui/change_list_model.h"
 
+#include "app/list_export.h"
 #include "gui/image_list.h"
+#include "platform/text.h"
 
 namespace fw {
+
+namespace {
+
+// A name as the TXT export and foldwatch-cli write it: a line break or a tab in it (Linux names
+// may hold them) is shown as \n, \r or \t instead of cutting the cell's text at the break.
+QString ShownFilename(const QString& path) {
+  std::string field;
+  AppendTsvField(field, {reinterpret_cast<const char16_t*>(path.utf16()),
+                         static_cast<std::size_t>(path.size())});
+  return QString::fromStdU16String(Utf8ToUtf16(field));  // bytes that are no UTF-8 come back
+}
+
+}  // namespace
 
 TChangeListModel::TChangeListModel(QObject* parent) : QAbstractTableModel(parent) {
   timer_.setSingleShot(true);
@@ -92,7 +107,7 @@ QVariant TChangeListModel::data(const QModelIndex& index, int role) const {
       case EventColumn:
         return Event(row);
       case FilenameColumn:
-        return Filename(row);
+        return ShownFilename(Filename(row));
     }
   } else if (role == Qt::DecorationRole && index.column() == DatetimeColumn) {
     return ImageListIcon(ImageIndex(row));

@@ -36,6 +36,8 @@ class TChangeListModel final : public QAbstractTableModel {
 
   QString Timestamp(int row) const;
   QString Event(int row) const;
+  // The exact full path (Copy Filename, actions); the list shows it with line breaks, tabs and,
+  // where the backslash is no delimiter, backslashes escaped as the TXT export writes them.
   QString Filename(int row) const;
   int ImageIndex(int row) const;
   // Found by rescanning: shown with a picture of its own and a tool tip that says so.

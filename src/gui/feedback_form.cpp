@@ -56,6 +56,7 @@ TChoicePanel::TChoicePanel(const QString& name, TPicture face, QWidget* parent) 
   picture_->setFixedSize(32, 32);
   caption_ = new QLabel(this);
   caption_->setAlignment(Qt::AlignCenter);
+  caption_->setTextFormat(Qt::PlainText);
   caption_->setFont(PointFont(font(), 12));
   row->addWidget(picture_);
   row->addWidget(caption_, 1);
@@ -118,9 +119,11 @@ TFeedbackForm::TFeedbackForm(std::u16string host, QWidget* parent)
   Label1 = new QLabel(this);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setFont(PointFont(font(), 12));
+  Label1->setTextFormat(Qt::PlainText);  // these three are translations from language files
   Label2 = new QLabel(this);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setFont(PointFont(font(), 10, true));
+  Label2->setTextFormat(Qt::PlainText);
 
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -145,6 +148,7 @@ TFeedbackForm::TFeedbackForm(std::u16string host, QWidget* parent)
   Label3 = new QLabel(panel1);
   Label3->setObjectName(QStringLiteral("Label3"));
   Label3->setFont(PointFont(font(), 10));
+  Label3->setTextFormat(Qt::PlainText);
   Edit1 = new QLineEdit(panel1);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setFont(PointFont(font(), 10));

@@ -4,6 +4,10 @@
 
 namespace fw {
 
+TLinkLabel::TLinkLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+}
+
 void TLinkLabel::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }

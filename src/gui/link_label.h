@@ -1,5 +1,6 @@
 // A text that acts like a link: clicking it with the left button emits clicked(). A press on it
-// is its own, so it never starts a drag of the window below.
+// is its own, so it never starts a drag of the window below. The text is plain text: what it
+// opens is the owner's choice, never a link inside the text.
 #pragma once
 
 #include <QLabel>
@@ -9,7 +10,7 @@ namespace fw {
 class TLinkLabel : public QLabel {
   Q_OBJECT
  public:
-  using QLabel::QLabel;
+  explicit TLinkLabel(QWidget* parent = nullptr);
  signals:
   void clicked();
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -43,6 +44,14 @@ QMessageBox::Icon MessageBoxIcon(TBoxIcon icon) {
   return QMessageBox::NoIcon;
 }
 
+// Texts of boxes come from outside (names, paths, a server's answer): never read as markup, so
+// nothing in them is formatted or can be a link that opens something.
+void MakePlain(QMessageBox& box) {
+  box.setTextFormat(Qt::PlainText);
+  for (QLabel* label : box.findChildren<QLabel*>())
+    label->setTextFormat(Qt::PlainText);
+}
+
 QString RepeatsText(int repeats) {
   return repeats == 1 ? QStringLiteral("This happened once more since this message appeared.")
                       : QStringLiteral("This happened %1 more times since this message appeared.")
@@ -61,6 +70,7 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& title
   const QString key = title + QChar(0) + text;
   if (auto it = OpenBoxes().find(key); it != OpenBoxes().end() && it->second.box) {
     it->second.box->setInformativeText(RepeatsText(++it->second.repeats));
+    MakePlain(*it->second.box);  // the count's label is made with its first text
     return QMessageBox::NoButton;
   }
   QMessageBox box(centreOnScreen ? nullptr : parent);
@@ -69,6 +79,7 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& title
   box.setText(text);
   box.setStandardButtons(buttons);
   box.setIcon(MessageBoxIcon(icon));
+  MakePlain(box);
   if (centreOnScreen) {
     box.adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -91,6 +102,7 @@ QMessageBox::StandardButton ShowCustomMessageDialog(QWidget* parent, const QStri
   box.setWindowTitle(caption);
   box.setText(message);
   box.setIcon(MessageBoxIcon(kind));
+  MakePlain(box);
   box.setStandardButtons(buttons);
   // The standard buttons' values grow in their standard order (Ok ... Yes, No ...).
   qsizetype next = 0;

@@ -1,6 +1,6 @@
 // The one way the program shows a modal message box. Every box is a QMessageBox named
 // "MessageBox", so that tests find and answer it; while it is open, the window goes on handling
-// changes (its loop dispatches them).
+// changes (its loop dispatches them). Every text is shown as plain text, never as markup.
 #pragma once
 
 #include <QMessageBox>

@@ -52,13 +52,8 @@ std::function<QPoint()>& TNewVer::CursorPosition() {
 QString TNewVer::DownloadPage(const std::u16string& downloadUrl) {
   // The address comes from the web service: only a web page is opened, never a program or a
   // file the shell would run.
-  QString address = QString::fromStdU16String(downloadUrl).trimmed();
-  const QString lower = address.toLower();
-  if ((lower.startsWith(QLatin1String("https://")) && address.size() > 8) ||
-      (lower.startsWith(QLatin1String("http://")) && address.size() > 7)) {
-    return address;
-  }
-  return MakerPage(QString());
+  const QString address = QString::fromStdU16String(downloadUrl).trimmed();
+  return IsWebAddress(address) ? address : MakerPage(QString());
 }
 
 TNewVer::TNewVer(QWidget* mainWindow)
@@ -94,6 +89,7 @@ TNewVer::TNewVer(QWidget* mainWindow)
   Label1->setGeometry(3, 3, 223, 16);
   Label1->setAlignment(Qt::AlignCenter);
   Label1->setFont(PixelFont(font(), 13, true));
+  Label1->setTextFormat(Qt::PlainText);  // a translation from a language file
 
   Label2 = new TLinkLabel(Panel2);
   Label2->setObjectName(QStringLiteral("Label2"));
@@ -215,7 +211,7 @@ void TNewVer::TimerLinkTimer() {
 void TNewVer::Label2Click() {
   const QString page = DownloadPage(CheckState().DownloadURL);
   try {
-    ShellActions().OpenWebPage(page);
+    OpenWebLink(page);
   } catch (...) {
     // The notice closes all the same.
   }

@@ -1,5 +1,7 @@
 #include "gui/shell_actions.h"
 
+#include <QUrl>
+
 #include "gui/file_manager.h"
 #include "platform/shell.h"
 #include "services/app_identity.h"
@@ -12,6 +14,19 @@ TShellActions& ShellActions() {
       [](const QString& path) { ShellOpenTextFile(path.toStdU16String()); },
       [](const QString& folder, const QString& item) { ShowInFileManager(folder, item); }};
   return actions;
+}
+
+bool IsWebAddress(const QString& address) {
+  const QUrl url(address, QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !url.host().isEmpty();
+}
+
+bool OpenWebLink(const QString& address) {
+  if (!IsWebAddress(address)) return false;
+  ShellActions().OpenWebPage(address);
+  return true;
 }
 
 QString MakerPage(const QString& path) {

@@ -17,6 +17,13 @@ struct TShellActions {
 };
 TShellActions& ShellActions();
 
+// Whether `address` is a web page: an http or https address with a host. Nothing else (file:,
+// javascript:, a program's path) is ever given to the browser.
+bool IsWebAddress(const QString& address);
+// Opens `address` through OpenWebPage when it is a web page; does nothing otherwise. Returns
+// whether it was handed on.
+bool OpenWebLink(const QString& address);
+
 // The maker's pages: the web address of kMakerWebAddress with a path ("" for the home page).
 QString MakerPage(const QString& path);
 

@@ -2,24 +2,30 @@
 // the auto-save log, errors, drops and the folder picker.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QUrl>
+#include <map>
 
 #include "app/app_globals.h"
 #include "gui/app_form.h"
 #include "gui/change_list_model.h"
+#include "gui/message_box.h"
 #include "gui_support.h"
 #include "platform/files.h"
 #include "services/app_identity.h"
@@ -128,10 +134,10 @@ TEST_F(Window, StartUpState) {
   EXPECT_EQ(Find<QComboBox>("ComboBox1")->count(), 5);
   EXPECT_EQ(Edit("Edit2")->text(), "[None]");
   auto* exit = Find<QAction>("Exit1");
-  EXPECT_EQ(exit->text(), "Exit");
+  EXPECT_EQ(exit->text(), "E&xit");
   EXPECT_FALSE(exit->icon().isNull());
   auto* help = Find<QAction>("Help2");
-  EXPECT_EQ(help->text(), "Online Help");
+  EXPECT_EQ(help->text(), "Online &Help");
   EXPECT_EQ(help->shortcut(), QKeySequence(Qt::Key_F1));
   EXPECT_FALSE(help->icon().isNull());
   EXPECT_FALSE(Find<QAction>("Language1")->isVisible());
@@ -235,12 +241,19 @@ TEST_F(Window, AFolderThatCannotBeOpenedGivesItsErrorAndStaysIdle) {
 }
 
 TEST_F(Window, AutoSaveWithAnEmptyBoxIsTurnedOffAndMonitoringStartsWithoutALog) {
-  Find<QCheckBox>("CheckBoxAutoSave")->setChecked(true);
+  // The log turned on with a file, whose name is then deleted from the box.
+  TAppForm::Dialogs().SaveFile = [&](QWidget*, TAppForm::TSaveDialog&) {
+    return Q(side.RootText(true)) + "log.csv";
+  };
+  Find<QCheckBox>("CheckBoxAutoSave")->click();
+  ASSERT_TRUE(Find<QCheckBox>("CheckBoxAutoSave")->isChecked());
+  Edit("EditAutoSave")->clear();
   Edit("Edit1")->setText(Q(tree.RootText(true)));
   Button("Button1")->click();
   EXPECT_FALSE(Find<QCheckBox>("CheckBoxAutoSave")->isChecked());
   EXPECT_TRUE(Edit("EditAutoSave")->isHidden());
   EXPECT_EQ(Button("Button1")->text(), "Stop");
+  EXPECT_FALSE(side.Exists("log.csv"));
 }
 
 TEST_F(Window, AutoSaveCreatesTheLogWithItsHeaderAndAppendsEveryListedChange) {
@@ -380,6 +393,131 @@ TEST_F(Window, DroppingAFileGivesItsFolderAndTheLastOfSeveralWins) {
   Button("Button1")->click();
   Drop({Q(tree.Path("one").u16string())});
   EXPECT_EQ(Edit("Edit1")->text(), Q(tree.Path("three").u16string()) + d);
+}
+
+// The texts of boxes and of the status bar come from outside (names, paths, a system's error
+// text): shown as plain text whatever markup they hold, and no link in them opens anything.
+TEST_F(Window, BoxesShowTheirTextsAsPlainTextAndOpenNoLink) {
+  const QString tagged = R"(<a href="file:///nonexistent/run.bat"><h1>Q3 report: read it</h1></a>)";
+  const QString log = Q(side.RootText(true)) + "missing" + QChar(PathDelimiter()) + tagged;
+  TAppForm::Dialogs().SaveFile = [&](QWidget*, TAppForm::TSaveDialog&) { return log; };
+  const struct {
+    const char* name;
+    std::function<void()> raise;
+    QString shown;
+    bool repeat = false;  // asked for again while open: the count of repeats is shown too
+  } cases[] = {
+      {"a message box", [&] { ShowMessageBox(&form, "Title", tagged, TBoxIcon::Warning); }, tagged,
+       true},
+      {"a confirmation",
+       [&] {
+         ShowCustomMessageDialog(&form, tagged, TBoxIcon::Question,
+                                 QMessageBox::Yes | QMessageBox::No, "Caption", {"Yes", "No"});
+       },
+       tagged},
+      {"the standard error box", [&] { ShowStandardError(&form, tagged); }, tagged + "."},
+      {"an error of the watch",
+       [&] { form.DirectoryWatchError(form.DirectoryWatch(), 5, tagged.toStdU16String()); },
+       "Error with code 5 and description: " + tagged},
+      {"a log that cannot be written",
+       [&] {
+         Find<QCheckBox>("CheckBoxAutoSave")->click();
+         Edit("Edit1")->setText(Q(tree.RootText(true)));
+         Button("Button1")->click();
+       },
+       "Cannot write to file: " + log},
+  };
+  for (const auto& c : cases) {
+    test::OpenedLinks opened;
+    auto box = WhenBoxAppears([&](QMessageBox* open) {
+      if (c.repeat) ShowMessageBox(&form, open->windowTitle(), open->text(), TBoxIcon::Warning);
+      auto* label = open->findChild<QLabel*>("qt_msgbox_label");
+      ASSERT_NE(label, nullptr);
+      // What is read out is what is shown: the tags as they are.
+      EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), c.shown)
+          << c.name;
+      for (QLabel* any : open->findChildren<QLabel*>())
+        EXPECT_EQ(any->textFormat(), Qt::PlainText) << c.name << " " << any->text().toStdString();
+      test::ClickAcross(label);
+    });
+    c.raise();
+    EXPECT_TRUE(box->seen) << c.name;
+    EXPECT_EQ(opened.links, QStringList()) << c.name;
+  }
+  for (const char* field : {"StatusBar1Panel0", "StatusBarWatch"})
+    EXPECT_EQ(Find<QLabel>(field)->textFormat(), Qt::PlainText) << field;
+}
+
+// Enter in the folder box presses Start, as the button would.
+TEST_F(Window, EnterInTheFolderBoxStartsWatching) {
+  Edit("Edit1")->setText(Q(tree.RootText(true)));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(Edit("Edit1"), &enter);
+  ASSERT_EQ(Button("Button1")->text(), "Stop");
+  EXPECT_TRUE(test::ProbeUntilSeen(tree, [&](const std::string& probe) {
+    return WaitFor([&] { return Contains(probe); }, 200);
+  }));
+}
+
+// Every menu and item can be reached by its letter, one letter per item of a menu; the window's
+// keys are each for one command and none a text box takes for itself.
+TEST_F(Window, MenusHaveMnemonicsAndItsKeysAreItsOwn) {
+  auto letters = [](const QList<QAction*>& items, const char* menu) {
+    QStringList seen;
+    for (const QAction* item : items) {
+      if (item->isSeparator()) continue;
+      const QString key = QKeySequence::mnemonic(item->text()).toString();
+      EXPECT_FALSE(key.isEmpty()) << menu << ": " << item->text().toStdString();
+      EXPECT_FALSE(seen.contains(key)) << menu << ": " << item->text().toStdString();
+      seen << key;
+    }
+  };
+  letters(form.menuBar()->actions(), "the menu bar");
+  for (const char* menu : {"File1", "View1", "Settings1", "Help1", "PopupMenu1", "PopupMenu2"})
+    letters(Find<QMenu>(menu)->actions(), menu);
+
+  std::map<QString, QString> keys;
+  for (const QAction* item : form.findChildren<QAction*>()) {
+    for (const QKeySequence& key : item->shortcuts()) {
+      const auto [at, fresh] = keys.emplace(key.toString(), item->objectName());
+      EXPECT_TRUE(fresh) << key.toString().toStdString() << ": " << at->second.toStdString()
+                         << " and " << item->objectName().toStdString();
+    }
+  }
+  auto takenByATextBox = [&](const QKeySequence& key) {
+    QKeyEvent probe(QEvent::ShortcutOverride, key[0].key(), key[0].keyboardModifiers());
+    QApplication::sendEvent(Edit("Edit1"), &probe);
+    return probe.isAccepted();
+  };
+  ASSERT_TRUE(takenByATextBox(QKeySequence::SelectAll));  // the probe sees a text box's keys
+  std::map<std::string, QKeySequence> keyOf;
+  for (const char* command : {"StartStop1", "Clear1", "ExporttoTXT1", "ExporttoCSV1", "Help2"}) {
+    const auto* item = form.findChild<QAction*>(command);
+    ASSERT_NE(item, nullptr) << command;
+    keyOf[command] = item->shortcut();
+    ASSERT_FALSE(keyOf[command].isEmpty()) << command;
+    EXPECT_FALSE(takenByATextBox(keyOf[command])) << command;
+  }
+
+  // The keys work from the folder box: Start, Stop, Clear.
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(WaitFor([&] { return form.isActiveWindow(); }));
+  Edit("Edit1")->setText(Q(tree.RootText(true)));
+  Edit("Edit1")->setFocus();
+  auto press = [&](const QKeySequence& key) {
+    QKeyEvent event(QEvent::KeyPress, key[0].key(), key[0].keyboardModifiers());
+    QApplication::sendEvent(QApplication::focusWidget(), &event);
+  };
+  press(keyOf["StartStop1"]);
+  ASSERT_EQ(Button("Button1")->text(), "Stop");
+  press(keyOf["StartStop1"]);
+  ASSERT_EQ(Button("Button1")->text(), "Start");
+  List().Append({u"2024-12-11 14:05:09", waAdded, u"/data/x"});
+  List().Flush();
+  Edit("Edit1")->setFocus();
+  press(keyOf["Clear1"]);
+  EXPECT_EQ(List().TotalRows(), 0);
 }
 
 TEST_F(Window, TheFolderPickerOpensAtTheLastChoiceOfThisRun) {

@@ -2,17 +2,35 @@
 #pragma once
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QStringList>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "gui/app_form.h"
+#include "gui/shell_actions.h"
 #include "support/session_place.h"
 #include "support/temp_tree.h"
+
+// Test failures print texts as texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& texts, std::ostream* os) {
+  *os << '{';
+  for (const QString& text : texts)
+    *os << (&text == &texts.front() ? "" : ", ") << '"' << text.toStdString() << '"';
+  *os << '}';
+}
 
 namespace fw::test {
 
@@ -69,6 +87,53 @@ inline std::shared_ptr<SeenBox> WhenBoxAppears(std::function<void(QMessageBox*)>
   });
   timer->start();
   return seen;
+}
+
+// Every address the windows ask the desktop to open while it lives, instead of opening it:
+// through ShellActions, and through Qt's own hand-over of a link to the desktop
+// (QDesktopServices::openUrl), which a label that shows markup makes by itself.
+class OpenedLinks {
+ public:
+  OpenedLinks() : saved_(ShellActions()) {
+    ShellActions().OpenWebPage = [this](const QString& a) { links << a; };
+    ShellActions().OpenTextFile = [this](const QString& p) { links << p; };
+    ShellActions().ExploreFolder = [this](const QString& f, const QString&) { links << f; };
+    // QDesktopServices hands a URL to a method by name; a text browser's setSource takes one.
+    QObject::connect(&sink_, &QTextBrowser::sourceChanged,
+                     [this](const QUrl& url) { links << url.toString(); });
+    for (const char* scheme : kSchemes)
+      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &sink_, "setSource");
+  }
+  ~OpenedLinks() {
+    for (const char* scheme : kSchemes)
+      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    ShellActions() = saved_;
+  }
+  OpenedLinks(const OpenedLinks&) = delete;
+  OpenedLinks& operator=(const OpenedLinks&) = delete;
+
+  QStringList links;
+
+ private:
+  static constexpr const char* kSchemes[] = {"file", "http", "https", "javascript", "mailto"};
+  TShellActions saved_;
+  QTextBrowser sink_;
+};
+
+// Clicks a label with the left button across its middle, as a user looking for a link would.
+inline void ClickAcross(QLabel* label) {
+  for (int x = 2; x < label->width(); x += 6) {
+    for (const int y : {label->height() / 3, label->height() / 2, 2 * label->height() / 3}) {
+      const QPointF at(x, y);
+      const QPointF global = label->mapToGlobal(at);
+      QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(label, &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+      QApplication::sendEvent(label, &release);
+    }
+  }
 }
 
 // The window's settings in places of a test's own while it lives: a temporary program folder

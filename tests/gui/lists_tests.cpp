@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +20,8 @@
 #include <string>
 
 #include "app/app_globals.h"
+#include "app/date_time_format.h"
+#include "app/format_settings.h"
 #include "gui/app_form.h"
 #include "gui/change_list_model.h"
 #include "gui/form_datetime.h"
@@ -344,6 +348,101 @@ TEST_F(Lists, CopyFilenamePutsTheSelectedRowsFullPathOnTheClipboard) {
   Find<QTableView>("ListView1")->selectRow(1);
   Item("CopyFilename1")->trigger();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "/data/two.txt");
+}
+
+// A line break or a tab in a name would cut the cell (Qt draws only what fits in one line):
+// the list shows the name as the TXT export writes it, and Copy Filename keeps it exact.
+TEST_F(Lists, NamesWithLineBreaksAreShownEscapedAndCopiedExactly) {
+  const bool backslashEscaped = PathDelimiter() != u'\\';
+  const struct {
+    std::u16string name;
+    QString shown;
+  } cases[] = {
+      {u"/data/line\nbreak.txt", R"(/data/line\nbreak.txt)"},
+      {u"/data/a\r\n\tb", R"(/data/a\r\n\tb)"},
+      {u"/data/end\n", R"(/data/end\n)"},
+      {u"/data/plain name.txt", "/data/plain name.txt"},
+      // The backslash is escaped where it is no delimiter, so that "\\n" and a line break differ.
+      {u"/data/back\\slash\n",
+       backslashEscaped ? R"(/data/back\\slash\n)" : R"(/data/back\slash\n)"},
+  };
+  auto* view = Find<QTableView>("ListView1");
+  for (const auto& c : cases) {
+    List().Clear();
+    AddRows({c.name});
+    const QModelIndex cell = List().index(0, TChangeListModel::FilenameColumn);
+    EXPECT_EQ(List().data(cell).toString(), c.shown) << U8(c.shown);
+    view->selectRow(0);
+    Item("CopyFilename1")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), Q(c.name)) << U8(c.shown);
+  }
+}
+
+// With a large font the times and the longest event name still fit their columns, also after
+// the time format changes to a longer one.
+TEST_F(Lists, TheTimeAndEventColumnsFitTheirTextsInTheWindowsFont) {
+  auto* view = Find<QTableView>("ListView1");
+  auto* cells = static_cast<QAbstractItemView*>(view);  // the delegate's need of each column
+  auto fits = [&](const char* when) {
+    const QFontMetrics metrics(view->font());
+    const TLocalTime time{2024, 12, 11, 14, 5, 9, 0, 3};
+    const QString shown = Q(FormatDateTime(CurrentDateTimeFormat, time, UserFormatSettings()));
+    List().Clear();
+    List().Append({shown.toStdU16String(), waRenamedOld, u"/data/x"});
+    List().Append({shown.toStdU16String(), waModified, u"/data/y"});
+    List().Flush();
+    EXPECT_GE(view->columnWidth(TChangeListModel::DatetimeColumn),
+              metrics.horizontalAdvance(shown) + view->iconSize().width())
+        << when;
+    EXPECT_GE(view->columnWidth(TChangeListModel::EventColumn),
+              metrics.horizontalAdvance("RenamedOld"))
+        << when;
+    for (const int column : {TChangeListModel::DatetimeColumn, TChangeListModel::EventColumn}) {
+      EXPECT_GE(view->columnWidth(column), cells->sizeHintForColumn(column)) << when << column;
+    }
+  };
+  form->show();
+  QFont large = form->font();
+  large.setPointSizeF(large.pointSizeF() * 2.5);
+  form->setFont(large);
+  fits("a larger font");
+  Item("ChangeDatetimeFormat1")->trigger();
+  auto* dialog = form->findChild<TFormDatetime*>();
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QRadioButton*>("RadioButton5")->setChecked(true);
+  dialog->findChild<QLineEdit*>("Edit1")->setText("dddd, mmmm d, yyyy hh:nn:ss.zzz");
+  dialog->findChild<QPushButton*>("Button1")->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  fits("a longer format");
+}
+
+// ListView2 draws lines between its cells: the last pixel row of a row and the last pixel column
+// of a column are lines of one colour that is not the list's background.
+TEST_F(Lists, TheActionListHasGridLines) {
+  side.Write("tool.txt");
+  CreateAction("Added", Q(side.RootText(true)) + "tool.txt");
+  CreateAction("Modified", Q(side.RootText(true)) + "tool.txt");
+  form->show();
+  QTreeWidget* list = ActionList();
+  ASSERT_TRUE(WaitFor([&] { return list->isVisible(); }));
+  list->clearSelection();
+  list->setCurrentItem(nullptr);
+  const QImage picture = list->viewport()->grab().toImage();
+  const qreal scale = picture.devicePixelRatio();
+  const QColor background = list->viewport()->palette().color(QPalette::Base);
+  auto at = [&](int x, int y) { return picture.pixelColor(qRound(x * scale), qRound(y * scale)); };
+  const QRect row = list->visualItemRect(list->topLevelItem(0));
+  const int columnEnd = list->header()->sectionViewportPosition(0) + list->columnWidth(0) - 1;
+  ASSERT_GT(row.height(), 4);
+  const QColor line = at(columnEnd, row.top() + 1);
+  EXPECT_NE(line, background);
+  // Along the bottom of the first row, beyond the texts, and down the end of the first column.
+  for (int x = columnEnd + 1; x < list->viewport()->width() - 2; x += 7)
+    EXPECT_EQ(at(x, row.bottom()), line) << "x " << x;
+  for (int y = row.top(); y <= row.bottom(); ++y)
+    EXPECT_EQ(at(columnEnd, y), line) << "y " << y;
+  // Inside the cell, away from its text, is the background.
+  EXPECT_EQ(at(columnEnd - 2, row.bottom() - 1), background);
 }
 
 TEST_F(Lists, GoToFolderLocationShowsTheFolderThatHoldsTheRow) {

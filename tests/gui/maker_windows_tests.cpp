@@ -3,6 +3,7 @@
 // scenario servers, and the about window.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
@@ -172,6 +173,34 @@ TEST_F(WindowCheck, TheAnnouncementComesFirstThenTheNotice) {
   EXPECT_FALSE(noticeWhileBoxOpen);
 }
 
+// Whoever answers the check (it may come over plain HTTP) writes the announcement: it is shown as
+// plain text, and a link in it opens nothing.
+TEST_F(WindowCheck, AnAnnouncementOfMarkupIsShownAsPlainTextAndOpensNothing) {
+  Serve("importanttags");
+  test::OpenedLinks opened;
+  QString read;
+  Qt::TextFormat format = Qt::AutoText;
+  auto box = WhenBoxAppears(
+      [&](QMessageBox* open) {
+        auto* label = open->findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_NE(label, nullptr);
+        format = label->textFormat();
+        read = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+        test::ClickAcross(label);
+      },
+      30000);
+  TAppForm form;
+  ASSERT_TRUE(WaitFor([&] { return !NewVer.isNull(); }, 30000));
+  ASSERT_TRUE(box->seen);
+  EXPECT_EQ(box->title, "IMPORTANT");
+  const QString announcement =
+      R"(<a href="file:///nonexistent/run.bat"><h1>Update: click here</h1></a>)";
+  EXPECT_EQ(box->text, announcement);
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(read, announcement);
+  EXPECT_EQ(opened.links, QStringList());
+}
+
 TEST_F(WindowCheck, NotificationsSwitchedOffAndOnAgain) {
   Serve("check21");
   TUpdateStore(store.Location()).WriteString(u"Settings", u"ShowUpdate", u"0");
@@ -261,6 +290,27 @@ TEST_F(Notice, AClickOpensTheDownloadPageOrTheMakersHomePage) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(TNewVer::DownloadPage(c.url), c.opened) << c.opened;
+}
+
+// The version comes from the update check's answer: shown as it is, and a click on the notice
+// opens the download page, nothing the text may name.
+TEST_F(Notice, AVersionOfMarkupIsShownAsPlainTextAndOnlyTheDownloadPageOpens) {
+  const QString version = R"(<a href="file:///nonexistent/run.bat"><b>2.1</b></a>)";
+  CheckState().ReportedVersion = version.toStdU16String();
+  delete notice;
+  notice = new TNewVer(nullptr);
+  NewVer = notice;
+  ASSERT_TRUE(WaitFor([&] { return notice->isVisible() && !notice->Animating(); }));
+  test::OpenedLinks opened;
+  for (const char* name : {"Label1", "Label2"})
+    EXPECT_EQ(Find<QLabel>(name)->textFormat(), Qt::PlainText) << name;
+  auto* label = Find<QLabel>("Label2");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name),
+            "Click to download Foldwatch " + version);
+  const QPoint middle = label->mapToGlobal(label->rect().center());
+  Mouse(label, QEvent::MouseButtonPress, middle, Qt::LeftButton);
+  Mouse(label, QEvent::MouseButtonRelease, middle, Qt::LeftButton);
+  EXPECT_EQ(opened.links, QStringList{"https://downloads.example/foldwatch"});
 }
 
 TEST_F(Notice, TheLinkTakesTheHighlightColourUnderTheMouse) {

@@ -3,6 +3,8 @@
 // and a settings folder that cannot be written.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -99,7 +101,7 @@ TEST_F(Settings, TheSettingsMenuHasItsItemsInOrder) {
     EXPECT_FALSE(Item(name)->isChecked()) << name;
   }
   EXPECT_TRUE(Item("N1")->isSeparator());
-  EXPECT_EQ(Item("ResettoDefaults1")->text(), "Reset to Defaults");
+  EXPECT_EQ(Item("ResettoDefaults1")->text(), "&Reset to Defaults");
   // Without a notification area the item says why it does nothing.
   EXPECT_TRUE(Item("MinimizetoSystemTray1")->toolTip().contains("no notification area"));
   EXPECT_TRUE(Find<QMenu>("Settings1")->toolTipsVisible());
@@ -221,6 +223,41 @@ TEST_F(Settings, TurningTheLogOnAndCancellingLeavesItOffAndItsKeyEmpty) {
   Check("CheckBoxAutoSave")->click();
   EXPECT_FALSE(Check("CheckBoxAutoSave")->isChecked());
   EXPECT_NE(sandbox.SettingsText().find("AutoSaveFile=\r\n"), std::string::npos);
+}
+
+// A screen reader (any AT-SPI client) ticks the box through its accessible "toggle" action, which
+// changes the state without a click: the handler runs all the same, once per change.
+TEST_F(Settings, TheLogBoxToggledThroughItsAccessibleActionRunsItsHandlerOnce) {
+  const QString log = Q(tree.RootText(true)) + "log.csv";
+  int asked = 0;
+  TAppForm::Dialogs().SaveFile = [&](QWidget*, TAppForm::TSaveDialog&) {
+    ++asked;
+    return log;
+  };
+  Open();
+  QAccessibleInterface* box = QAccessible::queryAccessibleInterface(Check("CheckBoxAutoSave"));
+  ASSERT_NE(box, nullptr);
+  QAccessibleActionInterface* actions = box->actionInterface();
+  ASSERT_NE(actions, nullptr);
+  ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+  actions->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_TRUE(Check("CheckBoxAutoSave")->isChecked());
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(Edit("EditAutoSave")->isHidden());
+  EXPECT_EQ(Edit("EditAutoSave")->text(), log);
+  EXPECT_NE(sandbox.SettingsText().find("AutoSaveFile=" + U8(log.toStdU16String()) + "\r\n"),
+            std::string::npos);
+  actions->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_FALSE(Check("CheckBoxAutoSave")->isChecked());
+  EXPECT_TRUE(Edit("EditAutoSave")->isHidden());
+  EXPECT_NE(sandbox.SettingsText().find("AutoSaveFile=\r\n"), std::string::npos);
+  // The box kept its name: on again, by the action or by the program, it shows it without
+  // asking.
+  actions->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_FALSE(Edit("EditAutoSave")->isHidden());
+  Check("CheckBoxAutoSave")->setChecked(false);
+  EXPECT_TRUE(Edit("EditAutoSave")->isHidden());
+  EXPECT_EQ(asked, 1);
 }
 
 // "/auto" in any letter case minimises; with "Minimize to System Tray" the window goes to the

@@ -256,6 +256,10 @@ TScenarioServers::TScenarioServers() : impl_(std::make_unique<Impl>()) {
   add("important", plain(),
       text("<version>2.1</version>\r\n<url>https://downloads.example/foldwatch</url>\r\n\r\n\r\n"
            "\r\n<important>Please update now</important>\r\n"));
+  add("importanttags", plain(),
+      text("<version>2.1</version>\r\n<url>https://downloads.example/foldwatch</url>\r\n\r\n\r\n"
+           "\r\n<important><a href=\"file:///nonexistent/run.bat\"><h1>Update: click here</h1>"
+           "</a></important>\r\n"));
   add("ok", plain(), text("OK\r\n"));
   add("lowerok", plain(), text("ok"));
   add(

@@ -71,6 +71,7 @@ class TServiceServer {
 //               then "field:<name>=<value>" for each decoded field
 //   check21     an update-check reply naming version 2.1 and a download address
 //   important   the same with the announcement "Please update now"
+//   importanttags  the same with an announcement of markup: a heading in a link to a file
 //   ok          "OK" and a line break (feedback delivered)
 //   lowerok     "ok"
 //   stall       nothing, until the server stops
