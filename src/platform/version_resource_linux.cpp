@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/text.h"
-#include "platform/version_resource.h"
 #include "platform/version_block.h"
+#include "platform/version_resource.h"
 
 namespace fw {
 namespace {

@@ -157,8 +157,7 @@ TEST(CliReady, AfterTheLineEveryFolderIsWatched) {
   // Folders made later change the count the watch reports, not the line: it is said once.
   watched.MakeDir("later/x");
   watched.Write("later/x/f");
-  ASSERT_TRUE(
-      cli.WaitForStdout([&](const std::string& o) { return Contains(o, "/later/x/f\n"); }));
+  ASSERT_TRUE(cli.WaitForStdout([&](const std::string& o) { return Contains(o, "/later/x/f\n"); }));
   const std::string err = cli.Stderr();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
