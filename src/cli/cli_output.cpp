@@ -19,12 +19,12 @@ std::u16string WithNumber(std::u16string text, long long value) {
 }
 
 // The decimal digits of a number that is not negative, with leading zeros to `width`.
-void AppendDigits(std::string& out, unsigned long long value, std::size_t width) {
+void AppendDigits(std::string& out, long long value, std::size_t width) {
   std::string digits;
   do {
     digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
     value /= 10;
-  } while (value != 0);
+  } while (value > 0);
   if (digits.size() < width) out.append(width - digits.size(), '0');
   out += digits;
 }
@@ -121,12 +121,12 @@ std::string IsoTime(const TLocalTime& t) {
 }
 
 std::string EpochTime(const TLocalTime& t) {
-  const unsigned long long ms =
-      t.EpochMs < 0 ? 0ULL - static_cast<unsigned long long>(t.EpochMs) : t.EpochMs;
+  // Both parts have the sign of the whole (-500 ms: 0 and -500), and fit when negated.
+  const long long seconds = t.EpochMs / 1000, ms = t.EpochMs % 1000;
   std::string text = t.EpochMs < 0 ? "-" : "";
-  AppendDigits(text, ms / 1000, 1);
+  AppendDigits(text, seconds < 0 ? -seconds : seconds, 1);
   text += '.';
-  AppendDigits(text, ms % 1000, 3);
+  AppendDigits(text, ms < 0 ? -ms : ms, 3);
   return text;
 }
 

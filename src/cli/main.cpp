@@ -229,36 +229,63 @@ bool CheckPatterns(const TCliOptions& o) {
   return true;
 }
 
+// Each reported change goes through the change handler; then --once and --timeout see whether
+// it was listed.
+class TListing {
+ public:
+  TListing(const TCliOptions& o, TCliView& view, TOutput& out, TMessageLoop& loop,
+           TDirectoryWatch& watch)
+      : o_(o), view_(view), out_(out), loop_(loop), watch_(watch), handler_(view) {
+    if (o.TimeoutMs) timeout_.emplace(loop, std::chrono::milliseconds(*o.TimeoutMs));
+  }
+
+  void Handle(TWatchAction action, const std::u16string& name, bool inferred) {
+    std::unique_lock<std::mutex> held;
+    if (timeout_) held = timeout_->Hold();
+    if (ended_ || TimedOut()) return;
+    const long long listedBefore = view_.Listed();
+    try {
+      handler_.Handle(action, name, watch_.Directory(), inferred);
+    } catch (const Exception& e) {
+      // A faulty pattern or an unwritable log: said, and watching goes on.
+      out_.Flush();
+      Complain(ShownExceptionText(e.Message()));
+    }
+    if (view_.Listed() == listedBefore) return;
+    if (timeout_) timeout_->Restart();
+    if (o_.Once) {
+      // Written, logged and its actions started: nothing after it is listed.
+      ended_ = true;
+      loop_.Quit();
+    }
+  }
+  // Every folder is watched: --timeout counts from now.
+  void Ready() {
+    if (timeout_) timeout_->Arm();
+  }
+  bool TimedOut() const { return timeout_ && timeout_->Expired(); }
+
+ private:
+  const TCliOptions& o_;
+  TCliView& view_;
+  TOutput& out_;
+  TMessageLoop& loop_;
+  TDirectoryWatch& watch_;
+  TChangeHandler handler_;
+  std::optional<TIdleTimeout> timeout_;
+  bool ended_ = false;  // --once listed its change
+};
+
 // Watches until Ctrl+C, SIGTERM, the end of whoever reads our output, the end of the watched
 // folder itself, the first listed change (--once) or a time without one (--timeout).
 int Watch(TCliOptions& o, std::vector<TAction> actions) {
   TMessageLoop loop;
   TOutput out(o.Null);
   TCliView view(o, out, std::move(actions));
-  TChangeHandler handler(view);
   TDirectoryWatch watch;
-  std::optional<TIdleTimeout> timeout;
-  if (o.TimeoutMs) timeout.emplace(loop, std::chrono::milliseconds(*o.TimeoutMs));
-  bool onceDone = false;
+  TListing listing(o, view, out, loop, watch);
   auto handle = [&](TWatchAction action, const std::u16string& name, bool inferred) {
-    std::unique_lock<std::mutex> held;
-    if (timeout) held = timeout->Hold();
-    if (onceDone || (timeout && timeout->Expired())) return;
-    const long long listedBefore = view.Listed();
-    try {
-      handler.Handle(action, name, watch.Directory(), inferred);
-    } catch (const Exception& e) {
-      // A faulty pattern or an unwritable log: said, and watching goes on.
-      out.Flush();
-      Complain(ShownExceptionText(e.Message()));
-    }
-    if (view.Listed() == listedBefore) return;
-    if (timeout) timeout->Restart();
-    if (o.Once) {
-      // Written, logged and its actions started: nothing after it is listed.
-      onceDone = true;
-      loop.Quit();
-    }
+    listing.Handle(action, name, inferred);
   };
   watch.OnNotify = [&](TObject*, TWatchAction action, const std::u16string& name) {
     handle(action, name, false);
@@ -294,8 +321,7 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
                           .count();
       Say(ReadyLine(progress, o.Subdirectories, static_cast<long long>(ms)), TSeverity::Info);
     }
-    // --timeout counts from here, with or without the line.
-    if (timeout) timeout->Arm();
+    listing.Ready();
   };
   // Every path listed is a full path, also for a relative folder such as ".".
   if (const std::u16string folder = FolderOfTypedText(o.Folder); !folder.empty()) {
@@ -333,7 +359,7 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   }
   if (!out.Flush()) return OutputFailed(out.Error());
   if (folderGone) return kExitFolderGone;
-  if (timeout && timeout->Expired()) return kExitTimedOut;
+  if (listing.TimedOut()) return kExitTimedOut;
   return kExitOk;
 }
 

@@ -348,7 +348,7 @@ TEST_F(Cli, TheTimeFormsOfAChangeShowOneInstant) {
                  R"re(([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})\.([0-9]{3})([+-])([0-9]{2}):)re"
                  R"re(([0-9]{2})","event":"Added","path":"[^"]*t\.txt"\})re")))
       << out;
-  auto n = [&](int i) { return std::stoll(m[i].str()); };
+  auto n = [&](std::size_t i) { return std::stoll(m[i].str()); };
   const long long epochMs = n(1) * 1000 + n(2);
   const long long offsetMinutes = (m[10].str() == "-" ? -1 : 1) * (n(11) * 60 + n(12));
   const long long localMs =
