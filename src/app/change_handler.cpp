@@ -21,8 +21,7 @@ std::u16string JoinFullPath(const std::u16string& folderText, const std::u16stri
 TChangeHandler::TChangeHandler(TChangeView& view, TClock clock, TFormatSettings settings)
     : view_(view), clock_(std::move(clock)), settings_(std::move(settings)) {}
 
-std::u16string TChangeHandler::Timestamp() {
-  const TLocalTime t = clock_();
+std::u16string TChangeHandler::Timestamp(const TLocalTime& t) {
   const bool same = t.Year == cached_time_.Year && t.Month == cached_time_.Month &&
                     t.Day == cached_time_.Day && t.Hour == cached_time_.Hour &&
                     t.Minute == cached_time_.Minute && t.Second == cached_time_.Second &&
@@ -37,18 +36,20 @@ std::u16string TChangeHandler::Timestamp() {
 
 void TChangeHandler::Handle(TWatchAction action, const std::u16string& fileName,
                             const std::u16string& watchedFolder, bool inferred) {
+  if (!view_.ListsEvent(action)) return;
   // The exclude list is consulted only for changes that the include list let through, so a
   // faulty exclude pattern is reported only when it matters.
   if (!matcher_.Matches(fileName, view_.IncludePatterns())) return;
   if (matcher_.Matches(fileName, view_.ExcludePatterns())) return;
   const std::u16string fullPath = JoinFullPath(watchedFolder, fileName);
   const std::u16string event = EventTextOf(action);
-  const std::u16string timestamp = Timestamp();
+  const TLocalTime now = clock_();
+  const std::u16string timestamp = Timestamp(now);
   // A change that repeats the one listed just before within the same timestamp says nothing new.
   if (timestamp == LastChangeTime && event == LastChangeEvent && fileName == LastChangeFile) {
     return;
   }
-  view_.AddRow({timestamp, action, fullPath, inferred});
+  view_.AddRow({timestamp, action, fullPath, inferred, now});
   view_.ExecuteActions(event, fullPath);
   if (view_.AutoSaveOn()) {
     AppendLineToFile(view_.AutoSaveFile(), LogLine(timestamp, event, fullPath, ListSeparator()));

@@ -20,6 +20,7 @@ struct TChangeRow {
   TWatchAction Action = waAdded;  // its event text is EventTextOf(Action)
   std::u16string FullPath;        // the folder text joined with the relative name
   bool Inferred = false;          // found by rescanning, not reported by the system
+  TLocalTime Time{};              // the instant that Timestamp shows, read once for the row
 };
 
 // The event text of an action: its name without "wa" ("Added", "RenamedOld").
@@ -40,6 +41,9 @@ class TChangeView {
   virtual std::u16string ExcludePatterns() = 0;  // Edit4
   virtual bool AutoSaveOn() = 0;                 // CheckBoxAutoSave
   virtual std::u16string AutoSaveFile() = 0;     // EditAutoSave
+  // Whether changes of this kind are listed at all: one that is not is neither listed nor
+  // logged nor acted on. Every kind by default.
+  virtual bool ListsEvent(TWatchAction /*action*/) { return true; }
   virtual void AddRow(const TChangeRow& row) = 0;
   // Starts the actions of this kind of change (ExecuteActions of actions.h, on the view's list).
   virtual void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) = 0;
@@ -62,9 +66,9 @@ class TChangeHandler {
 
   // One change of the watch of `watchedFolder`, relative name as reported. The full path joins
   // the folder that is watched, not the text typed for it (which may differ by blanks at its
-  // ends). Throws EMaskError for a faulty pattern (nothing is listed) and EInOutError when the
-  // log cannot be written (the change is listed and its actions started, but it is not
-  // remembered).
+  // ends). A kind of change that the view does not list (ListsEvent) is ignored. Throws
+  // EMaskError for a faulty pattern (nothing is listed) and EInOutError when the log cannot be
+  // written (the change is listed and its actions started, but it is not remembered).
   // `inferred`: found by rescanning (TDirectoryWatch::OnInferredNotify); listed and logged the
   // same way, the row marked.
   void Handle(TWatchAction action, const std::u16string& fileName,
@@ -77,7 +81,7 @@ class TChangeHandler {
   std::u16string LastChangeFile;
 
  private:
-  std::u16string Timestamp();
+  std::u16string Timestamp(const TLocalTime& t);
 
   TChangeView& view_;
   TClock clock_;

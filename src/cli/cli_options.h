@@ -1,11 +1,22 @@
-// foldwatch-cli's command line.
+// foldwatch-cli's command line: GNU conventions (--opt VALUE and --opt=VALUE, short forms that
+// combine as -nq or take their value as -t5 or -t 5, "--" before a FOLDER that starts with "-").
+// Every option holds for the whole program, not for one folder.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "watch/notify_record.h"
+
 namespace fw {
+
+// How the time of a change is written on standard output (--time).
+enum class TTimeForm {
+  Local,  // the program's format language (--datetime-format), as the log has it
+  Iso,    // ISO 8601 with milliseconds and the offset from UTC: 2024-05-01T13:45:10.123+02:00
+  Epoch,  // seconds since 1970-01-01 UTC with milliseconds: 1714563910.123
+};
 
 struct TCliOptions {
   std::u16string Folder;
@@ -18,6 +29,11 @@ struct TCliOptions {
   bool Json = false;
   bool Quiet = false;         // no "Watching N folders" line on standard error
   bool SinceLastRun = false;  // list what changed since the last run; keep this run's snapshot
+  TWatchActions Events = TWatchActions::All();  // the kinds of change listed (--event)
+  bool Once = false;                            // end after the first listed change
+  std::optional<long long> TimeoutMs;           // end when nothing was listed for this long
+  TTimeForm Time = TTimeForm::Local;
+  bool Null = false;  // records end with NUL, names unescaped
   bool Help = false;
   bool Version = false;
 };
@@ -28,6 +44,14 @@ struct TCliParse {
 };
 
 TCliParse ParseCliArguments(const std::vector<std::u16string>& args);
+
+// The kinds of change of an --event value ("added,RenamedNew"): names separated by ",", in any
+// letter case, blanks around them ignored. False for an unknown or empty name.
+bool ParseEventKinds(const std::u16string& text, TWatchActions& kinds);
+
+// Where a --datetime-format holds a strftime directive (%Y, %-d) outside quoted text, the
+// directive; empty when it holds none.
+std::u16string StrftimeDirectiveIn(const std::u16string& format);
 
 extern const char kCliUsage[];
 

@@ -18,6 +18,17 @@ std::u16string WithNumber(std::u16string text, long long value) {
   return text;
 }
 
+// The decimal digits of a number that is not negative, with leading zeros to `width`.
+void AppendDigits(std::string& out, long long value, std::size_t width) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
+    value /= 10;
+  } while (value > 0);
+  if (digits.size() < width) out.append(width - digits.size(), '0');
+  out += digits;
+}
+
 }  // namespace
 
 bool AppendJsonString(std::string& out, std::u16string_view text) {
@@ -86,11 +97,48 @@ std::u16string ReadyLine(const TWatchProgress& progress, bool subdirectories, lo
          WithNumber(TranslateText(u"(ready in %d ms)"), readyMs);
 }
 
-void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat format) {
+std::string IsoTime(const TLocalTime& t) {
+  const int offset = t.UtcOffsetMinutes < 0 ? -t.UtcOffsetMinutes : t.UtcOffsetMinutes;
+  std::string text;
+  AppendDigits(text, t.Year, 4);
+  text += '-';
+  AppendDigits(text, t.Month, 2);
+  text += '-';
+  AppendDigits(text, t.Day, 2);
+  text += 'T';
+  AppendDigits(text, t.Hour, 2);
+  text += ':';
+  AppendDigits(text, t.Minute, 2);
+  text += ':';
+  AppendDigits(text, t.Second, 2);
+  text += '.';
+  AppendDigits(text, t.Millisecond, 3);
+  text += t.UtcOffsetMinutes < 0 ? '-' : '+';
+  AppendDigits(text, offset / 60, 2);
+  text += ':';
+  AppendDigits(text, offset % 60, 2);
+  return text;
+}
+
+std::string EpochTime(const TLocalTime& t) {
+  // Both parts have the sign of the whole (-500 ms: 0 and -500), and fit when negated.
+  const long long seconds = t.EpochMs / 1000, ms = t.EpochMs % 1000;
+  std::string text = t.EpochMs < 0 ? "-" : "";
+  AppendDigits(text, seconds < 0 ? -seconds : seconds, 1);
+  text += '.';
+  AppendDigits(text, ms < 0 ? -ms : ms, 3);
+  return text;
+}
+
+void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat format, TTimeForm time) {
   const std::u16string event = EventTextOf(row.Action);
+  const std::u16string timeText = time == TTimeForm::Iso     ? Utf8ToUtf16(IsoTime(row.Time))
+                                  : time == TTimeForm::Epoch ? Utf8ToUtf16(EpochTime(row.Time))
+                                                             : row.Timestamp;
   if (format == TLineFormat::Json) {
     out += "{\"time\":";
-    AppendJsonString(out, row.Timestamp);
+    AppendJsonString(out, timeText);
+    out += R"(,"time_iso":")" + IsoTime(row.Time) + '"';
     out += ",\"event\":";
     AppendJsonString(out, event);
     out += ",\"path\":";
@@ -102,10 +150,15 @@ void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat forma
     out += '}';
     return;
   }
-  AppendTsvField(out, row.Timestamp);
+  AppendTsvField(out, timeText);
   out += '\t';
   AppendTsvField(out, event);
   out += '\t';
+  if (format == TLineFormat::Null) {
+    out += row.Inferred ? "inferred\t" : "live\t";
+    AppendUtf16AsUtf8(row.FullPath, out);
+    return;
+  }
   AppendTsvField(out, row.FullPath);
   if (row.Inferred) out += "\tinferred";
 }

@@ -6,19 +6,32 @@
 #include <string_view>
 
 #include "app/change_handler.h"
+#include "cli/cli_options.h"
 #include "watch/notify_record.h"
 
 namespace fw {
 
-enum class TLineFormat { Tsv, Json };
+enum class TLineFormat { Tsv, Json, Null };
 
 // Appends one listed change as a line of standard output, without the line end.
 // Tsv: time<TAB>event<TAB>full path, and <TAB>inferred for a change found by rescanning; each
 // field with tab, CR, LF and (where "/" is the delimiter) backslash escaped (AppendTsvField),
 // so that a name with a line break stays one line that can be read back exactly.
-// Json: {"time":"...","event":"...","path":"..."} with ,"path_base64":"..." when the path has
-// bytes that are not UTF-8 (written as \udcXX escapes in "path") and ,"inferred":true.
-void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat format);
+// Json: {"time":"...","time_iso":"...","event":"...","path":"..."} with ,"path_base64":"..."
+// when the path has bytes that are not UTF-8 (written as \udcXX escapes in "path") and
+// ,"inferred":true; "time_iso" is the time in ISO 8601 whatever `time` asks for.
+// Null: a record for a reader that splits at NUL: time<TAB>event<TAB>live or inferred<TAB>full
+// path, the path last and exactly its bytes (the time escaped as in Tsv), without the NUL.
+// The time is the row's instant in the form `time` asks for: the row's Timestamp (Local),
+// IsoTime or EpochTime.
+void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat format,
+                      TTimeForm time = TTimeForm::Local);
+
+// The instant in ISO 8601, local time with milliseconds and its offset from UTC:
+// "2024-05-01T13:45:10.123+02:00" ("+00:00" for UTC).
+std::string IsoTime(const TLocalTime& t);
+// The instant as seconds since 1970-01-01 UTC with milliseconds: "1714563910.123".
+std::string EpochTime(const TLocalTime& t);
 
 // Appends text as a JSON string that is valid UTF-8 whatever the text holds: a code unit that
 // is half of no pair (on Linux a byte of a name that is not UTF-8, kept as U+DC80..U+DCFF) is

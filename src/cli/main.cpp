@@ -2,9 +2,13 @@
 // the patterns (time, event, full path), appends it to the auto-save log and starts its actions,
 // with exactly the change handling of the window.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/actions.h"
 #include "app/app_globals.h"
@@ -28,11 +32,14 @@ namespace fw {
 namespace {
 
 // Lines go out in batches: whenever everything waiting has been handled, and when much waits.
+// Each ends with the console's line end, or with NUL for records (--null).
 class TOutput {
  public:
+  explicit TOutput(bool nulEnded)
+      : end_(nulEnded ? std::string(1, '\0') : std::string(ConsoleLineEnd())) {}
   void Line(std::string_view line) {
     buffer_ += line;
-    buffer_ += ConsoleLineEnd();
+    buffer_ += end_;
     if (buffer_.size() > 1 << 16) Flush();
   }
   bool Flush() {
@@ -46,6 +53,7 @@ class TOutput {
   std::int32_t Error() const { return error_; }
 
  private:
+  std::string end_;
   std::string buffer_;
   bool ok_ = true;
   std::int32_t error_ = 0;
@@ -77,10 +85,16 @@ class TCliView final : public TChangeView {
   std::u16string ExcludePatterns() override { return o_.Exclude; }
   bool AutoSaveOn() override { return o_.LogFile.has_value(); }
   std::u16string AutoSaveFile() override { return o_.LogFile.value_or(u""); }
+  bool ListsEvent(TWatchAction action) override { return o_.Events.Has(action); }
   void AddRow(const TChangeRow& row) override {
     line_.clear();
-    AppendChangeLine(line_, row, o_.Json ? TLineFormat::Json : TLineFormat::Tsv);
+    AppendChangeLine(line_, row,
+                     o_.Json   ? TLineFormat::Json
+                     : o_.Null ? TLineFormat::Null
+                               : TLineFormat::Tsv,
+                     o_.Time);
     out_.Line(line_);
+    ++listed_;
   }
   void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) override {
     // Starting a program can take a while (a second under a loaded Wine); the lines listed so
@@ -88,12 +102,70 @@ class TCliView final : public TChangeView {
     if (!actions_.empty()) out_.Flush();
     fw::ExecuteActions(actions_, event, fullPath);
   }
+  // How many changes were listed so far.
+  long long Listed() const { return listed_; }
 
  private:
   TCliOptions& o_;
   TOutput& out_;
   std::vector<TAction> actions_;
   std::string line_;
+  long long listed_ = 0;
+};
+
+// --timeout: ends the loop when nothing was listed for a while. The clock starts when every
+// folder is watched (Arm) and starts again with each listed change (Restart). A change is
+// handled with the clock held (Hold), so that a time-out is never declared while a change is
+// being listed, and after one nothing more is listed.
+class TIdleTimeout {
+ public:
+  using TClock = std::chrono::steady_clock;
+  TIdleTimeout(TMessageLoop& loop, std::chrono::milliseconds span) : loop_(loop), span_(span) {}
+  ~TIdleTimeout() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    woken_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  TIdleTimeout(const TIdleTimeout&) = delete;
+  TIdleTimeout& operator=(const TIdleTimeout&) = delete;
+
+  void Arm() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    deadline_ = TClock::now() + span_;
+    if (!thread_.joinable()) thread_ = std::thread([this] { Wait(); });
+  }
+  std::unique_lock<std::mutex> Hold() { return std::unique_lock<std::mutex>(mutex_); }
+  // With the clock held:
+  bool Expired() const { return expired_; }
+  void Restart() {
+    if (thread_.joinable()) deadline_ = TClock::now() + span_;
+  }
+
+ private:
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+      // A restart moves the deadline on; the wait then simply goes on to the new one.
+      woken_.wait_until(lock, deadline_);
+      if (!stopping_ && TClock::now() >= deadline_) {
+        expired_ = true;
+        loop_.Quit();
+        return;
+      }
+    }
+  }
+
+  TMessageLoop& loop_;
+  const std::chrono::milliseconds span_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  TClock::time_point deadline_{};
+  bool expired_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 // Exit statuses.
@@ -101,6 +173,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitStartFailed = 1;  // also: standard output could not be written
 constexpr int kExitUsage = 2;        // the command line, or a file or pattern it names
 constexpr int kExitFolderGone = 3;   // the watched folder was deleted, moved away or unmounted
+constexpr int kExitTimedOut = 4;     // --timeout: nothing was listed for that long
 
 // Says that standard output failed; the exit status that goes with it. A reader that went away
 // (head -n1) is the normal end of a pipeline: nothing is said, and the status is 0.
@@ -156,22 +229,63 @@ bool CheckPatterns(const TCliOptions& o) {
   return true;
 }
 
-// Watches until Ctrl+C, SIGTERM, the end of whoever reads our output or the end of the watched
-// folder itself.
-int Watch(TCliOptions& o, std::vector<TAction> actions) {
-  TMessageLoop loop;
-  TOutput out;
-  TCliView view(o, out, std::move(actions));
-  TChangeHandler handler(view);
-  TDirectoryWatch watch;
-  auto handle = [&](TWatchAction action, const std::u16string& name, bool inferred) {
+// Each reported change goes through the change handler; then --once and --timeout see whether
+// it was listed.
+class TListing {
+ public:
+  TListing(const TCliOptions& o, TCliView& view, TOutput& out, TMessageLoop& loop,
+           TDirectoryWatch& watch)
+      : o_(o), view_(view), out_(out), loop_(loop), watch_(watch), handler_(view) {
+    if (o.TimeoutMs) timeout_.emplace(loop, std::chrono::milliseconds(*o.TimeoutMs));
+  }
+
+  void Handle(TWatchAction action, const std::u16string& name, bool inferred) {
+    std::unique_lock<std::mutex> held;
+    if (timeout_) held = timeout_->Hold();
+    if (ended_ || TimedOut()) return;
+    const long long listedBefore = view_.Listed();
     try {
-      handler.Handle(action, name, watch.Directory(), inferred);
+      handler_.Handle(action, name, watch_.Directory(), inferred);
     } catch (const Exception& e) {
       // A faulty pattern or an unwritable log: said, and watching goes on.
-      out.Flush();
+      out_.Flush();
       Complain(ShownExceptionText(e.Message()));
     }
+    if (view_.Listed() == listedBefore) return;
+    if (timeout_) timeout_->Restart();
+    if (o_.Once) {
+      // Written, logged and its actions started: nothing after it is listed.
+      ended_ = true;
+      loop_.Quit();
+    }
+  }
+  // Every folder is watched: --timeout counts from now.
+  void Ready() {
+    if (timeout_) timeout_->Arm();
+  }
+  bool TimedOut() const { return timeout_ && timeout_->Expired(); }
+
+ private:
+  const TCliOptions& o_;
+  TCliView& view_;
+  TOutput& out_;
+  TMessageLoop& loop_;
+  TDirectoryWatch& watch_;
+  TChangeHandler handler_;
+  std::optional<TIdleTimeout> timeout_;
+  bool ended_ = false;  // --once listed its change
+};
+
+// Watches until Ctrl+C, SIGTERM, the end of whoever reads our output, the end of the watched
+// folder itself, the first listed change (--once) or a time without one (--timeout).
+int Watch(TCliOptions& o, std::vector<TAction> actions) {
+  TMessageLoop loop;
+  TOutput out(o.Null);
+  TCliView view(o, out, std::move(actions));
+  TDirectoryWatch watch;
+  TListing listing(o, view, out, loop, watch);
+  auto handle = [&](TWatchAction action, const std::u16string& name, bool inferred) {
+    listing.Handle(action, name, inferred);
   };
   watch.OnNotify = [&](TObject*, TWatchAction action, const std::u16string& name) {
     handle(action, name, false);
@@ -198,13 +312,16 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
       return;
     }
     // Said once: later reports only update the count of folders watched.
-    if (!progress.Complete || o.Quiet || readySaid) return;
+    if (!progress.Complete || readySaid) return;
     readySaid = true;
-    out.Flush();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - started)
-                        .count();
-    Say(ReadyLine(progress, o.Subdirectories, static_cast<long long>(ms)), TSeverity::Info);
+    if (!o.Quiet) {
+      out.Flush();
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count();
+      Say(ReadyLine(progress, o.Subdirectories, static_cast<long long>(ms)), TSeverity::Info);
+    }
+    listing.Ready();
   };
   // Every path listed is a full path, also for a relative folder such as ".".
   if (const std::u16string folder = FolderOfTypedText(o.Folder); !folder.empty()) {
@@ -241,7 +358,9 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
     }
   }
   if (!out.Flush()) return OutputFailed(out.Error());
-  return folderGone ? kExitFolderGone : kExitOk;
+  if (folderGone) return kExitFolderGone;
+  if (listing.TimedOut()) return kExitTimedOut;
+  return kExitOk;
 }
 
 int Run(int argc, char** argv) {

@@ -57,6 +57,10 @@ struct TLocalTime {
   int Year = 0, Month = 1, Day = 1;  // Month 1..12
   int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
   int DayOfWeek = 0;  // 0 Sunday .. 6 Saturday
+  // The same instant as milliseconds since 1970-01-01 00:00 UTC, and the local time's offset
+  // from UTC then, in minutes (east positive: +120 for UTC+02:00).
+  long long EpochMs = 0;
+  int UtcOffsetMinutes = 0;
 };
 TLocalTime LocalTimeNow();
 

@@ -106,6 +106,8 @@ TLocalTime LocalTimeNow() {
   lt.Second = t.tm_sec;
   lt.Millisecond = static_cast<int>(ts.tv_nsec / 1000000);
   lt.DayOfWeek = t.tm_wday;
+  lt.EpochMs = static_cast<long long>(ts.tv_sec) * 1000 + lt.Millisecond;
+  lt.UtcOffsetMinutes = static_cast<int>(t.tm_gmtoff / 60);
   return lt;
 }
 

@@ -51,8 +51,20 @@ std::uint16_t UserUILanguage() {
 }
 
 TLocalTime LocalTimeNow() {
+  // One reading of the clock, in UTC, made local: the local fields, the epoch time and the
+  // offset all describe the same instant.
+  FILETIME utc, local;
+  ::GetSystemTimeAsFileTime(&utc);
   SYSTEMTIME st;
-  ::GetLocalTime(&st);
+  if (!::FileTimeToLocalFileTime(&utc, &local) || !::FileTimeToSystemTime(&local, &st)) {
+    local = utc;
+    ::FileTimeToSystemTime(&utc, &st);
+  }
+  auto ticks = [](const FILETIME& f) {  // 100 ns since 1601-01-01
+    return static_cast<long long>((static_cast<unsigned long long>(f.dwHighDateTime) << 32) |
+                                  f.dwLowDateTime);
+  };
+  constexpr long long kTicksTo1970 = 116444736000000000LL;
   TLocalTime lt;
   lt.Year = st.wYear;
   lt.Month = st.wMonth;
@@ -62,6 +74,8 @@ TLocalTime LocalTimeNow() {
   lt.Second = st.wSecond;
   lt.Millisecond = st.wMilliseconds;
   lt.DayOfWeek = st.wDayOfWeek;
+  lt.EpochMs = (ticks(utc) - kTicksTo1970) / 10000;
+  lt.UtcOffsetMinutes = static_cast<int>((ticks(local) - ticks(utc)) / 600000000LL);
   return lt;
 }
 

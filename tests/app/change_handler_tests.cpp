@@ -21,6 +21,7 @@ struct RecordingView : TChangeView {
   std::u16string autoSaveFile;
   std::vector<TChangeRow> rows;
   std::vector<std::string> calls;  // rows and actions, in the order they happened
+  TWatchActions listed = TWatchActions::All();
 
   std::u16string FolderText() override { return folder; }
   bool Subdirectories() override { return true; }
@@ -29,6 +30,7 @@ struct RecordingView : TChangeView {
   std::u16string ExcludePatterns() override { return exclude; }
   bool AutoSaveOn() override { return autoSave; }
   std::u16string AutoSaveFile() override { return autoSaveFile; }
+  bool ListsEvent(TWatchAction action) override { return listed.Has(action); }
   void AddRow(const TChangeRow& row) override {
     rows.push_back(row);
     const std::u16string event = EventTextOf(row.Action);
@@ -94,6 +96,31 @@ TEST_F(ChangeHandling, RepeatWithinTheSameTimestampIsDroppedButNotAcrossSecondsO
   Handle(waRemoved, u"a.txt");
   Handle(waRemoved, u"A.txt");
   EXPECT_EQ(view.rows.size(), 6u);
+}
+
+// A kind the view does not list is neither listed, nor acted on, nor logged, nor remembered as
+// the last change; each row carries the instant its timestamp was made from.
+TEST_F(ChangeHandling, KindsTheViewDoesNotListAreIgnoredWhole) {
+  TempTree side;
+  view.autoSave = true;
+  view.autoSaveFile = side.RootText(true) + u"log.csv";
+  side.Write("log.csv", "Datetime,Event,Filename\r\n");
+  view.listed = TWatchActions{}.With(waRemoved).With(waRenamedNew);
+  now.EpochMs = 1714563910123, now.UtcOffsetMinutes = 120;
+  for (const TWatchAction action : {waAdded, waModified, waRemoved, waRenamedOld, waRenamedNew})
+    Handle(action, u"a.txt");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"row Removed", "actions Removed",
+                                                  "row RenamedNew", "actions RenamedNew"}));
+  const std::string log = side.Read("log.csv");
+  EXPECT_EQ(log.find("Added"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Modified"), std::string::npos) << log;
+  EXPECT_EQ(log.find("RenamedOld"), std::string::npos) << log;
+  EXPECT_NE(log.find(",RenamedNew,"), std::string::npos) << log;
+  EXPECT_EQ(handler.LastChangeEvent, u"RenamedNew");
+  ASSERT_EQ(view.rows.size(), 2u);
+  EXPECT_EQ(view.rows[0].Time.EpochMs, 1714563910123);
+  EXPECT_EQ(view.rows[0].Time.UtcOffsetMinutes, 120);
+  EXPECT_EQ(view.rows[0].Time.Second, 10);
 }
 
 TEST_F(ChangeHandling, PatternsFilterIncludeFirstAndAreReadForEveryChange) {

@@ -178,6 +178,38 @@ TEST(CliBytes, LineBreaksTabsAndBackslashesInANameKeepEachLineAndRecordWhole) {
       << side.Read("log.csv");
 }
 
+// --null: each record ends with NUL and the path is last and exactly its bytes, line breaks,
+// tabs, backslashes and bytes that are not UTF-8 included, for xargs -0 and read -d ''.
+TEST(CliBytes, NulEndedRecordsKeepANameExactlyAsItsBytes) {
+  TempTree watched;
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH),
+                        {watched.RootText(), u"-0", u"--datetime-format", u"'T'"}));
+  ASSERT_TRUE(AwaitListing(cli, watched));
+  const std::string name = "a\nb\tc\\d\xFF.txt";
+  watched.Write(name);
+  const std::string path = watched.Root().string() + "/" + name;
+  ASSERT_TRUE(cli.WaitForStdout([&](const std::string& o) {
+    return Contains(o, std::string("T\tAdded\tlive\t") + path + '\0');
+  })) << cli.Stdout();
+  // Every record is four fields, the path the rest after the third tab; no line ends.
+  const std::string out = cli.Stdout();
+  ASSERT_EQ(out.back(), '\0');
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = out.find('\0', at);
+    const std::string record = out.substr(at, end - at);
+    at = end + 1;
+    std::size_t tab = std::string::npos;  // the search starts at tab + 1: at 0 first
+    for (int field = 0; field < 3 && (field == 0 || tab != std::string::npos); ++field)
+      tab = record.find('\t', tab + 1);
+    ASSERT_NE(tab, std::string::npos) << record;
+    EXPECT_EQ(record.rfind("T\tAdded\tlive\t", 0), 0u) << record;
+    const std::string recordPath = record.substr(tab + 1);
+    EXPECT_TRUE(recordPath == path || recordPath.rfind(watched.Root().string() + "/probe-", 0) == 0)
+        << record;
+  }
+}
+
 // Linux: a folder named with a trailing blank is watched as typed, beside the one without it,
 // and its changes are listed under its own path.
 TEST(CliFolders, AFolderNamedWithATrailingBlankIsWatchedAsTyped) {

@@ -19,6 +19,19 @@ std::string Summary(const TCliParse& p) {
   if (o.ActionsFile) s += " actions=" + Utf16ToUtf8(*o.ActionsFile);
   if (o.Json) s += " json";
   if (o.Quiet) s += " quiet";
+  if (!(o.Events == TWatchActions::All())) {
+    // In the order of the ordinals: Added, Removed, Modified, RenamedOld, RenamedNew.
+    const char* kinds[] = {"A", "R", "M", "O", "N"};
+    s += " events=";
+    for (int ordinal = 0; ordinal < 5; ++ordinal) {
+      if (o.Events.HasOrdinal(ordinal)) s += kinds[ordinal];
+    }
+  }
+  if (o.Once) s += " once";
+  if (o.TimeoutMs) s += " timeout=" + std::to_string(*o.TimeoutMs) + "ms";
+  if (o.Time == TTimeForm::Iso) s += " time=iso";
+  if (o.Time == TTimeForm::Epoch) s += " time=epoch";
+  if (o.Null) s += " null";
   if (o.Help) s += " help";
   if (o.Version) s += " version";
   return s;
@@ -32,8 +45,16 @@ struct ArgsCase {
 
 class CommandLine : public testing::TestWithParam<ArgsCase> {};
 
+// An expected text that ends in "..." is the beginning of what is read.
 TEST_P(CommandLine, ReadsAsExpected) {
-  EXPECT_EQ(Summary(ParseCliArguments(GetParam().args)), GetParam().expected);
+  const std::string summary = Summary(ParseCliArguments(GetParam().args));
+  const std::string& expected = GetParam().expected;
+  if (expected.ends_with("...")) {
+    EXPECT_EQ(summary.substr(0, expected.size() - 3), expected.substr(0, expected.size() - 3))
+        << summary;
+  } else {
+    EXPECT_EQ(summary, expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,7 +83,98 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{
             "two_folders", {u"/a", u"/b"}, "error: only one folder can be watched; unexpected /b"},
         ArgsCase{"unknown_option", {u"/a", u"--recursive"}, "error: unknown option --recursive"},
-        ArgsCase{"value_missing", {u"/a", u"--log"}, "error: option --log needs a value"}),
+        ArgsCase{"value_missing", {u"/a", u"--log"}, "error: option --log needs a value"},
+        // GNU forms: a value attached with "=" or to a short option, switches combined, "--"
+        // before a folder that starts with "-".
+        ArgsCase{"long_value_after_equals",
+                 {u"--exclude=*.tmp;a=b", u"--include=", u"/d", u"--log=l.csv"},
+                 "folder=/d include= exclude=*.tmp;a=b log=l.csv"},
+        ArgsCase{"short_forms",
+                 {u"-x", u"*.tmp", u"-i*.txt", u"-n", u"-q", u"-j", u"-1", u"-t", u"2", u"/d"},
+                 "folder=/d include=*.txt exclude=*.tmp no-subdirs json quiet once "
+                 "timeout=2000ms"},
+        ArgsCase{"switches_combined_the_last_with_its_value",
+                 {u"-nq1t5", u"/d", u"-0e", u"added"},
+                 "folder=/d include=* exclude=*.zip;*.rar no-subdirs quiet events=A once "
+                 "timeout=5000ms null"},
+        ArgsCase{"double_dash_ends_the_options",
+                 {u"-q", u"--", u"-x"},
+                 "folder=-x include=* exclude=*.zip;*.rar quiet"},
+        ArgsCase{"double_dash_after_the_folder",
+                 {u"/d", u"--", u"--json"},
+                 "error: only one folder can be watched; unexpected --json"},
+        ArgsCase{"a_switch_takes_no_value",
+                 {u"/d", u"--json=yes"},
+                 "error: option --json takes no value"},
+        ArgsCase{"short_value_missing", {u"/d", u"-t"}, "error: option -t needs a value"},
+        ArgsCase{"near_miss_named",
+                 {u"/d", u"--exlude", u"*.o"},
+                 "error: unknown option --exlude (did you mean --exclude?)"},
+        ArgsCase{"beginning_named",
+                 {u"/d", u"--since"},
+                 "error: unknown option --since (did you mean --since-last-run?)"},
+        ArgsCase{"near_miss_with_a_value_named",
+                 {u"/d", u"--timout=3"},
+                 "error: unknown option --timout (did you mean --timeout?)"},
+        ArgsCase{"one_dash_long_option_named",
+                 {u"/d", u"-exclude", u"*.o"},
+                 "error: unknown option -exclude (did you mean --exclude?)"},
+        ArgsCase{"unknown_short_in_a_row", {u"/d", u"-nzq"}, "error: unknown option -z in -nzq"},
+        // --event: names in any letter case, blanks around them; a further --event adds.
+        ArgsCase{"event_kinds",
+                 {u"/d", u"--event", u" ADDED , renamednew"},
+                 "folder=/d include=* exclude=*.zip;*.rar events=AN"},
+        ArgsCase{"events_add_up",
+                 {u"/d", u"-e", u"Removed", u"--event=RenamedOld,modified"},
+                 "folder=/d include=* exclude=*.zip;*.rar events=RMO"},
+        ArgsCase{"event_unknown",
+                 {u"/d", u"-e", u"added,Created"},
+                 "error: option --event: unknown event kind in \"added,Created\"; the kinds are "
+                 "Added, Modified, Removed, RenamedOld and RenamedNew, separated by \",\""},
+        ArgsCase{"event_empty", {u"/d", u"-e", u"added,"}, "error: option --event: unknown..."},
+        // --timeout: seconds greater than 0, milliseconds at most.
+        ArgsCase{"timeout_fraction",
+                 {u"/d", u"--timeout", u"0.25"},
+                 "folder=/d include=* exclude=*.zip;*.rar timeout=250ms"},
+        ArgsCase{"timeout_beyond_milliseconds",
+                 {u"/d", u"-t", u"1.0009"},
+                 "folder=/d include=* exclude=*.zip;*.rar timeout=1000ms"},
+        ArgsCase{"timeout_point_only",
+                 {u"/d", u"-t", u".5"},
+                 "folder=/d include=* exclude=*.zip;*.rar timeout=500ms"},
+        ArgsCase{"timeout_zero",
+                 {u"/d", u"-t", u"0.0001"},
+                 "error: option --timeout: \"0.0001\" is not a number of seconds greater than 0 "
+                 "(such as 30 or 0.5)"},
+        ArgsCase{
+            "timeout_not_a_number", {u"/d", u"-t", u"1s"}, "error: option --timeout: \"1s\"..."},
+        ArgsCase{"timeout_negative", {u"/d", u"-t", u"-1"}, "error: option --timeout: \"-1\"..."},
+        ArgsCase{"timeout_dot", {u"/d", u"-t", u"."}, "error: option --timeout: \".\"..."},
+        ArgsCase{"timeout_too_long",
+                 {u"/d", u"-t", u"1234567890"},
+                 "error: option --timeout: \"1234567890\"..."},
+        // --time and --null.
+        ArgsCase{"time_iso",
+                 {u"/d", u"--time", u"iso"},
+                 "folder=/d include=* exclude=*.zip;*.rar time=iso"},
+        ArgsCase{"time_epoch_any_case",
+                 {u"/d", u"--time=Epoch"},
+                 "folder=/d include=* exclude=*.zip;*.rar time=epoch"},
+        ArgsCase{"time_unknown",
+                 {u"/d", u"--time", u"utc"},
+                 "error: option --time: \"utc\" is none of local, iso and epoch"},
+        ArgsCase{"null_with_json", {u"/d", u"-0j"}, "error: --null cannot be used with --json..."},
+        // A strftime format is refused, with the format language named; quoted it is text.
+        ArgsCase{"strftime_refused",
+                 {u"/d", u"--datetime-format", u"yyyy %H:%M"},
+                 "error: option --datetime-format: %H is strftime's; the time is written in the "
+                 "program's format language, such as \"yyyy-mm-dd hh:nn:ss\"..."},
+        ArgsCase{"strftime_flag_refused",
+                 {u"/d", u"--datetime-format=%-d"},
+                 "error: option --datetime-format: %-d is strftime's..."},
+        ArgsCase{"percent_in_quotes_or_alone_is_text",
+                 {u"/d", u"--datetime-format", u"'%Y' \"%d\" 50% hh"},
+                 "folder=/d include=* exclude=*.zip;*.rar format='%Y' \"%d\" 50% hh"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -60,26 +60,42 @@ TEST(CliOutput, Base64PadsAsTheStandardSays) {
   EXPECT_EQ(Base64(std::string("\xFF\x00\xE9", 3)), "/wDp");
 }
 
+// 2024-05-01 13:45:10.123 at UTC+02:00.
+TLocalTime Instant() {
+  TLocalTime t;
+  t.Year = 2024, t.Month = 5, t.Day = 1, t.Hour = 13, t.Minute = 45, t.Second = 10;
+  t.Millisecond = 123, t.EpochMs = 1714563910123, t.UtcOffsetMinutes = 120;
+  return t;
+}
+
 TEST(CliOutput, AChangeIsOneLineInEitherFormat) {
   // Where "/" is the delimiter a backslash is a character of a name and is escaped; on Windows
   // it is the delimiter and stands as it is.
   const bool slash = PathDelimiter() == u'/';
   const std::u16string folder = slash ? u"/data/" : u"C:\\data\\";
+  const std::string iso = R"(,"time_iso":"2024-05-01T13:45:10.123+02:00")";
   const struct {
     TChangeRow row;
     std::string tsv;
     std::string json;
+    std::string null;  // --null: the path last, as its bytes
   } cases[] = {
-      {{u"2024-05-01 13:45:10", waAdded, folder + u"report.txt"},
+      {{u"2024-05-01 13:45:10", waAdded, folder + u"report.txt", false, Instant()},
        "2024-05-01 13:45:10\tAdded\t" + std::string(slash ? "/data/" : "C:\\data\\") + "report.txt",
-       R"({"time":"2024-05-01 13:45:10","event":"Added","path":")" +
-           std::string(slash ? "/data/" : "C:\\\\data\\\\") + R"(report.txt"})"},
-      {{u"t", waRemoved, u"/d/a\tb\nc\rd\\e", true},
-       std::string("t\tRemoved\t/d/a\\tb\\nc\\rd") + (slash ? "\\\\e" : "\\e") + "\tinferred",
-       R"({"time":"t","event":"Removed","path":"/d/a\u0009b\u000ac\u000dd\\e","inferred":true})"},
-      {{u"t", waRenamedNew, u"/d/caf\xDCE9"},
+       R"({"time":"2024-05-01 13:45:10")" + iso + R"(,"event":"Added","path":")" +
+           std::string(slash ? "/data/" : "C:\\\\data\\\\") + R"(report.txt"})",
+       "2024-05-01 13:45:10\tAdded\tlive\t" + std::string(slash ? "/data/" : "C:\\data\\") +
+           "report.txt"},
+      {{u"t\t", waRemoved, u"/d/a\tb\nc\rd\\e", true, Instant()},
+       std::string("t\\t\tRemoved\t/d/a\\tb\\nc\\rd") + (slash ? "\\\\e" : "\\e") + "\tinferred",
+       R"({"time":"t\u0009")" + iso +
+           R"(,"event":"Removed","path":"/d/a\u0009b\u000ac\u000dd\\e","inferred":true})",
+       "t\\t\tRemoved\tinferred\t/d/a\tb\nc\rd\\e"},
+      {{u"t", waRenamedNew, u"/d/caf\xDCE9", false, Instant()},
        "t\tRenamedNew\t/d/caf\xE9",
-       R"({"time":"t","event":"RenamedNew","path":"/d/caf\udce9","path_base64":"L2QvY2Fm6Q=="})"},
+       R"({"time":"t")" + iso +
+           R"(,"event":"RenamedNew","path":"/d/caf\udce9","path_base64":"L2QvY2Fm6Q=="})",
+       "t\tRenamedNew\tlive\t/d/caf\xE9"},
   };
   for (const auto& c : cases) {
     std::string tsv = "kept:";
@@ -88,6 +104,45 @@ TEST(CliOutput, AChangeIsOneLineInEitherFormat) {
     std::string json;
     AppendChangeLine(json, c.row, TLineFormat::Json);
     EXPECT_EQ(json, c.json);
+    std::string null;
+    AppendChangeLine(null, c.row, TLineFormat::Null);
+    EXPECT_EQ(null, c.null);
+  }
+}
+
+// One instant in each form of --time; JSON's "time" follows it, "time_iso" is always ISO.
+TEST(CliOutput, TheTimeIsWrittenInTheFormAskedFor) {
+  TLocalTime west = Instant();
+  west.Hour = 7, west.UtcOffsetMinutes = -(4 * 60 + 30);  // the same instant at UTC-04:30
+  TLocalTime utc = Instant();
+  utc.Hour = 11, utc.UtcOffsetMinutes = 0, utc.Millisecond = 5, utc.EpochMs = 1714563910005;
+  TLocalTime early;  // before 1970
+  early.Year = 1969, early.Month = 12, early.Day = 31, early.Hour = 23, early.Minute = 59;
+  early.Second = 59, early.Millisecond = 500, early.EpochMs = -500;
+  const struct {
+    TLocalTime time;
+    const char* iso;
+    const char* epoch;
+  } cases[] = {
+      {Instant(), "2024-05-01T13:45:10.123+02:00", "1714563910.123"},
+      {west, "2024-05-01T07:45:10.123-04:30", "1714563910.123"},
+      {utc, "2024-05-01T11:45:10.005+00:00", "1714563910.005"},
+      {early, "1969-12-31T23:59:59.500+00:00", "-0.500"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsoTime(c.time), c.iso);
+    EXPECT_EQ(EpochTime(c.time), c.epoch);
+    const TChangeRow row{u"local text", waAdded, u"/p", false, c.time};
+    for (const auto& [form, text] : {std::pair{TTimeForm::Local, std::string("local text")},
+                                     std::pair{TTimeForm::Iso, std::string(c.iso)},
+                                     std::pair{TTimeForm::Epoch, std::string(c.epoch)}}) {
+      std::string tsv, json;
+      AppendChangeLine(tsv, row, TLineFormat::Tsv, form);
+      AppendChangeLine(json, row, TLineFormat::Json, form);
+      EXPECT_EQ(tsv, text + "\tAdded\t/p");
+      EXPECT_EQ(json, R"({"time":")" + text + R"(","time_iso":")" + c.iso +
+                          R"(","event":"Added","path":"/p"})");
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // foldwatch-cli end to end, on real folders: natively on Linux, under Wine for Windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -98,6 +99,13 @@ TEST_F(Cli, BadCommandLinesExitWithTwoAndSayWhy) {
       // Masks are checked before anything is watched.
       {{watched.RootText(), u"--exclude", u"*.zip;[a"}, "'[a' is an invalid mask at (3)."},
       {{watched.RootText(), u"--include", u"a[]"}, "'a[]' is an invalid mask at (3)."},
+      // strftime is not the format language: refused, and the language named.
+      {{u"a", u"--datetime-format", u"%Y-%m-%d"},
+       "option --datetime-format: %Y is strftime's; the time is written in the program's format "
+       "language, such as \"yyyy-mm-dd hh:nn:ss\""},
+      {{u"a", u"-e", u"added,created"}, "the kinds are Added, Modified, Removed, RenamedOld"},
+      {{u"a", u"--exlude", u"*.o"}, "unknown option --exlude (did you mean --exclude?)"},
+      {{u"a", u"-0", u"--json"}, "--null cannot be used with --json"},
   };
   side.Write("empty-file.csv", "Added|x\r\nAdded||y\r\n");
   side.Write("further-bar.csv", "Added|x\r\nAdded|/opt/a|b\r\n");
@@ -189,8 +197,14 @@ TEST_F(Cli, JsonOutputHasOneObjectPerLine) {
     if (c == '\\') escaped += '\\';
     escaped += c;
   }
-  EXPECT_TRUE(Contains(cli.Stdout(),
-                       "{\"time\":\"T\",\"event\":\"Added\",\"path\":\"" + escaped + "j.txt\"}"))
+  // "time_iso" is there whatever the format of "time": the instant with its offset.
+  const std::string out = std::regex_replace(
+      cli.Stdout(),
+      std::regex(R"("time_iso":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3})"
+                 R"([+-][0-9]{2}:[0-9]{2}")"),
+      R"("time_iso":"ISO")");
+  EXPECT_TRUE(Contains(out, "{\"time\":\"T\",\"time_iso\":\"ISO\",\"event\":\"Added\",\"path\":\"" +
+                                escaped + "j.txt\"}"))
       << cli.Stdout();
 }
 
@@ -238,6 +252,113 @@ TEST_F(Cli, ActionsStartWithTheChangedPath) {
     recorded = side.Read("act.out");
   }
   EXPECT_TRUE(Contains(recorded, record)) << recorded;
+}
+
+// --event: the kinds not asked for are neither written nor logged. Probes are seen by their
+// removal, the kind that is listed.
+TEST_F(Cli, OnlyTheKindsOfEventAreListedAndLogged) {
+  ASSERT_TRUE(
+      Start({u"--event=removed,RenamedNew", u"--log", LogPath(), u"--datetime-format", u"'T'"}));
+  ASSERT_TRUE(test::ProbeUntilSeen(
+      watched,
+      [&](const std::string& probe) {
+        watched.Remove(probe);
+        return cli.WaitForStdout(
+            [&](const std::string& o) { return Contains(o, "\tRemoved\t" + Root() + probe); }, 100);
+      },
+      {}, 200))
+      << cli.Stderr();
+  watched.Write("a.txt", "1");
+  watched.Append("a.txt", "2");
+  watched.Rename("a.txt", "b.txt");
+  watched.Remove("b.txt");
+  ASSERT_TRUE(cli.WaitForStdout([&](const std::string& o) {
+    return Contains(NoCr(o), "T\tRemoved\t" + Root() + "b.txt\n");
+  }));
+  const std::string out = NoCr(cli.Stdout());
+  EXPECT_TRUE(Contains(out, "T\tRenamedNew\t" + Root() + "b.txt\n")) << out;
+  for (const char* kind : {"\tAdded\t", "\tModified\t", "\tRenamedOld\t"})
+    EXPECT_FALSE(Contains(out, kind)) << out;
+  // The log has what was written, no more: each line of the output is a line of the log.
+  std::size_t listed = 0;
+  for (const auto& line : Lines(out)) {
+    ++listed;
+    std::string logged = line;
+    std::replace(logged.begin(), logged.end(), '\t', ',');
+    EXPECT_TRUE(Contains(side.Read("log.csv"), "\r\n" + logged + "\r\n")) << logged;
+  }
+  const std::string log = side.Read("log.csv");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')), listed + 1) << log;
+}
+
+// --once: the first listed change is written and logged, then the program ends with status 0.
+TEST_F(Cli, OnceEndsAfterTheFirstListedChangeWithStatusZero) {
+  ASSERT_TRUE(Start({u"-1", u"--log", LogPath()}));
+  ASSERT_TRUE(AwaitListing()) << cli.Stderr();
+  EXPECT_EQ(cli.Wait(60000), 0) << cli.Stderr();
+  const std::vector<std::string> lines = Lines(cli.Stdout());
+  ASSERT_EQ(lines.size(), 1u) << cli.Stdout();
+  EXPECT_TRUE(Contains(lines[0], "\tAdded\t" + Root() + "probe-")) << lines[0];
+  std::string logged = lines[0];
+  std::replace(logged.begin(), logged.end(), '\t', ',');
+  EXPECT_EQ(side.Read("log.csv"), "Datetime,Event,Filename\r\n" + logged + "\r\n");
+}
+
+// --timeout: status 4 when nothing was listed for that long; changes that are not listed (here
+// of a kind not asked for) do not count.
+TEST_F(Cli, TimeoutEndsWithStatusFourWhenNothingIsListed) {
+  ChildProcess idle;
+  ASSERT_TRUE(idle.Start(test::TestPath(FW_CLI_PATH), {watched.RootText(), u"-qt", u"1"}));
+  EXPECT_EQ(idle.Wait(120000), 4) << idle.Stderr();
+  EXPECT_EQ(idle.Stdout(), "");
+  EXPECT_EQ(idle.Stderr(), "");
+
+  ASSERT_TRUE(Start({u"--timeout=1", u"-e", u"removed"}));
+  int code = -1;
+  for (int i = 0; i < 2000 && code == -1; ++i) {
+    watched.Write("f" + std::to_string(i));
+    code = cli.Wait(50);
+  }
+  EXPECT_EQ(code, 4) << cli.Stderr();
+  EXPECT_EQ(cli.Stdout(), "");
+}
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+long long DaysFromCivil(long long y, long long m, long long d) {
+  y -= m <= 2 ? 1 : 0;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+// One instant for every form of a change's time: "time" (--time epoch), "time_iso" with its
+// offset, and the log's local time (--datetime-format) agree to the millisecond.
+TEST_F(Cli, TheTimeFormsOfAChangeShowOneInstant) {
+  ASSERT_TRUE(Start({u"--json", u"--time", u"epoch", u"--log", LogPath(), u"--datetime-format",
+                     u"yyyy-mm-dd'T'hh:nn:ss.zzz"}));
+  ASSERT_TRUE(AwaitListing()) << cli.Stderr();
+  watched.Write("t.txt");
+  ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) { return Contains(o, "t.txt"); }));
+  std::smatch m;
+  const std::string out = cli.Stdout();
+  ASSERT_TRUE(std::regex_search(
+      out, m,
+      std::regex(R"re(\{"time":"([0-9]+)\.([0-9]{3})","time_iso":"([0-9]{4})-([0-9]{2})-)re"
+                 R"re(([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})\.([0-9]{3})([+-])([0-9]{2}):)re"
+                 R"re(([0-9]{2})","event":"Added","path":"[^"]*t\.txt"\})re")))
+      << out;
+  auto n = [&](std::size_t i) { return std::stoll(m[i].str()); };
+  const long long epochMs = n(1) * 1000 + n(2);
+  const long long offsetMinutes = (m[10].str() == "-" ? -1 : 1) * (n(11) * 60 + n(12));
+  const long long localMs =
+      ((DaysFromCivil(n(3), n(4), n(5)) * 24 + n(6)) * 60 + n(7)) * 60000 + n(8) * 1000 + n(9);
+  EXPECT_EQ(localMs - offsetMinutes * 60000, epochMs) << m[0];
+  const std::string iso = m[0].str().substr(m[0].str().find("time_iso") + 11, 23);
+  EXPECT_TRUE(cli.WaitForStdout([&](const std::string&) {
+    return Contains(side.Read("log.csv"), "\r\n" + iso + ",Added,");
+  })) << side.Read("log.csv")
+      << iso;
 }
 
 }  // namespace
