@@ -131,7 +131,7 @@ THttpReply HttpPost(const THttpPost& request) {
   if (!::WinHttpSetTimeouts(req.h, timeout, timeout, timeout, timeout)) Fail();
   // WinHttpSetTimeouts does not bound the wait for the reply's headers (seen under Wine); this
   // option does.
-  DWORD responseTimeout = static_cast<DWORD>(timeout);
+  auto responseTimeout = static_cast<DWORD>(timeout);
   ::WinHttpSetOption(req.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                      sizeof responseTimeout);
 
