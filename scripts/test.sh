@@ -42,8 +42,14 @@ step "clang-tidy on the Linux sources"
 scripts/tidy.sh build/clang
 
 step "clang-tidy on the Windows sources (compile commands of the MinGW build)"
-cmake --preset mingw >/dev/null
-scripts/tidy.sh --windows build/mingw
+# With a Qt for MinGW the window's sources are checked too (its build compiles all the others).
+if qt=$(scripts/qt-mingw-prefix.sh); then
+  FW_QT_PREFIX="$qt" cmake --preset mingw-gui >/dev/null
+  scripts/tidy.sh --windows build/mingw-gui
+else
+  cmake --preset mingw >/dev/null
+  scripts/tidy.sh --windows build/mingw
+fi
 
 step "Fuzz targets (libFuzzer, ASan, UBSan), 10 s each"
 scripts/fuzz.sh 10

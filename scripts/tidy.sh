@@ -4,7 +4,8 @@
 #   scripts/tidy.sh [BUILD_DIR] [FILE...]              the Linux sources (default build/clang)
 #   scripts/tidy.sh --windows [BUILD_DIR] [FILE...]    the Windows sources, from the compile
 #                                                      commands of the MinGW build (default
-#                                                      build/mingw; configuring it is enough)
+#                                                      build/mingw, build/mingw-gui for the
+#                                                      window's too; configuring is enough)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 windows=false
