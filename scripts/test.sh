@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of Foldwatch on a Debian 12 machine: installs what is missing, checks the
 # formatting, builds and tests natively with the address and undefined-behaviour sanitizers
-# (and with Clang, whose compile commands clang-tidy then checks),
+# (and with Clang, whose compile commands clang-tidy then checks, as it checks the Windows
+# sources with those of the MinGW build),
 # runs the engine under the thread sanitizer, runs every fuzz target for a short time, and
 # builds the Windows version with MinGW and runs its tests under Wine, with the window when a
 # Qt for MinGW is at hand (scripts/qt-mingw-prefix.sh).
@@ -39,6 +40,16 @@ ctest --preset clang
 
 step "clang-tidy on the Linux sources"
 scripts/tidy.sh build/clang
+
+step "clang-tidy on the Windows sources (compile commands of the MinGW build)"
+# With a Qt for MinGW the window's sources are checked too (its build compiles all the others).
+if qt=$(scripts/qt-mingw-prefix.sh); then
+  FW_QT_PREFIX="$qt" cmake --preset mingw-gui >/dev/null
+  scripts/tidy.sh --windows build/mingw-gui
+else
+  cmake --preset mingw >/dev/null
+  scripts/tidy.sh --windows build/mingw
+fi
 
 step "Fuzz targets (libFuzzer, ASan, UBSan), 10 s each"
 scripts/fuzz.sh 10

@@ -38,7 +38,9 @@ int AnswerInformationOption(int argc, char** argv) {
       text = kUsage;
     } else if (a == u"--version") {
       fw::InitAppIdentity(fw::ProgramFilePath());
-      text = fw::Utf16ToUtf8(fw::AppProduct + u" " + fw::AppVersion) + "\n";
+      std::u16string line = fw::AppProduct;
+      line.append(u" ").append(fw::AppVersion);
+      text = fw::Utf16ToUtf8(line) + "\n";
     } else {
       continue;
     }

@@ -4,6 +4,14 @@
 #include "platform/event.h"
 
 namespace fw {
+namespace {
+
+HANDLE AsHandle(std::intptr_t native) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the event's HANDLE, kept as a number.
+  return reinterpret_cast<HANDLE>(native);
+}
+
+}  // namespace
 
 TEvent::TEvent() {
   HANDLE h = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -12,20 +20,20 @@ TEvent::TEvent() {
 }
 
 TEvent::~TEvent() {
-  ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  ::CloseHandle(AsHandle(handle_));
 }
 
 void TEvent::Set() {
-  ::SetEvent(reinterpret_cast<HANDLE>(handle_));
+  ::SetEvent(AsHandle(handle_));
 }
 
 int WaitForAnyEvent(std::initializer_list<const TEvent*> events, int timeoutMs) {
   HANDLE handles[8];
-  const DWORD n = static_cast<DWORD>(events.size());
+  const auto n = static_cast<DWORD>(events.size());
   if (n == 0 || n > 8) return kWaitFailed;
   DWORD i = 0;
   for (const TEvent* e : events)
-    handles[i++] = reinterpret_cast<HANDLE>(e->NativeHandle());
+    handles[i++] = AsHandle(e->NativeHandle());
   const DWORD r = ::WaitForMultipleObjects(
       n, handles, FALSE, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
   if (r == WAIT_TIMEOUT) return kWaitTimeout;

@@ -97,41 +97,73 @@ std::u16string QueryHeader(HINTERNET request, DWORD what) {
   return text;
 }
 
-}  // namespace
+// Where the request goes: only http and https URLs are taken.
+struct TTarget {
+  std::wstring host;
+  std::wstring path;  // with the query, "/" when the URL has neither
+  INTERNET_PORT port = 0;
+  bool secure = false;
+};
 
-THttpReply HttpPost(const THttpPost& request) {
-  const ULONGLONG started = ::GetTickCount64();
-  const int timeout = request.TimeoutMs > 0 ? request.TimeoutMs : 1;
-
+TTarget CrackUrl(const std::u16string& url) {
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = static_cast<DWORD>(-1);
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!::WinHttpCrackUrl(W(request.Url), 0, 0, &parts)) Fail();
+  if (!::WinHttpCrackUrl(W(url), 0, 0, &parts)) Fail();
   if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
     throw EHttpError(u"The URL is invalid");
   }
-  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-  path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (path.empty()) path = L"/";
+  TTarget target;
+  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.path.empty()) target.path = L"/";
+  target.port = parts.nPort;
+  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  return target;
+}
+
+// Each read is bounded by the receive time-out; a reply that keeps trickling is bounded by
+// the attempt's whole time (the deadline).
+void ReadBody(HINTERNET request, std::size_t maxBytes, ULONGLONG deadline, std::string& body) {
+  char buffer[16384];
+  for (;;) {
+    DWORD read = 0;
+    if (!::WinHttpReadData(request, buffer, sizeof buffer, &read)) Fail();
+    if (read == 0) break;
+    if (body.size() + read > maxBytes) {
+      throw EHttpError(u"The reply is larger than " + IntToU16(static_cast<long long>(maxBytes)) +
+                       u" bytes");
+    }
+    body.append(buffer, read);
+    if (::GetTickCount64() > deadline) throw EHttpError(WinHttpErrorText(ERROR_WINHTTP_TIMEOUT));
+  }
+}
+
+}  // namespace
+
+THttpReply HttpPost(const THttpPost& request) {
+  const ULONGLONG started = ::GetTickCount64();
+  const int timeout = request.TimeoutMs > 0 ? request.TimeoutMs : 1;
+  const TTarget target = CrackUrl(request.Url);
 
   // No user agent of our own.
   THandle session(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                 WINHTTP_NO_PROXY_BYPASS, 0));
   if (session.h == nullptr) Fail();
   if (!::WinHttpSetTimeouts(session.h, timeout, timeout, timeout, timeout)) Fail();
-  THandle connection(::WinHttpConnect(session.h, host.c_str(), parts.nPort, 0));
+  THandle connection(::WinHttpConnect(session.h, target.host.c_str(), target.port, 0));
   if (connection.h == nullptr) Fail();
-  const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-  THandle req(::WinHttpOpenRequest(connection.h, L"POST", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                   WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+  const DWORD flags = target.secure ? WINHTTP_FLAG_SECURE : 0;
+  THandle req(::WinHttpOpenRequest(connection.h, L"POST", target.path.c_str(), nullptr,
+                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
   if (req.h == nullptr) Fail();
   if (!::WinHttpSetTimeouts(req.h, timeout, timeout, timeout, timeout)) Fail();
   // WinHttpSetTimeouts does not bound the wait for the reply's headers (seen under Wine); this
   // option does.
-  DWORD responseTimeout = static_cast<DWORD>(timeout);
+  auto responseTimeout = static_cast<DWORD>(timeout);
   ::WinHttpSetOption(req.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                      sizeof responseTimeout);
 
@@ -156,21 +188,8 @@ THttpReply HttpPost(const THttpPost& request) {
     throw EHttpError(u"The server answered with status " + IntToU16(status));
   }
   reply.ContentType = Utf16ToUtf8(QueryHeader(req.h, WINHTTP_QUERY_CONTENT_TYPE));
-
-  // Each read is bounded by the receive time-out; a reply that keeps trickling is bounded by
-  // the attempt's whole time.
-  const ULONGLONG deadline = started + 2ULL * static_cast<ULONGLONG>(timeout);
-  char buffer[16384];
-  for (;;) {
-    DWORD read = 0;
-    if (!::WinHttpReadData(req.h, buffer, sizeof buffer, &read)) Fail();
-    if (read == 0) break;
-    if (reply.Body.size() + read > request.MaxReplyBytes) {
-      throw EHttpError(u"The reply is larger than " + IntToU16(request.MaxReplyBytes) + u" bytes");
-    }
-    reply.Body.append(buffer, read);
-    if (::GetTickCount64() > deadline) throw EHttpError(WinHttpErrorText(ERROR_WINHTTP_TIMEOUT));
-  }
+  ReadBody(req.h, request.MaxReplyBytes, started + 2ULL * static_cast<ULONGLONG>(timeout),
+           reply.Body);
   return reply;
 }
 

@@ -26,7 +26,7 @@ std::u16string Info(LCID lcid, LCTYPE what) {
   wchar_t buffer[16] = {};
   const int n = ::GetLocaleInfoW(lcid, what, buffer, 16);
   if (n <= 1) return {};
-  return std::u16string(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(n - 1));
+  return {reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(n - 1)};
 }
 
 }  // namespace

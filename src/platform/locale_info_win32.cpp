@@ -10,7 +10,7 @@ std::u16string Info(LCTYPE type) {
   wchar_t buf[256];
   const int n = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, type, buf, 256);
   if (n <= 1) return {};
-  return std::u16string(reinterpret_cast<const char16_t*>(buf), static_cast<std::size_t>(n - 1));
+  return {reinterpret_cast<const char16_t*>(buf), static_cast<std::size_t>(n - 1)};
 }
 
 }  // namespace

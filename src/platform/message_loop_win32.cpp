@@ -61,7 +61,7 @@ bool TMessageLoop::RunUntil(const std::function<bool()>& done, int timeoutMs) {
     if (done && done()) return true;
     const ULONGLONG now = ::GetTickCount64();
     if (now >= deadline) return done && done();
-    const DWORD left = static_cast<DWORD>(deadline - now);
+    const auto left = static_cast<DWORD>(deadline - now);
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, left < 10 ? left : 10, QS_ALLINPUT);
   }
 }

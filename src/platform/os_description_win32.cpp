@@ -19,30 +19,39 @@ RTL_OSVERSIONINFOEXW RealVersion() {
   return info;
 }
 
+// Windows 10, 11 and their servers are all version 10.0: the build tells them apart.
+std::u16string Version10Name(bool server, DWORD build) {
+  if (server) {
+    if (build >= 20348) return u"Windows Server 2022";
+    if (build >= 17763) return u"Windows Server 2019";
+    return u"Windows Server 2016";
+  }
+  return build >= 22000 ? u"Windows 11" : u"Windows 10";
+}
+
+// Vista to 8.1 and their servers are versions 6.0 to 6.3; empty for another minor version.
+std::u16string Version6Name(bool server, DWORD minor) {
+  switch (minor) {
+    case 0:
+      return server ? u"Windows Server 2008" : u"Windows Vista";
+    case 1:
+      return server ? u"Windows Server 2008 R2" : u"Windows 7";
+    case 2:
+      return server ? u"Windows Server 2012" : u"Windows 8";
+    case 3:
+      return server ? u"Windows Server 2012 R2" : u"Windows 8.1";
+    default:
+      return {};
+  }
+}
+
 std::u16string ReleaseName(const RTL_OSVERSIONINFOEXW& v) {
   const bool server = v.wProductType != VER_NT_WORKSTATION;
-  const DWORD major = v.dwMajorVersion, minor = v.dwMinorVersion, build = v.dwBuildNumber;
-  if (major == 10 && minor == 0) {
-    if (server) {
-      if (build >= 20348) return u"Windows Server 2022";
-      if (build >= 17763) return u"Windows Server 2019";
-      return u"Windows Server 2016";
-    }
-    return build >= 22000 ? u"Windows 11" : u"Windows 10";
-  }
+  const DWORD major = v.dwMajorVersion, minor = v.dwMinorVersion;
+  if (major == 10 && minor == 0) return Version10Name(server, v.dwBuildNumber);
   if (major == 6) {
-    switch (minor) {
-      case 0:
-        return server ? u"Windows Server 2008" : u"Windows Vista";
-      case 1:
-        return server ? u"Windows Server 2008 R2" : u"Windows 7";
-      case 2:
-        return server ? u"Windows Server 2012" : u"Windows 8";
-      case 3:
-        return server ? u"Windows Server 2012 R2" : u"Windows 8.1";
-      default:
-        break;
-    }
+    std::u16string name = Version6Name(server, minor);
+    if (!name.empty()) return name;
   }
   if (major == 5) return minor == 0 ? u"Windows 2000" : u"Windows XP";
   return u"Windows";

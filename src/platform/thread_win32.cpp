@@ -42,6 +42,8 @@ void TThread::Start() {
   unsigned id = 0;
   const std::uintptr_t h = ::_beginthreadex(nullptr, 0, &ThreadEntry, this, 0, &id);
   if (h == 0) throw EOSError::FromLastError();
+  // _beginthreadex gives the thread's HANDLE as a number.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   native_->handle = reinterpret_cast<HANDLE>(h);
 }
 

@@ -71,6 +71,36 @@ std::int64_t NsSince1970(LARGE_INTEGER t) {
 
 enum class TListed { Done, Failed, Unsupported };
 
+TEntryFacts FactsOf(const FILE_ID_BOTH_DIR_INFO& e, DWORD volume) {
+  TEntryFacts f;
+  f.Folder = (e.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+             (e.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  f.Size = f.Folder ? 0 : static_cast<std::uint64_t>(e.EndOfFile.QuadPart);
+  f.ModifiedNs = NsSince1970(e.LastWriteTime);
+  f.Device = volume;
+  // NTFS keeps a sequence number in the id, so a deleted file's id is not the next
+  // new file's. -1: the file system has no id of 64 bits for it (0 here: none).
+  const auto id = static_cast<std::uint64_t>(e.FileId.QuadPart);
+  f.FileId = id == ~std::uint64_t{0} ? 0 : id;
+  return f;
+}
+
+// The entries of one block that GetFileInformationByHandleEx filled, but "." and "..".
+void EachInBlock(const unsigned char* bytes, DWORD volume, std::string& name, const TEach& each) {
+  for (DWORD at = 0;;) {
+    const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes + at);
+    const std::u16string_view wide(reinterpret_cast<const char16_t*>(e->FileName),
+                                   e->FileNameLength / sizeof(char16_t));
+    if (wide != u"." && wide != u"..") {
+      name.clear();
+      AppendUtf16AsUtf8(wide, name);
+      each(name, FactsOf(*e, volume));
+    }
+    if (e->NextEntryOffset == 0) break;
+    at += e->NextEntryOffset;
+  }
+}
+
 // The folder's entries with their file ids, read in large blocks from one handle of the folder.
 // Unsupported: the file system does not give this information (some network shares).
 TListed ListWithIds(const std::u16string& folder, const TEach& each) {
@@ -93,28 +123,7 @@ TListed ListWithIds(const std::u16string& folder, const TEach& each) {
   // A fresh handle starts at the folder's first entry; each call goes on from the last.
   while (::GetFileInformationByHandleEx(dir, FileIdBothDirectoryInfo, bytes, kBlock)) {
     first = false;
-    for (DWORD at = 0;;) {
-      const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes + at);
-      const std::u16string_view wide(reinterpret_cast<const char16_t*>(e->FileName),
-                                     e->FileNameLength / sizeof(char16_t));
-      if (wide != u"." && wide != u"..") {
-        TEntryFacts f;
-        f.Folder = (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                   (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-        f.Size = f.Folder ? 0 : static_cast<std::uint64_t>(e->EndOfFile.QuadPart);
-        f.ModifiedNs = NsSince1970(e->LastWriteTime);
-        f.Device = self.dwVolumeSerialNumber;
-        // NTFS keeps a sequence number in the id, so a deleted file's id is not the next
-        // new file's. -1: the file system has no id of 64 bits for it (0 here: none).
-        const auto id = static_cast<std::uint64_t>(e->FileId.QuadPart);
-        f.FileId = id == ~std::uint64_t{0} ? 0 : id;
-        name.clear();
-        AppendUtf16AsUtf8(wide, name);
-        each(name, f);
-      }
-      if (e->NextEntryOffset == 0) break;
-      at += e->NextEntryOffset;
-    }
+    EachInBlock(bytes, self.dwVolumeSerialNumber, name, each);
   }
   const DWORD code = ::GetLastError();
   if (code == ERROR_NO_MORE_FILES) return TListed::Done;

@@ -36,10 +36,22 @@ HINSTANCE ModuleInstance() {
   return ::GetModuleHandleW(nullptr);
 }
 
+HWND AsHwnd(TWindowHandle handle) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): TWindowHandle is the HWND as a number.
+  return reinterpret_cast<HWND>(handle);
+}
+
+// What CreateUtilWindow put into one of the window's extra slots: a pointer, as a LONG_PTR.
+template <class T>
+T SlotPointer(HWND window, int slot) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the slot holds a pointer.
+  return reinterpret_cast<T>(::GetWindowLongPtrW(window, slot));
+}
+
 LRESULT CALLBACK UtilWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto code = reinterpret_cast<void (*)(void*, TMessage&)>(::GetWindowLongPtrW(window, kSlotCode));
+  auto code = SlotPointer<void (*)(void*, TMessage&)>(window, kSlotCode);
   if (code == nullptr) return ::DefWindowProcW(window, msg, wParam, lParam);
-  auto* data = reinterpret_cast<void*>(::GetWindowLongPtrW(window, kSlotData));
+  auto* data = SlotPointer<void*>(window, kSlotData);
   TMessage message{msg, wParam, lParam, 0};
   code(data, message);
   return message.Result;
@@ -80,7 +92,7 @@ TWindowHandle CreateUtilWindow(TWndMethod method) {
 
 void DestroyUtilWindow(TWindowHandle handle, TDiscardProc discard) {
   if (handle == 0) return;
-  HWND window = reinterpret_cast<HWND>(handle);
+  HWND window = AsHwnd(handle);
   if (discard != nullptr) {
     MSG msg;
     while (::PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) {
@@ -96,7 +108,7 @@ void DestroyUtilWindow(TWindowHandle handle, TDiscardProc discard) {
 
 bool PostUtilMessage(TWindowHandle handle, std::uint32_t msg, std::uintptr_t wParam,
                      std::intptr_t lParam) {
-  return ::PostMessageW(reinterpret_cast<HWND>(handle), msg, wParam, lParam) != 0;
+  return ::PostMessageW(AsHwnd(handle), msg, wParam, lParam) != 0;
 }
 
 std::size_t PostUtilMessages(TWindowHandle handle, const TMessage* messages, std::size_t count) {
@@ -109,8 +121,7 @@ std::size_t PostUtilMessages(TWindowHandle handle, const TMessage* messages, std
 }
 
 std::intptr_t DefaultUtilWindowResult(TWindowHandle window, const TMessage& message) {
-  return ::DefWindowProcW(reinterpret_cast<HWND>(window), message.Msg, message.WParam,
-                          message.LParam);
+  return ::DefWindowProcW(AsHwnd(window), message.Msg, message.WParam, message.LParam);
 }
 
 int UtilWindowCount() {
