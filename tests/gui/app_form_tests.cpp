@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -490,19 +491,27 @@ TEST_F(Window, MenusHaveMnemonicsAndItsKeysAreItsOwn) {
     return probe.isAccepted();
   };
   ASSERT_TRUE(takenByATextBox(QKeySequence::SelectAll));  // the probe sees a text box's keys
-  std::map<std::string, QKeySequence> keyOf;
   for (const char* command : {"StartStop1", "Clear1", "ExporttoTXT1", "ExporttoCSV1", "Help2"}) {
     const auto* item = form.findChild<QAction*>(command);
     ASSERT_NE(item, nullptr) << command;
-    keyOf[command] = item->shortcut();
-    ASSERT_FALSE(keyOf[command].isEmpty()) << command;
-    EXPECT_FALSE(takenByATextBox(keyOf[command])) << command;
+    ASSERT_FALSE(item->shortcut().isEmpty()) << command;
+    EXPECT_FALSE(takenByATextBox(item->shortcut())) << command;
   }
+}
 
-  // The keys work from the folder box: Start, Stop, Clear.
+// The keys work from the folder box: Start, Stop, Clear. A key reaches the shortcuts through
+// the window that has the keyboard focus; where the display gives none (Wine's null driver),
+// this cannot be shown.
+TEST_F(Window, TheStartStopAndClearKeysWorkFromTheFolderBox) {
+  std::map<std::string, QKeySequence> keyOf;
+  for (const char* command : {"StartStop1", "Clear1"})
+    keyOf[command] = form.findChild<QAction*>(command)->shortcut();
   form.show();
   form.activateWindow();
   ASSERT_TRUE(WaitFor([&] { return form.isActiveWindow(); }));
+  if (!WaitFor([&] { return QGuiApplication::focusWindow() == form.windowHandle(); }, 5000)) {
+    GTEST_SKIP() << "no window has the keyboard focus on this display";
+  }
   Edit("Edit1")->setText(Q(tree.RootText(true)));
   Edit("Edit1")->setFocus();
   auto press = [&](const QKeySequence& key) {
