@@ -50,11 +50,11 @@ std::vector<unsigned char> FullBuffer(std::size_t& used, std::size_t& entries) {
 void BM_DecodeFullBuffer(benchmark::State& state) {
   std::size_t used, entries;
   auto buffer = FullBuffer(used, entries);
+  TChangeBatch batch;
   for (auto _ : state) {
-    DecodeNotifyBuffer(buffer.data(), used, [](PNotifyRecord r) {
-      benchmark::DoNotOptimize(r);
-      FreeNotifyRecord(r);
-    });
+    batch.Clear();
+    DecodeNotifyBuffer(buffer.data(), used, batch);
+    benchmark::DoNotOptimize(batch);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(entries));
 }

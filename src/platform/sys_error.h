@@ -13,6 +13,9 @@ namespace fw {
 // ERROR_NOTIFY_ENUM_DIR: more changes happened than could be reported; some are lost.
 inline constexpr std::int32_t kErrorNotifyEnumDir = 1022;
 
+// The system's code for an invalid parameter (ERROR_INVALID_PARAMETER, EINVAL).
+extern const std::int32_t kErrorInvalidParameter;
+
 // The calling thread's last error (GetLastError / errno).
 std::int32_t GetLastErrorCode();
 

@@ -6,6 +6,8 @@
 
 namespace fw {
 
+const std::int32_t kErrorInvalidParameter = EINVAL;
+
 std::int32_t GetLastErrorCode() {
   return errno;
 }

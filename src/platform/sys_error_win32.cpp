@@ -4,6 +4,8 @@
 
 namespace fw {
 
+const std::int32_t kErrorInvalidParameter = ERROR_INVALID_PARAMETER;
+
 std::int32_t GetLastErrorCode() {
   return static_cast<std::int32_t>(::GetLastError());
 }

@@ -1,7 +1,10 @@
-// The parts of the worker that both platforms share: delivery of records and error reports.
+// The worker's loop and its delivery of records, error and progress reports, the same for every
+// source and system; the system's part (its source and its wait) is in the _linux/_win32 file.
 #include <atomic>
+#include <exception>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
 #include "watch/dir_watch_thread.h"
@@ -50,6 +53,171 @@ void TFailurePacer::Succeeded() {
   delay_ms_ = 0;
 }
 
+TDirWatchThread::TDirWatchThread(const std::u16string& Directory, TWindowHandle WndHandle,
+                                 int BufferSize, std::uint32_t TypeFilter, bool aWatchSubTree,
+                                 TSignalType SignalType, TNotifyThread* NotifyThread,
+                                 std::unique_ptr<TTreeRecovery> Recovery)
+    : TDirWatchThread(
+          [&](TChangeSink& sink) {
+            const std::size_t capacity =
+                BufferSize > 0 ? static_cast<std::size_t>(BufferSize) * kNotifyEntrySlot : 0;
+            return NewSystemSource(Directory, aWatchSubTree, TypeFilter, capacity, sink);
+          },
+          WndHandle, TypeFilter, SignalType, NotifyThread, std::move(Recovery)) {}
+
+TDirWatchThread::TDirWatchThread(const TSourceMaker& MakeSource, TWindowHandle WndHandle,
+                                 std::uint32_t TypeFilter, TSignalType SignalType,
+                                 TNotifyThread* NotifyThread,
+                                 std::unique_ptr<TTreeRecovery> Recovery)
+    : FNotifyThread(NotifyThread),
+      FSignalType(SignalType),
+      FWndHandle(WndHandle),
+      FFilter(TypeFilter),
+      FRecovery(std::move(Recovery)) {
+  FSource = MakeSource(*this);
+  Start();
+}
+
+TDirWatchThread::~TDirWatchThread() = default;
+
+void TDirWatchThread::Execute() {
+  if (FFilter == 0) {
+    // The system refuses a read with an empty filter (invalid parameter); so does this worker,
+    // once, and then waits for its abort.
+    ReportError(SystemErrorText(kErrorInvalidParameter), kErrorInvalidParameter);
+    WaitForAnyEvent({&FAbortEvent}, kWaitInfinite);
+  } else {
+    RunLoop();
+  }
+  // What the system still holds for the source (an outstanding read) is let go before the
+  // thread ends.
+  FSource->Cancel();
+  Terminate();
+}
+
+template <class Step>
+bool TDirWatchThread::Guarded(Step&& step) {
+  try {
+    if (step()) return true;
+    const std::int32_t code = GetLastErrorCode();
+    const std::u16string text = SystemErrorText(code);
+    if (FPacer.Failed(code, text)) ReportError(text, code);
+  } catch (const EOSError& e) {
+    if (FPacer.Failed(e.ErrorCode(), e.Message())) ReportError(e.Message(), e.ErrorCode());
+  } catch (const Exception& e) {
+    if (FPacer.Failed(GetLastErrorCode(), e.Message())) ReportError(e.Message(), 0);
+  } catch (const std::exception& e) {
+    const std::u16string text = Utf8ToUtf16(e.what());
+    if (FPacer.Failed(GetLastErrorCode(), text)) ReportError(text, 0);
+  }
+  return false;
+}
+
+namespace {
+// A read less than this after the previous one means a burst.
+constexpr auto kBurstWindow = std::chrono::microseconds(1000);
+}  // namespace
+
+void TDirWatchThread::RunLoop() {
+  while (!Terminated() && !FAbortRequested) {
+    if (FSource->Gone()) {
+      // The watched folder is gone: the owner learns that this watch has ended (after the
+      // error that said why), and nothing more will come.
+      if (!FEndReported) PostProgress({0, false, true});
+      FEndReported = true;
+      WaitForAnyEvent({&FAbortEvent}, kWaitInfinite);
+      return;
+    }
+    // A failed pass waits before the next one, on the abort alone.
+    if (FPacer.DelayMs() > 0 && WaitForAnyEvent({&FAbortEvent}, FPacer.DelayMs()) != kWaitTimeout) {
+      return;
+    }
+    if (!Guarded([&] { return FSource->Arm(); })) continue;
+    WalkIfOwed();
+    const TSourceWake wake = WaitForWork();
+    if (wake == TSourceWake::Abort || FAbortRequested) return;
+    ReadOrExpire(wake == TSourceWake::Expired);
+  }
+}
+
+TSourceWake TDirWatchThread::WaitForWork() {
+  if (FReadNow) {
+    FReadNow = false;
+    return TSourceWake::Ready;
+  }
+  const auto sinceRead = std::chrono::steady_clock::now() - FLastRead;
+  const int pauseUs = sinceRead < kBurstWindow ? FSource->BurstPauseUs() : 0;
+  return WaitForSource(FAbortEvent.NativeHandle(), FSource->WaitHandle(), FSource->ExpiryMs(),
+                       pauseUs);
+}
+
+void TDirWatchThread::ReadOrExpire(bool expired) {
+  if (expired) {
+    FLastRead = {};
+    Guarded([&] {
+      FSource->Expire();
+      return true;
+    });
+    AfterRead(false);
+    return;
+  }
+  FLastRead = std::chrono::steady_clock::now();
+  const bool read = Guarded([&] { return FSource->Read(); });
+  if (read) FPacer.Succeeded();
+  AfterRead(read);
+}
+
+void TDirWatchThread::WalkIfOwed() {
+  if (!FReady) {
+    FReady = true;
+    Guarded([&] {
+      BuildSnapshot();
+      return true;
+    });
+    ReleaseComplete();
+    StartOverlap();
+  } else if (FRecovery && FRecovery->RescanNeeded() && !FAbortRequested) {
+    // The source has watched the tree again by now (Linux: the read that met the loss did).
+    Guarded([&] {
+      RescanIfNeeded();
+      return true;
+    });
+    StartOverlap();
+  }
+}
+
+void TDirWatchThread::StartOverlap() {
+  if (!FRecovery || !FRecovery->InOverlap()) return;
+  FOverlapReads = FSource->OverlapReads();
+  FReadNow = FSource->ReadsAtOnce();
+  if (FOverlapReads <= 0) FRecovery->EndOverlap();
+}
+
+void TDirWatchThread::AfterRead(bool read) {
+  // Everything the system had queued is read: the snapshot follows what was delivered (by
+  // name only when changes were lost meanwhile, as the comparison that follows walks anyway).
+  if (FRecovery) {
+    Guarded([&] {
+      FRecovery->Settle();
+      return true;
+    });
+  }
+  if (read && FOverlapReads > 0 && --FOverlapReads == 0 && FRecovery) FRecovery->EndOverlap();
+}
+
+void TDirWatchThread::ReleaseComplete() {
+  if (FHeldComplete) PostProgress({*FHeldComplete, true});
+  FHeldComplete.reset();
+}
+
+void TDirWatchThread::ReportProgress(std::int64_t foldersWatched, bool complete) {
+  if (complete && !FReady) {
+    FHeldComplete = foldersWatched;
+    return;
+  }
+  PostProgress({foldersWatched, complete});
+}
+
 void TDirWatchThread::ReportError(const std::u16string& Msg, std::int32_t Code) {
   if (Code == 0) Code = GetLastErrorCode();
   // Reported first, as always; what was lost is looked for once the worker can.
@@ -63,20 +231,25 @@ void TDirWatchThread::ReportError(const std::u16string& Msg, std::int32_t Code) 
   }
 }
 
-void TDirWatchThread::ReportProgress(const TWatchProgress& progress) {
-  PNotifyRecord record = NewProgressRecord(progress);
+void TDirWatchThread::PostProgress(const TWatchProgress& progress) {
   if (FSignalType == stThreaded) {
-    FNotifyThread->SignalProgress(record);
-  } else if (!PostUtilMessage(FWndHandle, kMsgWatchProgress,
-                              reinterpret_cast<std::uintptr_t>(record), 0)) {
-    FreeNotifyRecord(record);
+    FNotifyThread->SignalProgress(progress);
+    return;
+  }
+  auto* report = new TWatchProgress(progress);
+  if (!PostUtilMessage(FWndHandle, kMsgWatchProgress, reinterpret_cast<std::uintptr_t>(report),
+                       0)) {
+    delete report;
   }
 }
 
-void TDirWatchThread::DeliverEntries(const void* buffer, std::size_t bytes) {
+void TDirWatchThread::Deliver(const TChangeBatch& changes) {
   thread_local std::vector<PNotifyRecord> records;
   records.clear();
-  DecodeNotifyBuffer(buffer, bytes, [](PNotifyRecord r) { records.push_back(r); });
+  for (std::size_t i = 0; i < changes.Size(); ++i) {
+    const TChange c = changes[i];
+    records.push_back(NewNotifyRecord(ActionCode(c.Action), c.Name.data(), c.Name.size(), c.Flags));
+  }
   if (FRecovery) FRecovery->Follow(records);
   PostRecords(records);
 }
@@ -107,8 +280,9 @@ constexpr std::size_t kInferredBatch = 4096;
 void TDirWatchThread::BuildSnapshot() {
   if (!FRecovery) return;
   std::vector<PNotifyRecord> found;
-  auto emit = [&](std::int32_t action, std::u16string_view name) {
-    found.push_back(NewNotifyRecord(action, name.data(), name.size()));
+  auto emit = [&](std::int32_t action, bool folder, std::u16string_view name) {
+    found.push_back(NewNotifyRecord(action, name.data(), name.size(),
+                                    cfInferred | (folder ? cfFolder : cfFile)));
     if (found.size() >= kInferredBatch) PostRecords(found);
   };
   if (!FRecovery->Build(emit, [this] { return FAbortRequested.load(); })) {
@@ -120,8 +294,9 @@ void TDirWatchThread::BuildSnapshot() {
 void TDirWatchThread::RescanIfNeeded() {
   if (!FRecovery || !FRecovery->RescanNeeded()) return;
   std::vector<PNotifyRecord> found;
-  auto emit = [&](std::int32_t action, std::u16string_view name) {
-    found.push_back(NewNotifyRecord(action, name.data(), name.size()));
+  auto emit = [&](std::int32_t action, bool folder, std::u16string_view name) {
+    found.push_back(NewNotifyRecord(action, name.data(), name.size(),
+                                    cfInferred | (folder ? cfFolder : cfFile)));
     if (found.size() >= kInferredBatch) PostRecords(found);
   };
   FRecovery->Rescan(emit, [this] { return FAbortRequested.load(); });

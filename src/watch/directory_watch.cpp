@@ -1,5 +1,7 @@
 #include "watch/directory_watch.h"
 
+#include <memory>
+
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -43,7 +45,9 @@ void TDirectoryWatch::StartWatching() {
     FWndHandle = CreateUtilWindow({&TDirectoryWatch::HandleWatchMessage, this});
   } else {
     FNotifyThread = new TNotifyThread(
-        [this](std::int32_t action, const std::u16string& name) { FireNotify(action, name); },
+        [this](std::int32_t action, const std::u16string& name, std::uint8_t flags) {
+          FireNotify(action, name, flags);
+        },
         [this](std::int32_t code, const std::u16string& text) { FireError(code, text); },
         [this](const TWatchProgress& progress) { FireProgress(progress); });
   }
@@ -142,18 +146,18 @@ void TDirectoryWatch::FireChange() {
   if (OnChange) OnChange(this);
 }
 
-void TDirectoryWatch::FireNotify(std::int32_t Action, const std::u16string& FileName) {
-  const bool inferred = Action > kInferredChange && Action <= kInferredChange + 8;
-  if (inferred) Action -= kInferredChange;
+void TDirectoryWatch::FireNotify(std::int32_t Action, const std::u16string& FileName,
+                                 std::uint8_t Flags) {
+  TWatchAction action = waAdded;
+  if (!ActionOfCode(Action, action) || !FWatchActions.Has(action)) return;
+  if (OnWatchChange) {
+    OnWatchChange(this, TWatchChange{action, Flags, FileName});
+    return;
+  }
+  const bool inferred = (Flags & cfInferred) != 0;
   const TFileChangeNotifyEvent& handler =
       inferred && OnInferredNotify ? OnInferredNotify : OnNotify;
-  if (!handler) return;
-  // The range first: Action - 1 overflows for the lowest 32-bit value.
-  if (Action < 1 || Action > 8) return;
-  const int n = Action - 1;
-  if (FWatchActions.HasOrdinal(n) && n <= waRenamedNew) {
-    handler(this, static_cast<TWatchAction>(n), FileName);
-  }
+  if (handler) handler(this, action, FileName);
 }
 
 void TDirectoryWatch::FireError(std::int32_t code, const std::u16string& text) {
@@ -171,6 +175,13 @@ void TDirectoryWatch::HandleWatchMessage(void* self, TMessage& message) {
     message.Result = DefaultUtilWindowResult(watch->FWndHandle, message);
     return;
   }
+  if (message.Msg == kMsgWatchProgress) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the message carries the report's address.
+    auto* report = reinterpret_cast<TWatchProgress*>(message.WParam);
+    const std::unique_ptr<TWatchProgress> progress(report);
+    watch->FireProgress(*progress);
+    return;
+  }
   // NOLINTNEXTLINE(performance-no-int-to-ptr): the message carries the record's address.
   auto* record = reinterpret_cast<PNotifyRecord>(message.WParam);
   // The record is released after the handler, also when the handler raises.
@@ -178,12 +189,10 @@ void TDirectoryWatch::HandleWatchMessage(void* self, TMessage& message) {
     PNotifyRecord r;
     ~Release() { FreeNotifyRecord(r); }
   } release{record};
-  if (message.Msg == kMsgWatchProgress) {
-    watch->FireProgress(ProgressOfRecord(*record));
-  } else if (message.Msg == kMsgWatchError) {
+  if (message.Msg == kMsgWatchError) {
     watch->FireError(record->Code, std::u16string(record->AMsg));
   } else {
-    watch->FireNotify(record->Code, std::u16string(record->AMsg));
+    watch->FireNotify(record->Code, std::u16string(record->AMsg), record->Flags);
   }
 }
 

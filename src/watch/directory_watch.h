@@ -33,6 +33,16 @@ using TOnError = std::function<void(TObject* Sender, std::int32_t ErrorCode,
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TWatchProgressEvent = std::function<void(TObject* Sender, const TWatchProgress& Progress)>;
 
+// A change with what the engine knew of it (TChangeFlag bits: found by rescanning, folder or
+// file).
+struct TWatchChange {
+  TWatchAction Action = waAdded;
+  std::uint8_t Flags = 0;
+  const std::u16string& FileName;
+  bool Inferred() const { return (Flags & cfInferred) != 0; }
+};
+using TWatchChangeEvent = std::function<void(TObject* Sender, const TWatchChange& Change)>;
+
 class TDirectoryWatch : public TObject {
  public:
   TDirectoryWatch();
@@ -85,6 +95,9 @@ class TDirectoryWatch : public TObject {
   // Optional: the changes found by rescanning, on the thread of OnNotify and in order with the
   // others. Unassigned: they go to OnNotify.
   TFileChangeNotifyEvent OnInferredNotify;
+  // Optional: every change, typed, with its flags; when assigned, OnNotify and OnInferredNotify
+  // are not called. Same thread and order.
+  TWatchChangeEvent OnWatchChange;
   TNotifyEvent OnChange;
   TOnError OnError;
   // Optional: how far watching the tree has got, on the thread of OnNotify and in order with
@@ -95,8 +108,10 @@ class TDirectoryWatch : public TObject {
 
  protected:
   virtual void FireChange();
-  // Filters a reported change by WatchActions and calls OnNotify.
-  virtual void FireNotify(std::int32_t Action, const std::u16string& FileName);
+  // Filters a reported change by WatchActions and calls OnWatchChange, or OnNotify (or
+  // OnInferredNotify for a change found by rescanning).
+  virtual void FireNotify(std::int32_t Action, const std::u16string& FileName,
+                          std::uint8_t Flags = 0);
 
  private:
   void StartWatching();

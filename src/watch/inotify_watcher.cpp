@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
+#include "watch/notify_buffer.h"
 #include "watch/notify_record.h"
 #include "watch/watch_options.h"
 
@@ -24,15 +25,13 @@ constexpr std::uint64_t kAllRounds = std::numeric_limits<std::uint64_t>::max();
 }  // namespace
 
 TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32_t filter,
-                                 void* buffer, std::size_t capacity, Sink& sink,
+                                 std::size_t capacity, Sink& sink,
                                  std::unique_ptr<TInotifyKernel> kernel)
     : subtree_(subtree),
       filter_(filter),
       kernel_(kernel ? std::move(kernel) : NewInotifyKernel()),
       sink_(sink),
-      buffer_(static_cast<unsigned char*>(buffer)),
       capacity_(capacity),
-      writer_(buffer, capacity),
       read_buffer_(new unsigned char[kReadBufferSize]) {
   while (rootPath.size() > 1 && rootPath.back() == '/')
     rootPath.pop_back();
@@ -68,25 +67,23 @@ bool TInotifyWatcher::ReportsName(bool isDir) const {
   return (filter_ & (isDir ? kNotifyChangeDirName : kNotifyChangeFileName)) != 0;
 }
 
-void TInotifyWatcher::WriteEntry(std::int32_t action, std::u16string_view name) {
-  if (writer_.Append(action, name)) return;
-  Flush();
-  if (writer_.Append(action, name)) return;
-  // One name larger than the whole buffer still reaches the owner, in a buffer of its own.
-  std::vector<unsigned char> big(NotifyEntrySize(name.size()));
-  TNotifyEntryWriter single(big.data(), big.size());
-  single.Append(action, name);
-  sink_.DeliverEntries(big.data(), single.Size());
+void TInotifyWatcher::WriteEntry(std::int32_t action, bool isDir, std::u16string_view name) {
+  TWatchAction kind = waAdded;
+  if (!ActionOfCode(action, kind)) return;
+  // A batch holds what the component's buffer would; one name larger than that still reaches
+  // the owner, in a batch of its own.
+  if (!batch_.Empty() && batch_.EntryBytes() + NotifyEntrySize(name.size()) > capacity_) Flush();
+  batch_.Add(kind, isDir ? cfFolder : cfFile, name);
 }
 
 // Changes wait behind a first half of a move, so that they keep the kernel's order.
-void TInotifyWatcher::EmitEntry(std::int32_t action, std::u16string_view name) {
+void TInotifyWatcher::EmitEntry(std::int32_t action, bool isDir, std::u16string_view name) {
   if (capture_ != nullptr) {
-    capture_->emplace_back(action, std::u16string(name));
+    capture_->emplace_back(action, isDir, std::u16string(name));
   } else if (held_.empty()) {
-    WriteEntry(action, name);
+    WriteEntry(action, isDir, name);
   } else {
-    held_.emplace_back(action, std::u16string(name));
+    held_.emplace_back(action, isDir, std::u16string(name));
   }
 }
 
@@ -100,12 +97,13 @@ bool TInotifyWatcher::InsideFolderBeingMoved(const Node& dir) const {
   return false;
 }
 
-void TInotifyWatcher::Emit(std::int32_t action, const Node& dir, const std::string& name) {
+void TInotifyWatcher::Emit(std::int32_t action, bool isDir, const Node& dir,
+                           const std::string& name) {
   if (!pending_.empty() && InsideFolderBeingMoved(dir)) {
     if (capture_ != nullptr) {
-      capture_->push_back(HeldEntry::Inside(action, dir.wd, name));
+      capture_->push_back(HeldEntry::Inside(action, isDir, dir.wd, name));
     } else {
-      held_.push_back(HeldEntry::Inside(action, dir.wd, name));
+      held_.push_back(HeldEntry::Inside(action, isDir, dir.wd, name));
     }
     return;
   }
@@ -113,7 +111,7 @@ void TInotifyWatcher::Emit(std::int32_t action, const Node& dir, const std::stri
   AppendUtf8AsUtf16(dir.relBytes, scratch_);
   if (!scratch_.empty()) scratch_.push_back(u'/');
   AppendUtf8AsUtf16(name, scratch_);
-  EmitEntry(action, scratch_);
+  EmitEntry(action, isDir, scratch_);
 }
 
 // What was not known takes its placeholder's place; what waited behind it goes out.
@@ -131,22 +129,22 @@ void TInotifyWatcher::FillPlaceholder(std::uint64_t key, std::vector<HeldEntry> 
   while (!held_.empty() && !held_.front().placeholder) {
     const HeldEntry& entry = held_.front();
     if (entry.wd < 0) {
-      WriteEntry(entry.action, entry.name);
+      WriteEntry(entry.action, entry.isDir, entry.name);
     } else if (auto it = nodes_.find(entry.wd); it != nodes_.end() && it->second->parent) {
       scratch_.clear();
       AppendUtf8AsUtf16(it->second->relBytes, scratch_);
       scratch_.push_back(u'/');
       AppendUtf8AsUtf16(entry.bytes, scratch_);
-      WriteEntry(entry.action, scratch_);
+      WriteEntry(entry.action, entry.isDir, scratch_);
     }
     held_.pop_front();
   }
 }
 
 void TInotifyWatcher::Flush() {
-  if (writer_.Empty()) return;
-  sink_.DeliverEntries(buffer_, writer_.Size());
-  writer_.Clear();
+  if (batch_.Empty()) return;
+  sink_.Deliver(batch_);
+  batch_.Clear();
 }
 
 // ---- Moves --------------------------------------------------------------------------------
@@ -162,7 +160,7 @@ void TInotifyWatcher::MovedOut(const PendingMove& half) {
   Node& from = *it->second;
   // Usually nothing waits behind the half: its change goes out at once.
   const bool alone = OnlyPlaceholderHeld(half.cookie);
-  HeldEntry removed(kFileActionRemoved, {});
+  HeldEntry removed(kFileActionRemoved, half.isDir, {});
   if (!alone) {
     AppendUtf8AsUtf16(from.relBytes, removed.name);
     if (!removed.name.empty()) removed.name.push_back(u'/');
@@ -179,7 +177,7 @@ void TInotifyWatcher::MovedOut(const PendingMove& half) {
   }
   if (alone) {
     held_.clear();
-    if (ReportsName(half.isDir)) Emit(kFileActionRemoved, from, half.name);
+    if (ReportsName(half.isDir)) Emit(kFileActionRemoved, half.isDir, from, half.name);
   } else if (ReportsName(half.isDir)) {
     FillPlaceholder(half.cookie, {removed});
   } else {
@@ -207,11 +205,11 @@ void TInotifyWatcher::MovedWithin(const PendingMove& half, Node& to, const std::
     if (half.isDir && subtree_) MoveFolder(from, half.name, to, newName);
     if (ReportsName(half.isDir)) {
       if (&from == &to) {
-        Emit(kFileActionRenamedOldName, from, half.name);
-        Emit(kFileActionRenamedNewName, to, newName);
+        Emit(kFileActionRenamedOldName, half.isDir, from, half.name);
+        Emit(kFileActionRenamedNewName, half.isDir, to, newName);
       } else {
-        Emit(kFileActionRemoved, from, half.name);
-        Emit(kFileActionAdded, to, newName);
+        Emit(kFileActionRemoved, half.isDir, from, half.name);
+        Emit(kFileActionAdded, half.isDir, to, newName);
       }
     }
     MoveCarriedPlaceholders();
@@ -230,11 +228,11 @@ void TInotifyWatcher::MovedWithin(const PendingMove& half, Node& to, const std::
   if (!ReportsName(half.isDir)) {
     FillPlaceholder(half.cookie, {});
   } else if (&from == &to) {
-    FillPlaceholder(half.cookie, {HeldEntry(kFileActionRenamedOldName, oldPath),
-                                  HeldEntry(kFileActionRenamedNewName, newPath)});
+    FillPlaceholder(half.cookie, {HeldEntry(kFileActionRenamedOldName, half.isDir, oldPath),
+                                  HeldEntry(kFileActionRenamedNewName, half.isDir, newPath)});
   } else {
-    FillPlaceholder(half.cookie, {HeldEntry(kFileActionRemoved, oldPath)});
-    EmitEntry(kFileActionAdded, newPath);
+    FillPlaceholder(half.cookie, {HeldEntry(kFileActionRemoved, half.isDir, oldPath)});
+    EmitEntry(kFileActionAdded, half.isDir, newPath);
   }
   MoveCarriedPlaceholders();
 }
@@ -331,19 +329,19 @@ void TInotifyWatcher::WatchEnded(Node& node) {
 
 void TInotifyWatcher::Created(Node& dir, const std::string& name, bool isDir,
                               bool alreadyReported) {
-  if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, dir, name);
+  if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, isDir, dir, name);
   if (isDir) WatchNewFolder(dir, name, true);
 }
 
 void TInotifyWatcher::MovedIn(Node& dir, const std::string& name, bool isDir,
                               bool alreadyReported) {
   // Moved in from outside: like Windows, its contents are not reported, only watched.
-  if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, dir, name);
+  if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, isDir, dir, name);
   if (isDir) WatchNewFolder(dir, name, false);
 }
 
 void TInotifyWatcher::Deleted(Node& dir, const std::string& name, bool isDir) {
-  if (ReportsName(isDir)) Emit(kFileActionRemoved, dir, name);
+  if (ReportsName(isDir)) Emit(kFileActionRemoved, isDir, dir, name);
   if (!isDir) return;
   // A new folder deleted before it could be listed: what it held is not known.
   ForgetNewFolders(dir.wd, &name, true);
@@ -390,7 +388,7 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
     Deleted(node, name, isDir);
   } else {
     // IN_MODIFY or IN_ATTRIB: the only other events a folder's watch asks for.
-    Emit(kFileActionModified, node, name);
+    Emit(kFileActionModified, isDir, node, name);
   }
 }
 

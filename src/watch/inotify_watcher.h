@@ -47,41 +47,42 @@
 #include <unordered_set>
 #include <vector>
 
+#include "watch/change_batch.h"
+#include "watch/change_source.h"
 #include "watch/inotify_kernel.h"
-#include "watch/notify_buffer.h"
 
 struct inotify_event;
 
 namespace fw {
 
-class TInotifyWatcher {
+class TInotifyWatcher final : public TChangeSource {
  public:
-  // Where the watcher's output goes. Runs on the watcher's thread.
-  class Sink {
-   public:
-    virtual ~Sink() = default;
-    // A batch of change entries, in order; the buffer is reused after the call.
-    virtual void DeliverEntries(const void* buffer, std::size_t bytes) = 0;
-    virtual void ReportError(const std::u16string& text, std::int32_t code) = 0;
-    // How far watching the tree has got: folders watched so far, and whether that is all of
-    // them (once, at the end of WatchTree).
-    virtual void ReportProgress(std::int64_t foldersWatched, bool complete) {
-      (void)foldersWatched;
-      (void)complete;
-    }
-    // Polled during long folder scans and reads, so that an abort is seen promptly.
-    virtual bool AbortRequested() = 0;
-  };
+  using Sink = TChangeSink;
 
   // Watches the root folder. Throws EOSError (errno and its text) when it cannot. `filter` is
-  // the FILE_NOTIFY_CHANGE_* mask; entries are written into `buffer` (capacity bytes) and handed
-  // to the sink when it is full or when everything waiting has been read. Without a kernel the
-  // real one is used.
-  TInotifyWatcher(std::string rootPath, bool subtree, std::uint32_t filter, void* buffer,
-                  std::size_t capacity, Sink& sink, std::unique_ptr<TInotifyKernel> kernel = {});
-  ~TInotifyWatcher();
+  // the FILE_NOTIFY_CHANGE_* mask; changes are collected into batches of at most `capacity`
+  // bytes of system change entries and handed to the sink when a batch is full or when
+  // everything waiting has been read. Without a kernel the real one is used.
+  TInotifyWatcher(std::string rootPath, bool subtree, std::uint32_t filter, std::size_t capacity,
+                  Sink& sink, std::unique_ptr<TInotifyKernel> kernel = {});
+  ~TInotifyWatcher() override;
   TInotifyWatcher(const TInotifyWatcher&) = delete;
   TInotifyWatcher& operator=(const TInotifyWatcher&) = delete;
+
+  // The source's side, for the worker's loop: the first Arm watches the tree; a read takes
+  // everything queued without waiting; a read right after a walk ends its overlap.
+  std::intptr_t WaitHandle() const override { return Fd(); }
+  bool Arm() override;
+  bool Read() override { return ReadEvents(); }
+  int ExpiryMs() const override;
+  void Expire() override;
+  bool Gone() const override { return root_gone_; }
+  int OverlapReads() const override { return 1; }
+  bool ReadsAtOnce() const override { return true; }
+  int BurstPauseUs() const override { return kBurstPauseUs; }
+  // During a burst (a read less than 1 ms after the previous one), changes gather this long
+  // before the next read, so that one wake-up of the worker and of the owner carries many.
+  static constexpr int kBurstPauseUs = 250;
 
   // Readable when events wait.
   int Fd() const { return kernel_->EventFd(); }
@@ -94,15 +95,12 @@ class TInotifyWatcher {
   // reading failed (errno is set).
   bool ReadEvents();
 
-  // How long the caller may wait for more events before it calls Expire; -1 for as long as it
-  // likes. Waits while a move's first half, a new folder not found yet or a folder found under
-  // another name waits for events that explain it.
-  int ExpiryMs() const;
+  // ExpiryMs: the loop waits for more events at most this long while a move's first half, a
+  // new folder not found yet or a folder found under another name waits for events that
+  // explain it. Expire: nothing came in time; what was waiting is decided now (a first half was
+  // a move out; a new folder not found is an error; a folder found under another name is put
+  // right) and delivered.
   static constexpr int kMoveGraceMs = 10;
-  // Nothing came in time: what was waiting is decided now (a first half was a move out; a new
-  // folder not found is an error; a folder found under another name is put right) and
-  // delivered.
-  void Expire();
 
   // The watched folder itself was deleted, moved or unmounted (reported once).
   bool RootGone() const { return root_gone_; }
@@ -139,21 +137,23 @@ class TInotifyWatcher {
   // the folder with that watch), as the move decides it; it is dropped when the folder left
   // the tree.
   struct HeldEntry {
-    HeldEntry(std::int32_t a, std::u16string n) : action(a), name(std::move(n)) {}
+    HeldEntry(std::int32_t a, bool dir, std::u16string n)
+        : action(a), isDir(dir), name(std::move(n)) {}
     static HeldEntry Placeholder(std::uint64_t key) {
-      HeldEntry e(0, {});
+      HeldEntry e(0, false, {});
       e.placeholder = true;
       e.key = key;
       return e;
     }
-    static HeldEntry Inside(std::int32_t action, int wd, std::string bytes) {
-      HeldEntry e(action, {});
+    static HeldEntry Inside(std::int32_t action, bool isDir, int wd, std::string bytes) {
+      HeldEntry e(action, isDir, {});
       e.wd = wd;
       e.bytes = std::move(bytes);
       return e;
     }
 
     std::int32_t action = 0;
+    bool isDir = false;
     std::u16string name;
     bool placeholder = false;
     std::uint64_t key = 0;
@@ -197,9 +197,9 @@ class TInotifyWatcher {
 
   // Output, in the kernel's order.
   bool ReportsName(bool isDir) const;
-  void Emit(std::int32_t action, const Node& dir, const std::string& name);
-  void EmitEntry(std::int32_t action, std::u16string_view name);
-  void WriteEntry(std::int32_t action, std::u16string_view name);
+  void Emit(std::int32_t action, bool isDir, const Node& dir, const std::string& name);
+  void EmitEntry(std::int32_t action, bool isDir, std::u16string_view name);
+  void WriteEntry(std::int32_t action, bool isDir, std::u16string_view name);
   void FillPlaceholder(std::uint64_t key, std::vector<HeldEntry> entries);
   bool InsideFolderBeingMoved(const Node& dir) const;
   bool OnlyPlaceholderHeld(std::uint64_t key) const;
@@ -255,9 +255,8 @@ class TInotifyWatcher {
   std::uint32_t dir_mask_;
   std::unique_ptr<TInotifyKernel> kernel_;
   Sink& sink_;
-  unsigned char* buffer_;
   std::size_t capacity_;
-  TNotifyEntryWriter writer_;
+  TChangeBatch batch_;
   std::u16string scratch_;
   std::unique_ptr<unsigned char[]> read_buffer_;
 
@@ -265,6 +264,7 @@ class TInotifyWatcher {
   std::unordered_map<int, std::unique_ptr<Node>> nodes_;
   std::unordered_set<Node*> scanned_nodes_;
   bool root_gone_ = false;
+  bool armed_ = false;  // the tree was watched (Arm)
   bool resync_needed_ = false;
   std::uint64_t round_ = 0;
 

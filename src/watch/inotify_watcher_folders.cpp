@@ -238,7 +238,7 @@ std::vector<std::string> TInotifyWatcher::ListNewFolder(Node& node, int fd, bool
     const bool isDir = IsFolderEntry(fd, entry);
     if (report) {
       std::string name(entry.Name);
-      if (ReportsName(isDir)) Emit(kFileActionAdded, node, name);
+      if (ReportsName(isDir)) Emit(kFileActionAdded, isDir, node, name);
       node.scanned->insert(std::move(name));
     }
     if (isDir && subtree_) folders.emplace_back(entry.Name);
@@ -275,6 +275,14 @@ void TInotifyWatcher::ReportProgressNow(bool complete) {
 // read of the queue, not per folder, so a burst costs one report.
 void TInotifyWatcher::ReportFolderCount() {
   if (tree_watched_ && !root_gone_ && nodes_.size() != folders_reported_) ReportProgressNow(true);
+}
+
+bool TInotifyWatcher::Arm() {
+  // The tree is watched once; a later failure of a folder is handled by the events.
+  if (armed_) return true;
+  armed_ = true;
+  WatchTree();
+  return true;
 }
 
 void TInotifyWatcher::WatchTree() {

@@ -1,6 +1,7 @@
-// The system's change-entry layout (FILE_NOTIFY_INFORMATION), shared by both platforms: the
-// Windows worker receives it from ReadDirectoryChangesW, the Linux worker writes it itself, and
-// both decode it with DecodeNotifyBuffer.
+// The system's change-entry layout (FILE_NOTIFY_INFORMATION): the Windows source receives it
+// from ReadDirectoryChangesW and decodes it with DecodeNotifyBuffer; its size per entry is the
+// measure of the component's BufferSize on every system. TNotifyEntryWriter writes the layout
+// (tests and benchmarks make the system's batches with it).
 //
 //   offset 0  NextEntryOffset  bytes to the next entry, 0 for the last one
 //   offset 4  Action           the action code (1..5)
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "watch/change_batch.h"
 #include "watch/notify_record.h"
 
 namespace fw {
@@ -27,28 +29,11 @@ constexpr std::size_t NotifyEntrySize(std::size_t nameUnits) {
   return (kNotifyEntryHeader + nameUnits * 2 + 3) & ~std::size_t{3};
 }
 
-// Turns each entry of a completed batch into a record, in buffer order, and hands it to
-// deliver(PNotifyRecord). Reads nothing past `size` bytes: an entry that would reach beyond
-// ends the batch. Returns the number of records delivered.
-template <class Deliver>
-std::size_t DecodeNotifyBuffer(const void* buffer, std::size_t size, Deliver&& deliver) {
-  const auto* base = static_cast<const unsigned char*>(buffer);
-  std::size_t offset = 0, count = 0;
-  while (offset + kNotifyEntryHeader <= size) {
-    std::uint32_t next, nameBytes;
-    std::int32_t action;
-    std::memcpy(&next, base + offset, 4);
-    std::memcpy(&action, base + offset + 4, 4);
-    std::memcpy(&nameBytes, base + offset + 8, 4);
-    if (nameBytes > size - offset - kNotifyEntryHeader) break;
-    const std::size_t units = nameBytes / 2;
-    deliver(NewNotifyRecordFromBytes(action, base + offset + kNotifyEntryHeader, units));
-    ++count;
-    if (next == 0) break;
-    offset += next;
-  }
-  return count;
-}
+// Appends each entry of a completed system batch to `into`, in buffer order, as a change of
+// unknown kind (the system does not say whether a name is a folder). Reads nothing past `size`
+// bytes: an entry that would reach beyond ends the batch. Entries whose action code is not one
+// of the five kinds are skipped. Returns the number of entries read.
+std::size_t DecodeNotifyBuffer(const void* buffer, std::size_t size, TChangeBatch& into);
 
 // Writes entries into a buffer, chaining them as the system does.
 class TNotifyEntryWriter {

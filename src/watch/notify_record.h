@@ -7,23 +7,33 @@
 
 namespace fw {
 
-// A change (Code: the system action code 1..5, AMsg: the name relative to the watched folder)
-// or an error report (Code: the error code, AMsg: its text); the delivery channel tells which.
-// The worker allocates a record and its text; exactly one consumer releases both, once, after
-// delivery (FreeNotifyRecord).
+// What the engine knew of a change besides its kind and name (TNotifyRecord::Flags, TChange).
+enum TChangeFlag : std::uint8_t {
+  cfInferred = 1,  // found by rescanning, not reported by the system
+  cfFolder = 2,    // the entry is (or, removed, was) a folder
+  cfFile = 4,      // the entry is (or was) a file; neither bit: not known (Windows' own reports)
+};
+
+// A change (Code: the system action code 1..5, AMsg: the name relative to the watched folder,
+// Flags: TChangeFlag bits) or an error report (Code: the error code, AMsg: its text, Flags 0);
+// the delivery channel tells which. The worker allocates a record and its text; exactly one
+// consumer releases both, once, after delivery (FreeNotifyRecord).
 struct TNotifyRecord {
   std::int32_t Code = 0;
   char16_t* AMsg = nullptr;  // zero-terminated
+  std::uint8_t Flags = 0;
 };
 using PNotifyRecord = TNotifyRecord*;
 
 // The text block holds `length` code units and one zero code unit.
-PNotifyRecord NewNotifyRecord(std::int32_t code, const char16_t* text, std::size_t length);
+PNotifyRecord NewNotifyRecord(std::int32_t code, const char16_t* text, std::size_t length,
+                              std::uint8_t flags = 0);
 inline PNotifyRecord NewNotifyRecord(std::int32_t code, const std::u16string& text) {
   return NewNotifyRecord(code, text.data(), text.size());
 }
 // The same from UTF-16 code units at any alignment.
-PNotifyRecord NewNotifyRecordFromBytes(std::int32_t code, const void* units, std::size_t length);
+PNotifyRecord NewNotifyRecordFromBytes(std::int32_t code, const void* units, std::size_t length,
+                                       std::uint8_t flags = 0);
 void FreeNotifyRecord(PNotifyRecord record);
 
 // The kinds of change as the owner sees them. Ordinal = system action code - 1.
@@ -40,6 +50,16 @@ inline constexpr std::int32_t kFileActionRemoved = 2;
 inline constexpr std::int32_t kFileActionModified = 3;
 inline constexpr std::int32_t kFileActionRenamedOldName = 4;
 inline constexpr std::int32_t kFileActionRenamedNewName = 5;
+
+// The system action code of a kind, and the kind of a code (false for codes outside 1..5).
+constexpr std::int32_t ActionCode(TWatchAction action) {
+  return static_cast<std::int32_t>(action) + 1;
+}
+constexpr bool ActionOfCode(std::int32_t code, TWatchAction& action) {
+  if (code < kFileActionAdded || code > kFileActionRenamedNewName) return false;
+  action = static_cast<TWatchAction>(code - 1);
+  return true;
+}
 
 // A set of TWatchAction in one byte: bit n stands for ordinal n.
 struct TWatchActions {
@@ -71,11 +91,6 @@ struct TWatchProgress {
   bool Ended = false;
   friend bool operator==(const TWatchProgress&, const TWatchProgress&) = default;
 };
-
-// A progress report travels as a record too, on the channel of the changes and errors: Code is
-// the number of folders (-1: not counted; at most INT32_MAX), AMsg "complete", "ended" or empty.
-PNotifyRecord NewProgressRecord(const TWatchProgress& progress);
-TWatchProgress ProgressOfRecord(const TNotifyRecord& record);
 
 // The member's name as declared ("waAdded" ...).
 std::u16string WatchActionName(TWatchAction action);

@@ -5,10 +5,12 @@
 namespace fw {
 
 void DiscardWatchMessage(const TMessage& message) {
-  if (message.Msg == kMsgWatchChange || message.Msg == kMsgWatchError ||
-      message.Msg == kMsgWatchProgress) {
+  if (message.Msg == kMsgWatchChange || message.Msg == kMsgWatchError) {
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the message carries the record's address.
     FreeNotifyRecord(reinterpret_cast<PNotifyRecord>(message.WParam));
+  } else if (message.Msg == kMsgWatchProgress) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the message carries the report's address.
+    delete reinterpret_cast<TWatchProgress*>(message.WParam);
   }
 }
 
@@ -28,17 +30,17 @@ TNotifyThread::~TNotifyThread() {
 }
 
 void TNotifyThread::SignalNotify(PNotifyRecord value) {
-  FNotifyQueue.Enqueue({value, TRecordKind::Change});
+  FNotifyQueue.Enqueue({value, TRecordKind::Change, {}});
   FNotifyEvent.Set();
 }
 
 void TNotifyThread::SignalError(PNotifyRecord value) {
-  FNotifyQueue.Enqueue({value, TRecordKind::Error});
+  FNotifyQueue.Enqueue({value, TRecordKind::Error, {}});
   FNotifyEvent.Set();
 }
 
-void TNotifyThread::SignalProgress(PNotifyRecord value) {
-  FNotifyQueue.Enqueue({value, TRecordKind::Progress});
+void TNotifyThread::SignalProgress(const TWatchProgress& value) {
+  FNotifyQueue.Enqueue({nullptr, TRecordKind::Progress, value});
   FNotifyEvent.Set();
 }
 
@@ -49,13 +51,13 @@ void TNotifyThread::Drain(std::int64_t count) {
     try {
       switch (entry.Kind) {
         case TRecordKind::Change:
-          if (FOnNotify) FOnNotify(record->Code, std::u16string(record->AMsg));
+          if (FOnNotify) FOnNotify(record->Code, std::u16string(record->AMsg), record->Flags);
           break;
         case TRecordKind::Error:
           if (FOnError) FOnError(record->Code, std::u16string(record->AMsg));
           break;
         case TRecordKind::Progress:
-          if (FOnProgress) FOnProgress(ProgressOfRecord(*record));
+          if (FOnProgress) FOnProgress(entry.Progress);
           break;
       }
     } catch (...) {

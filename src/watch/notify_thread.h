@@ -20,23 +20,26 @@ enum TSignalType : std::uint8_t {
 
 // Messages of the stMessages channel: WParam is the record, LParam is 0.
 inline constexpr std::uint32_t kWmUser = 0x0400;
-inline constexpr std::uint32_t kMsgWatchError = kWmUser + 137;     // 1161
-inline constexpr std::uint32_t kMsgWatchChange = kWmUser + 138;    // 1162
-inline constexpr std::uint32_t kMsgWatchProgress = kWmUser + 139;  // 1163 (NewProgressRecord)
+inline constexpr std::uint32_t kMsgWatchError = kWmUser + 137;   // 1161
+inline constexpr std::uint32_t kMsgWatchChange = kWmUser + 138;  // 1162
+// Progress goes as its own small message: WParam is a TWatchProgress allocated with new.
+inline constexpr std::uint32_t kMsgWatchProgress = kWmUser + 139;  // 1163
 
-// Releases the record that a watch message carries (for messages never delivered).
+// Releases what a watch message carries (for messages never delivered).
 void DiscardWatchMessage(const TMessage& message);
 
-using TNotifyProc = std::function<void(std::int32_t Action, std::u16string FileName)>;
+using TNotifyProc =
+    std::function<void(std::int32_t Action, std::u16string FileName, std::uint8_t Flags)>;
 using TNotifyErrorProc = std::function<void(std::int32_t Code, std::u16string Message)>;
 using TNotifyProgressProc = std::function<void(const TWatchProgress& Progress)>;
 
-// What the notify thread's queue carries: a record, marked as a change, an error report or a
-// progress report.
+// What the notify thread's queue carries: a change or an error report (a record), or a
+// progress report (a value).
 enum class TRecordKind : std::uint8_t { Change, Error, Progress };
 struct TNotifyQueueEntry {
   PNotifyRecord Record = nullptr;
   TRecordKind Kind = TRecordKind::Change;
+  TWatchProgress Progress;
 };
 
 // Takes records off its queue and runs the owner's callbacks on its own thread, in queue
@@ -52,8 +55,8 @@ class TNotifyThread final : public TThread {
   void SignalNotify(PNotifyRecord value);
   // Worker thread: queue an error record, then wake the thread.
   void SignalError(PNotifyRecord value);
-  // Worker thread: queue a progress record (NewProgressRecord), then wake the thread.
-  void SignalProgress(PNotifyRecord value);
+  // Worker thread: queue a progress report, then wake the thread.
+  void SignalProgress(const TWatchProgress& value);
   // Any thread: ends the thread once it has delivered what is queued.
   void SignalAbort() { FAbortEvent.Set(); }
 

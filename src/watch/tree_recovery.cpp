@@ -1,6 +1,7 @@
 #include "watch/tree_recovery.h"
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -152,10 +153,10 @@ class TDiff {
     IndexGone();
     MatchAdded();
     EmitRemoved(emit);
-    for (const auto& [action, path] : out_)
-      emit(action, path);
+    for (const auto& [action, path, folder] : out_)
+      emit(action, path, folder);
     for (const std::uint32_t n : modified_)
-      emit(kFileActionModified, after_.PathOf(n));
+      emit(kFileActionModified, after_.PathOf(n), false);
   }
 
  private:
@@ -224,8 +225,8 @@ class TDiff {
         const std::uint32_t o = it->second;
         used_.insert(o);
         if (ReportsName(filter_, f.Folder)) {
-          out_.emplace_back(kFileActionRenamedOldName, before_.PathOf(o));
-          out_.emplace_back(kFileActionRenamedNewName, after_.PathOf(n));
+          out_.emplace_back(kFileActionRenamedOldName, before_.PathOf(o), f.Folder);
+          out_.emplace_back(kFileActionRenamedNewName, after_.PathOf(n), f.Folder);
         }
         if (f.Folder) {
           pairs_.emplace_back(o, n);
@@ -235,7 +236,9 @@ class TDiff {
         }
         continue;
       }
-      if (ReportsName(filter_, f.Folder)) out_.emplace_back(kFileActionAdded, after_.PathOf(n));
+      if (ReportsName(filter_, f.Folder)) {
+        out_.emplace_back(kFileActionAdded, after_.PathOf(n), f.Folder);
+      }
       if (f.Folder && !after_.Unlisted(n)) added_.insert(added_.end(), ac_.begin(n), ac_.end(n));
     }
   }
@@ -256,7 +259,7 @@ class TDiff {
           }
           continue;
         }
-        if (ReportsName(filter_, folder)) emit(kFileActionRemoved, before_.PathOf(e));
+        if (ReportsName(filter_, folder)) emit(kFileActionRemoved, before_.PathOf(e), folder);
       }
     }
   }
@@ -269,7 +272,7 @@ class TDiff {
   std::vector<std::uint32_t> removed_, added_, modified_;
   std::unordered_map<TIdentityKey, std::uint32_t, TIdentityHash> gone_;
   std::unordered_set<std::uint32_t> used_;
-  std::vector<std::pair<std::int32_t, std::string>> out_;
+  std::vector<std::tuple<std::int32_t, std::string, bool>> out_;
 };
 
 }  // namespace
@@ -310,10 +313,11 @@ bool TTreeRecovery::Build(const TEmit& emit, const TAbort& abort) {
 void TTreeRecovery::Compare(const TTreeSnapshot& before, const TTreeSnapshot& after,
                             const TEmit& emit) {
   found_.clear();
-  DiffSnapshots(before, after, filter_, [&](std::int32_t action, const std::string& path) {
-    emit(action | kInferredChange, FromPath(path));
-    found_.insert(FoundKey(action, path));
-  });
+  DiffSnapshots(before, after, filter_,
+                [&](std::int32_t action, const std::string& path, bool folder) {
+                  emit(action, folder, FromPath(path));
+                  found_.insert(FoundKey(action, path));
+                });
   overlap_ = true;
 }
 

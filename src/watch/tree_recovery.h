@@ -28,10 +28,9 @@
 
 namespace fw {
 
-// Marks the action code of a change found by rescanning (in TNotifyRecord::Code).
-inline constexpr std::int32_t kInferredChange = 0x100;
-
-using TInferredEmit = std::function<void(std::int32_t action, const std::string& path)>;
+// A change found by comparing: its action code, its path and whether the entry is a folder.
+using TInferredEmit =
+    std::function<void(std::int32_t action, const std::string& path, bool folder)>;
 
 // Walks the tree below `reader`'s root into `into` (everything below the root when subtree,
 // else its entries only). False when `abort` said so.
@@ -47,8 +46,9 @@ void DiffSnapshots(const TTreeSnapshot& before, const TTreeSnapshot& after, std:
 
 class TTreeRecovery {
  public:
-  // Changes go out as entries of this name form: relative, the system's delimiter.
-  using TEmit = std::function<void(std::int32_t action, std::u16string_view name)>;
+  // Changes go out as entries of this name form: relative, the system's delimiter. Every one
+  // is a change found by rescanning.
+  using TEmit = std::function<void(std::int32_t action, bool folder, std::u16string_view name)>;
   using TAbort = std::function<bool()>;
 
   TTreeRecovery(std::u16string root, bool subtree, std::uint32_t filter);
@@ -56,7 +56,7 @@ class TTreeRecovery {
   // The snapshot of an earlier run of this folder, compared with the first walk.
   void SetBaseline(std::unique_ptr<TTreeSnapshot> baseline) { baseline_ = std::move(baseline); }
 
-  // The first walk; with a baseline, what differs from it is emitted (marked inferred). False
+  // The first walk; with a baseline, what differs from it is emitted. False
   // when the tree could not be read or the walk was aborted (the snapshot is then unusable).
   bool Build(const TEmit& emit, const TAbort& abort);
   // The changes the worker is about to deliver, in order. They are followed when the worker has
@@ -71,7 +71,7 @@ class TTreeRecovery {
   // Changes were lost: the next Rescan compares.
   void NoteLost() { rescan_needed_ = true; }
   bool RescanNeeded() const { return rescan_needed_; }
-  // Walks the tree again, emits the differences (marked inferred) and keeps the new walk.
+  // Walks the tree again, emits the differences and keeps the new walk.
   void Rescan(const TEmit& emit, const TAbort& abort);
   // Everything the system queued during the last walk has been delivered.
   void EndOverlap();

@@ -12,10 +12,10 @@ int FuzzNotifyBuffer(const std::uint8_t* data, std::size_t size) {
   // The bytes as a buffer of exactly their size.
   const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[size == 0 ? 1 : size]);
   if (size > 0) std::memcpy(buffer.get(), data, size);
-  DecodeNotifyBuffer(buffer.get(), size, [&](PNotifyRecord record) {
-    FW_FUZZ_CHECK(record != nullptr);
-    FreeNotifyRecord(record);
-  });
+  TChangeBatch any;
+  DecodeNotifyBuffer(buffer.get(), size, any);
+  for (std::size_t k = 0; k < any.Size(); ++k)
+    FW_FUZZ_CHECK(ActionCode(any[k].Action) >= 1 && ActionCode(any[k].Action) <= 5);
 
   // The same bytes as names (split at 0xFF) with actions, through the writer and back.
   const auto parts = SplitInput(data, size, 64);
@@ -28,17 +28,13 @@ int FuzzNotifyBuffer(const std::uint8_t* data, std::size_t size) {
     if (!writer.Append(static_cast<std::int32_t>(names.size() % 5 + 1), name)) break;
     names.push_back(std::move(name));
   }
-  std::size_t i = 0;
-  DecodeNotifyBuffer(aligned.data(), writer.Size(), [&](PNotifyRecord record) {
-    FW_FUZZ_CHECK(i < names.size());
-    FW_FUZZ_CHECK(record->Code == static_cast<std::int32_t>(i % 5 + 1));
-    // The record's name is zero-terminated: a name ends at its first zero unit.
-    const std::u16string_view written(names[i]);
-    FW_FUZZ_CHECK(std::u16string_view(record->AMsg) == written.substr(0, written.find(u'\0')));
-    FreeNotifyRecord(record);
-    ++i;
-  });
-  FW_FUZZ_CHECK(i == names.size());
+  TChangeBatch batch;
+  DecodeNotifyBuffer(aligned.data(), writer.Size(), batch);
+  FW_FUZZ_CHECK(batch.Size() == names.size());
+  for (std::size_t i = 0; i < batch.Size(); ++i) {
+    FW_FUZZ_CHECK(ActionCode(batch[i].Action) == static_cast<std::int32_t>(i % 5 + 1));
+    FW_FUZZ_CHECK(batch[i].Name == names[i]);
+  }
   return 0;
 }
 

@@ -248,10 +248,9 @@ TEST(DirectoryWatchFireNotify, OnlyActionCodes1To5ReachOnNotifyWhateverTheCode) 
   watch.OnNotify = [&](TObject*, TWatchAction a, const std::u16string&) { got.push_back(a); };
   // A change entry as a fuzzer made it: action code 0x80000000, the lowest 32-bit value.
   const unsigned char entry[] = {0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0};
-  DecodeNotifyBuffer(entry, sizeof entry, [&](PNotifyRecord r) {
-    watch.FireNotify(r->Code, r->AMsg);
-    FreeNotifyRecord(r);
-  });
+  TChangeBatch batch;
+  EXPECT_EQ(DecodeNotifyBuffer(entry, sizeof entry, batch), 1u);
+  EXPECT_TRUE(batch.Empty());
   for (std::int32_t code : {INT32_MIN, INT32_MIN + 1, -1, 0, 6, 7, 8, 9, 255, INT32_MAX})
     watch.FireNotify(code, u"x");
   EXPECT_TRUE(got.empty());
@@ -259,6 +258,38 @@ TEST(DirectoryWatchFireNotify, OnlyActionCodes1To5ReachOnNotifyWhateverTheCode) 
     watch.FireNotify(code, u"x");
   EXPECT_EQ(
       got, (std::vector<TWatchAction>{waAdded, waRemoved, waModified, waRenamedOld, waRenamedNew}));
+}
+
+// The flags decide the handler: a change found by rescanning goes to OnInferredNotify when it
+// is assigned, and OnWatchChange, when assigned, takes every change with its flags; the
+// WatchActions filter all of them.
+TEST(DirectoryWatchFireNotify, FlagsChooseTheHandlerAndReachOnWatchChange) {
+  DirectoryWatchWithFireNotify watch;
+  std::vector<std::string> got;
+  watch.OnNotify = [&](TObject*, TWatchAction a, const std::u16string&) {
+    got.push_back("live" + std::to_string(a));
+  };
+  watch.OnInferredNotify = [&](TObject*, TWatchAction a, const std::u16string&) {
+    got.push_back("found" + std::to_string(a));
+  };
+  watch.FireNotify(kFileActionAdded, u"x", cfFile);
+  watch.FireNotify(kFileActionRemoved, u"x", cfInferred | cfFolder);
+  EXPECT_EQ(got, (std::vector<std::string>{"live0", "found1"}));
+
+  got.clear();
+  watch.OnWatchChange = [&](TObject*, const TWatchChange& c) {
+    got.push_back(std::to_string(c.Action) + (c.Inferred() ? "+" : "") +
+                  ((c.Flags & cfFolder) ? "d"
+                   : (c.Flags & cfFile) ? "f"
+                                        : "?") +
+                  std::string(c.FileName.begin(), c.FileName.end()));
+  };
+  watch.SetWatchActions(TWatchActions{}.With(waAdded).With(waRenamedNew));
+  watch.FireNotify(kFileActionAdded, u"a", cfFolder);
+  watch.FireNotify(kFileActionRemoved, u"b", cfFile);  // not asked for
+  watch.FireNotify(kFileActionRenamedNewName, u"c", cfInferred | cfFile);
+  watch.FireNotify(kFileActionAdded, u"d", 0);
+  EXPECT_EQ(got, (std::vector<std::string>{"0da", "4+fc", "0?d"}));
 }
 
 }  // namespace

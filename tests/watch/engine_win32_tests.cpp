@@ -127,7 +127,7 @@ TEST(TreeWalkWin32, FileIdsLetAComparisonFindARename) {
   EXPECT_NE(before.Facts(a).FileId, 0u);
   tree.Rename("a", "b");
   std::vector<std::pair<std::int32_t, std::string>> found;
-  DiffSnapshots(before, walk(), 0x17F, [&](std::int32_t action, const std::string& path) {
+  DiffSnapshots(before, walk(), 0x17F, [&](std::int32_t action, const std::string& path, bool) {
     found.emplace_back(action, path);
   });
   const std::vector<std::pair<std::int32_t, std::string>> renamed = {

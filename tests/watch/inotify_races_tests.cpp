@@ -249,11 +249,9 @@ TEST_F(InotifyRaces, FilesMadeRightAfterReadyInTheDeepestFoldersAreReported) {
 struct Collect : TInotifyWatcher::Sink {
   std::vector<std::u16string> names;
   std::vector<std::int32_t> errors;
-  void DeliverEntries(const void* buffer, std::size_t bytes) override {
-    DecodeNotifyBuffer(buffer, bytes, [&](PNotifyRecord r) {
-      names.emplace_back(r->AMsg);
-      FreeNotifyRecord(r);
-    });
+  void Deliver(const TChangeBatch& changes) override {
+    for (std::size_t i = 0; i < changes.Size(); ++i)
+      names.emplace_back(changes[i].Name);
   }
   void ReportError(const std::u16string&, std::int32_t code) override { errors.push_back(code); }
   bool AbortRequested() override { return false; }
@@ -266,8 +264,7 @@ TEST(InotifyRacesOverflow, FoldersRecreatedWhileChangesWereLostAreWatchedAgain) 
   for (int n = 0; n < kFolders; ++n)
     tree.MakeDir("d" + std::to_string(n));
   Collect sink;
-  alignas(4) unsigned char buffer[17024];
-  TInotifyWatcher w(tree.Root().string(), true, 0x17F, buffer, sizeof buffer, sink);
+  TInotifyWatcher w(tree.Root().string(), true, 0x17F, std::size_t{17024}, sink);
   w.WatchTree();
   long queued = 16384;
   if (std::ifstream f("/proc/sys/fs/inotify/max_queued_events"); f) f >> queued;

@@ -22,13 +22,11 @@ using test::TFakeInotifyKernel;
 // Keeps what the watcher delivers as "Added a/b", "Error 1022".
 struct Transcript : TInotifyWatcher::Sink {
   std::vector<std::string> lines;
-  void DeliverEntries(const void* buffer, std::size_t bytes) override {
-    DecodeNotifyBuffer(buffer, bytes, [&](PNotifyRecord r) {
-      lines.push_back(
-          Utf16ToUtf8(WatchActionName(static_cast<TWatchAction>(r->Code - 1)).substr(2)) + " " +
-          Utf16ToUtf8(r->AMsg));
-      FreeNotifyRecord(r);
-    });
+  void Deliver(const TChangeBatch& changes) override {
+    for (std::size_t i = 0; i < changes.Size(); ++i) {
+      lines.push_back(Utf16ToUtf8(WatchActionName(changes[i].Action).substr(2)) + " " +
+                      Utf16ToUtf8(changes[i].Name));
+    }
   }
   void ReportError(const std::u16string&, std::int32_t code) override {
     lines.push_back("Error " + std::to_string(code));
@@ -61,8 +59,7 @@ TEST_P(InotifyRules, EventOrderGivesTheseChanges) {
   auto owned = std::make_unique<TFakeInotifyKernel>(row.tree, row.script);
   TFakeInotifyKernel& kernel = *owned;
   Transcript out;
-  alignas(4) unsigned char buffer[4096];
-  TInotifyWatcher watcher(TFakeInotifyKernel::kRoot, true, 0x17F, buffer, sizeof buffer, out,
+  TInotifyWatcher watcher(TFakeInotifyKernel::kRoot, true, 0x17F, std::size_t{4096}, out,
                           std::move(owned));
   watcher.WatchTree();
   kernel.Replay(watcher);
@@ -186,14 +183,13 @@ TEST(InotifyRulesFailures, FoldersThatCannotBeWatchedAreOneErrorPerCause) {
   struct Errors : TInotifyWatcher::Sink {
     std::vector<std::pair<std::int32_t, std::u16string>>& out;
     explicit Errors(std::vector<std::pair<std::int32_t, std::u16string>>& o) : out(o) {}
-    void DeliverEntries(const void*, std::size_t) override {}
+    void Deliver(const TChangeBatch&) override {}
     void ReportError(const std::u16string& text, std::int32_t code) override {
       out.emplace_back(code, text);
     }
     bool AbortRequested() override { return false; }
   } sink{errors};
-  alignas(4) unsigned char buffer[1024];
-  TInotifyWatcher watcher(TFakeInotifyKernel::kRoot, true, 0x17F, buffer, sizeof buffer, sink,
+  TInotifyWatcher watcher(TFakeInotifyKernel::kRoot, true, 0x17F, std::size_t{1024}, sink,
                           std::move(owned));
   watcher.WatchTree();
   ASSERT_EQ(errors.size(), 3u);

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/text.h"
 #include "support/change_recorder.h"
@@ -250,15 +254,61 @@ TEST_F(Inotify, WatchedFolderDeletedGivesOneErrorThenSilence) {
   watch.Stop();
 }
 
+// inotify says what each name is: every change reaches the owner as a folder's or a file's, a
+// removed folder's too, and so do the changes of a new folder's listing.
+TEST(InotifyKinds, EachChangeSaysWhetherItIsAFolderOrAFile) {
+  TempTree tree;
+  tree.MakeDir("gone");
+  TDirectoryWatch watch;
+  watch.SetSignalType(stThreaded);
+  std::mutex mutex;
+  std::vector<std::string> got;
+  std::atomic<bool> ready{false};
+  watch.OnWatchChange = [&](TObject*, const TWatchChange& c) {
+    if (c.Action == waModified) return;  // a write's own report may come or not
+    const std::lock_guard lock(mutex);
+    got.push_back(Utf16ToUtf8(WatchActionName(c.Action).substr(2)) + " " + Utf16ToUtf8(c.FileName) +
+                  ((c.Flags & cfFolder) ? "/" : "") +
+                  ((c.Flags & cfFile)     ? ""
+                   : (c.Flags & cfFolder) ? ""
+                                          : "?"));
+  };
+  watch.OnProgress = [&](TObject*, const TWatchProgress& p) {
+    if (p.Complete) ready = true;
+  };
+  watch.SetDirectory(tree.RootText());
+  watch.Start();
+  for (int i = 0; i < 1000 && !ready; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(ready);
+  auto until = [&](const std::string& last) {
+    for (int i = 0; i < 1000; ++i) {
+      {
+        const std::lock_guard lock(mutex);
+        if (!got.empty() && got.back() == last) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  tree.MakeDir("d");
+  until("Added d/");  // watched from then on: what follows is the kernel's, not a listing's
+  tree.Write("d/f");
+  tree.Rename("d/f", "d/g");
+  tree.Remove("gone");
+  tree.Write("end");
+  until("Added end");
+  watch.Stop();
+  EXPECT_EQ(got, (std::vector<std::string>{"Added d/", "Added d/f", "RenamedOld d/f",
+                                           "RenamedNew d/g", "Removed gone/", "Added end"}));
+}
+
 // TInotifyWatcher on its own, with a sink that keeps what it gets.
 struct Collect : TInotifyWatcher::Sink {
   std::vector<std::u16string> names;
   std::vector<std::pair<std::int32_t, std::u16string>> errors;
-  void DeliverEntries(const void* buffer, std::size_t bytes) override {
-    DecodeNotifyBuffer(buffer, bytes, [&](PNotifyRecord r) {
-      names.emplace_back(r->AMsg);
-      FreeNotifyRecord(r);
-    });
+  void Deliver(const TChangeBatch& changes) override {
+    for (std::size_t i = 0; i < changes.Size(); ++i)
+      names.emplace_back(changes[i].Name);
   }
   void ReportError(const std::u16string& text, std::int32_t code) override {
     errors.emplace_back(code, text);
@@ -269,8 +319,7 @@ struct Collect : TInotifyWatcher::Sink {
 TEST(InotifyWatcher, KernelQueueOverflowIsOneError1022AndWatchingGoesOn) {
   TempTree tree;
   Collect sink;
-  alignas(4) unsigned char buffer[17024];
-  TInotifyWatcher w(tree.Root().string(), true, 0x17F, buffer, sizeof buffer, sink);
+  TInotifyWatcher w(tree.Root().string(), true, 0x17F, std::size_t{17024}, sink);
   w.WatchTree();
   long queued = 16384;
   if (std::ifstream f("/proc/sys/fs/inotify/max_queued_events"); f) f >> queued;
@@ -338,8 +387,7 @@ TEST(InotifyWatcher, WatchLimitIsOneClearErrorNamingHowManyFoldersAreNotWatched)
   for (int i = 0; i < 10; ++i)
     tree.MakeDir("d" + std::to_string(i));
   Collect sink;
-  alignas(4) unsigned char buffer[1024];
-  TInotifyWatcher w(tree.Root().string(), true, 0x17F, buffer, sizeof buffer, sink,
+  TInotifyWatcher w(tree.Root().string(), true, 0x17F, std::size_t{1024}, sink,
                     std::make_unique<LimitedKernel>(4));  // the root and three folders
   w.WatchTree();
   ASSERT_EQ(sink.errors.size(), 1u);
@@ -407,8 +455,7 @@ TEST(InotifyWatcher, ATreeLargerThanTheWatchesLeftIsSaidBeforeWatchingWithTheFix
     SCOPED_TRACE(c.what);
     LimitForTest limit(c.limit);
     Collect sink;
-    alignas(4) unsigned char buffer[1024];
-    TInotifyWatcher w(tree.Root().string(), true, 0x17F, buffer, sizeof buffer, sink);
+    TInotifyWatcher w(tree.Root().string(), true, 0x17F, std::size_t{1024}, sink);
     w.WatchTree();
     if (c.said.empty()) {
       EXPECT_TRUE(sink.errors.empty());
@@ -429,8 +476,7 @@ TEST(InotifyWatcher, TheLimitMetWhileWatchingIsSaidWithTheSameText) {
     tree.MakeDir("d" + std::to_string(i));
   LimitForTest limit({12, -1});
   Collect sink;
-  alignas(4) unsigned char buffer[1024];
-  TInotifyWatcher w(tree.Root().string(), true, 0x17F, buffer, sizeof buffer, sink,
+  TInotifyWatcher w(tree.Root().string(), true, 0x17F, std::size_t{1024}, sink,
                     std::make_unique<LimitedKernel>(4));
   w.WatchTree();
   ASSERT_EQ(sink.errors.size(), 1u);
@@ -460,10 +506,9 @@ TEST(InotifyWatcher, UnreadableFolderIsOneErrorAndTheRestIsWatched) {
   tree.MakeDir("secret");
   tree.MakeDir("open");
   Collect sink;
-  alignas(4) unsigned char buffer[1024];
   const bool root = ::geteuid() == 0;  // root reads everything: make the refusal happen
   if (!root) std::filesystem::permissions(tree.Path("secret"), std::filesystem::perms::none);
-  TInotifyWatcher w(tree.Root().string(), true, 0x17F, buffer, sizeof buffer, sink,
+  TInotifyWatcher w(tree.Root().string(), true, 0x17F, std::size_t{1024}, sink,
                     root ? std::make_unique<RefusingKernel>() : nullptr);
   w.WatchTree();
   ASSERT_EQ(sink.errors.size(), 1u);

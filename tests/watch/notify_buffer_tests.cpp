@@ -15,11 +15,13 @@ struct Decoded {
 };
 
 std::vector<Decoded> Decode(const void* buffer, std::size_t size) {
+  TChangeBatch batch;
+  DecodeNotifyBuffer(buffer, size, batch);
   std::vector<Decoded> out;
-  DecodeNotifyBuffer(buffer, size, [&](PNotifyRecord r) {
-    out.push_back({r->Code, r->AMsg});
-    FreeNotifyRecord(r);
-  });
+  for (std::size_t i = 0; i < batch.Size(); ++i) {
+    EXPECT_EQ(batch[i].Flags, 0) << "the system does not say what kind an entry is";
+    out.push_back({ActionCode(batch[i].Action), std::u16string(batch[i].Name)});
+  }
   return out;
 }
 
@@ -82,6 +84,17 @@ TEST(NotifyBuffer, DecodingStopsAtAnEntryThatReachesPastTheBytesGiven) {
   const std::uint32_t huge = 100000;
   std::memcpy(buffer + 8, &huge, 4);
   EXPECT_TRUE(Decode(buffer, w.Size()).empty());
+}
+
+TEST(NotifyBuffer, EntriesWithAnActionCodeOutsideTheFiveKindsAreSkipped) {
+  alignas(4) unsigned char buffer[256];
+  TNotifyEntryWriter w(buffer, sizeof buffer);
+  for (const std::int32_t code : {0, 1, 6, -1, 0x101, 5})
+    w.Append(code, u"n" + std::u16string(1, static_cast<char16_t>(u'0' + (code & 7))));
+  const auto d = Decode(buffer, w.Size());
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].code, 1);
+  EXPECT_EQ(d[1].code, 5);
 }
 
 TEST(WatchOptions, FilterMaskIsTheOrOfTheMembersFlags) {

@@ -33,16 +33,18 @@ std::string Utf8(const std::u16string& s) {
 TEST(NotifyThread, DeliversChangesAndErrorsInQueueOrderOnItsOwnThread) {
   Log log;
   auto* t = new TNotifyThread(
-      [&](std::int32_t code, std::u16string name) { log.Add(std::to_string(code) + Utf8(name)); },
+      [&](std::int32_t code, std::u16string name, std::uint8_t flags) {
+        log.Add(std::to_string(code) + Utf8(name) + (flags ? "/" + std::to_string(flags) : ""));
+      },
       [&](std::int32_t code, std::u16string text) {
         log.Add("E" + std::to_string(code) + Utf8(text));
       });
-  t->SignalNotify(NewNotifyRecord(1, std::u16string(u"a")));
+  t->SignalNotify(NewNotifyRecord(1, u"a", 1, cfInferred | cfFolder));
   t->SignalError(NewNotifyRecord(1022, std::u16string(u"lost")));
   t->SignalNotify(NewNotifyRecord(2, std::u16string(u"b")));
   t->SignalAbort();
   ASSERT_TRUE(t->WaitFor(5000));
-  EXPECT_EQ(log.items, (std::vector<std::string>{"1a", "E1022lost", "2b"}));
+  EXPECT_EQ(log.items, (std::vector<std::string>{"1a/3", "E1022lost", "2b"}));
   for (auto id : log.threads)
     EXPECT_NE(id, std::this_thread::get_id());
   delete t;
@@ -50,18 +52,18 @@ TEST(NotifyThread, DeliversChangesAndErrorsInQueueOrderOnItsOwnThread) {
 
 TEST(NotifyThread, DeliversProgressReportsInQueueOrderWithTheChanges) {
   Log log;
-  auto* t = new TNotifyThread(
-      [&](std::int32_t code, std::u16string name) { log.Add(std::to_string(code) + Utf8(name)); },
-      nullptr,
-      [&](const TWatchProgress& p) {
-        log.Add("P" + std::to_string(p.FoldersWatched) + (p.Complete ? "!" : "") +
-                (p.Ended ? " ended" : ""));
-      });
-  t->SignalProgress(NewProgressRecord({7, false}));
+  auto* t = new TNotifyThread([&](std::int32_t code, std::u16string name,
+                                  std::uint8_t) { log.Add(std::to_string(code) + Utf8(name)); },
+                              nullptr,
+                              [&](const TWatchProgress& p) {
+                                log.Add("P" + std::to_string(p.FoldersWatched) +
+                                        (p.Complete ? "!" : "") + (p.Ended ? " ended" : ""));
+                              });
+  t->SignalProgress(TWatchProgress({7, false}));
   t->SignalNotify(NewNotifyRecord(1, std::u16string(u"a")));
-  t->SignalProgress(NewProgressRecord({12, true}));
-  t->SignalProgress(NewProgressRecord({-1, true}));
-  t->SignalProgress(NewProgressRecord({0, false, true}));
+  t->SignalProgress(TWatchProgress({12, true}));
+  t->SignalProgress(TWatchProgress({-1, true}));
+  t->SignalProgress(TWatchProgress({0, false, true}));
   t->SignalAbort();
   ASSERT_TRUE(t->WaitFor(5000));
   EXPECT_EQ(log.items, (std::vector<std::string>{"P7", "1a", "P12!", "P-1!", "P0 ended"}));
@@ -72,7 +74,7 @@ TEST(NotifyThread, AbortWithRecordsQueuedDeliversThemAllFirst) {
   Log log;
   std::atomic<bool> release{false};
   auto* t = new TNotifyThread(
-      [&](std::int32_t, std::u16string name) {
+      [&](std::int32_t, std::u16string name, std::uint8_t) {
         while (!release)
           std::this_thread::yield();  // hold the first drain
         log.Add(Utf8(name));
@@ -91,7 +93,7 @@ TEST(NotifyThread, AbortWithRecordsQueuedDeliversThemAllFirst) {
 TEST(NotifyThread, AHandlerThatThrowsDoesNotStopDelivery) {
   Log log;
   auto* t = new TNotifyThread(
-      [&](std::int32_t, std::u16string name) {
+      [&](std::int32_t, std::u16string name, std::uint8_t) {
         log.Add(Utf8(name));
         if (name == u"x") throw std::runtime_error("handler failed");
       },
@@ -109,7 +111,7 @@ TEST(NotifyThread, AHandlerThatThrowsDoesNotStopDelivery) {
 TEST(NotifyThread, AbortIsSeenWhileRecordsKeepComing) {
   std::atomic<long> delivered{0};
   auto* t = new TNotifyThread(
-      [&](std::int32_t, std::u16string) {
+      [&](std::int32_t, std::u16string, std::uint8_t) {
         ++delivered;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       },

@@ -28,9 +28,7 @@ constexpr std::uint32_t kAll = 0x17F;
 std::string ActionText(std::int32_t action) {
   static const char* const kNames[] = {"?",        "Added",      "Removed",
                                        "Modified", "RenamedOld", "RenamedNew"};
-  const std::int32_t plain = action & ~kInferredChange;
-  return (action & kInferredChange ? "+" : "") +
-         std::string(plain >= 1 && plain <= 5 ? kNames[plain] : "?");
+  return action >= 1 && action <= 5 ? kNames[action] : "?";
 }
 
 TTreeSnapshot Walk(const TempTree& tree, bool subtree = true) {
@@ -43,7 +41,7 @@ TTreeSnapshot Walk(const TempTree& tree, bool subtree = true) {
 std::vector<std::string> Diff(const TTreeSnapshot& a, const TTreeSnapshot& b,
                               std::uint32_t filter = kAll) {
   std::vector<std::string> out;
-  DiffSnapshots(a, b, filter, [&](std::int32_t action, const std::string& path) {
+  DiffSnapshots(a, b, filter, [&](std::int32_t action, const std::string& path, bool) {
     out.push_back(ActionText(action) + " " + path);
   });
   return out;
@@ -164,6 +162,40 @@ TEST(TreeDiff, FindsWhatChangedBetweenTwoWalks) {
   }
 }
 
+// Each change found says what the entry is (was, for a removed one): the owner shows a folder
+// as a folder whatever happened to it after.
+TEST(TreeDiff, EachChangeSaysWhetherItsEntryIsAFolder) {
+  TempTree tree;
+  tree.MakeDir("gone");
+  tree.Write("gone/f");
+  tree.MakeDir("old");
+  tree.Write("edit", "1");
+  const TTreeSnapshot before = Walk(tree);
+  // Moved out rather than deleted: where a file id is the bare inode number (Wine), what is
+  // made next could take a deleted folder's number and read as its rename.
+  TempTree away;
+  std::filesystem::rename(tree.Path("gone"), away.Path("gone"));
+  tree.Rename("old", "new");
+  tree.MakeDir("made");
+  tree.Append("edit", "22");
+  const TTreeSnapshot after = Walk(tree);
+  std::vector<std::string> got;
+  DiffSnapshots(before, after, kAll, [&](std::int32_t action, const std::string& path, bool dir) {
+    got.push_back(ActionText(action) + " " + path + (dir ? "/" : ""));
+  });
+  std::sort(got.begin(), got.end());
+  const std::vector<std::string> renamed = {"RenamedNew new/", "RenamedOld old/"};
+  std::vector<std::string> expected = {"Added made/", "Modified edit", "Removed gone/",
+                                       "Removed gone/f"};
+  if (HasIdentities(tree)) {
+    expected.insert(expected.end(), renamed.begin(), renamed.end());
+  } else {
+    expected.insert(expected.end(), {"Added new/", "Removed old/"});
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+}
+
 TEST(TreeDiff, WithoutSubtreeOnlyTheFolderItselfIsCompared) {
   TempTree tree;
   tree.MakeDir("d");
@@ -202,10 +234,11 @@ class Recovery : public testing::Test {
     ASSERT_TRUE(found.empty());
   }
   TTreeRecovery::TEmit Collect() {
-    return [this](std::int32_t action, std::u16string_view name) {
+    // Everything a recovery emits was found by rescanning: "+" says so.
+    return [this](std::int32_t action, bool, std::u16string_view name) {
       std::string path = Utf16ToUtf8(name);
       std::replace(path.begin(), path.end(), '\\', '/');
-      found.push_back(ActionText(action) + " " + path);
+      found.push_back("+" + ActionText(action) + " " + path);
     };
   }
   std::vector<std::string> Rescan() {
@@ -335,7 +368,7 @@ TEST(RecoveryOfOneRead, AFolderRenamedIntoPlaceIsFollowedWhole) {
     SCOPED_TRACE(contentsReported ? "contents reported" : "moved in whole");
     TempTree tree;
     TTreeRecovery recovery{tree.RootText(), true, kAll};
-    ASSERT_TRUE(recovery.Build([](std::int32_t, std::u16string_view) {}, nullptr));
+    ASSERT_TRUE(recovery.Build([](std::int32_t, bool, std::u16string_view) {}, nullptr));
     tree.MakeDir("tmp");
     tree.Write("tmp/x", "1");
     tree.Rename("tmp", "final");
@@ -349,10 +382,10 @@ TEST(RecoveryOfOneRead, AFolderRenamedIntoPlaceIsFollowedWhole) {
     std::vector<std::string> found;
     recovery.NoteLost();
     recovery.Rescan(
-        [&](std::int32_t action, std::u16string_view name) {
+        [&](std::int32_t action, bool, std::u16string_view name) {
           std::string path = Utf16ToUtf8(name);
           std::replace(path.begin(), path.end(), '\\', '/');
-          found.push_back(ActionText(action) + " " + path);
+          found.push_back("+" + ActionText(action) + " " + path);
         },
         nullptr);
     EXPECT_EQ(found, std::vector<std::string>{"+Modified final/x"});
