@@ -34,8 +34,19 @@ std::u16string TChangeHandler::Timestamp(const TLocalTime& t) {
   return cached_text_;
 }
 
+TEntryKind EntryKindOf(std::uint8_t changeFlags) {
+  return (changeFlags & cfFolder) ? TEntryKind::Folder
+         : (changeFlags & cfFile) ? TEntryKind::File
+                                  : TEntryKind::Unknown;
+}
+
 void TChangeHandler::Handle(TWatchAction action, const std::u16string& fileName,
-                            const std::u16string& watchedFolder, bool inferred) {
+                            const std::u16string& watchedFolder, std::uint8_t flags) {
+  // A rename's halves come one right after the other; the old name is known to the new one.
+  std::u16string from;
+  if (action == waRenamedNew) from = std::move(last_old_);
+  last_old_.clear();
+  if (action == waRenamedOld) last_old_ = JoinFullPath(watchedFolder, fileName);
   if (!view_.ListsEvent(action)) return;
   // The exclude list is consulted only for changes that the include list let through, so a
   // faulty exclude pattern is reported only when it matters.
@@ -49,7 +60,8 @@ void TChangeHandler::Handle(TWatchAction action, const std::u16string& fileName,
   if (timestamp == LastChangeTime && event == LastChangeEvent && fileName == LastChangeFile) {
     return;
   }
-  view_.AddRow({timestamp, action, fullPath, inferred, now});
+  view_.AddRow({timestamp, action, fullPath, (flags & cfInferred) != 0, now, EntryKindOf(flags),
+                std::move(from)});
   view_.ExecuteActions(event, fullPath);
   if (view_.AutoSaveOn()) {
     AppendLineToFile(view_.AutoSaveFile(), LogLine(timestamp, event, fullPath, ListSeparator()));

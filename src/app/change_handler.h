@@ -15,12 +15,19 @@
 namespace fw {
 
 // A row of the change list.
+// What the engine knew of a changed entry when it reported the change.
+enum class TEntryKind : std::uint8_t { Unknown, File, Folder };
+TEntryKind EntryKindOf(std::uint8_t changeFlags);  // from TChangeFlag bits
+
 struct TChangeRow {
   std::u16string Timestamp;
   TWatchAction Action = waAdded;  // its event text is EventTextOf(Action)
   std::u16string FullPath;        // the folder text joined with the relative name
   bool Inferred = false;          // found by rescanning, not reported by the system
   TLocalTime Time{};              // the instant that Timestamp shows, read once for the row
+  TEntryKind Kind = TEntryKind::Unknown;
+  // A RenamedNew's old full path, where the change just before it was its RenamedOld.
+  std::u16string From{};
 };
 
 // The event text of an action: its name without "wa" ("Added", "RenamedOld").
@@ -69,10 +76,12 @@ class TChangeHandler {
   // ends). A kind of change that the view does not list (ListsEvent) is ignored. Throws
   // EMaskError for a faulty pattern (nothing is listed) and EInOutError when the log cannot be
   // written (the change is listed and its actions started, but it is not remembered).
-  // `inferred`: found by rescanning (TDirectoryWatch::OnInferredNotify); listed and logged the
-  // same way, the row marked.
+  // `flags`: what the engine knew of the change (TChangeFlag bits, TWatchChange::Flags): one
+  // found by rescanning (cfInferred) is listed and logged the same way, the row marked; the
+  // row's Kind comes from cfFolder and cfFile. A RenamedNew right after its RenamedOld gets the
+  // old full path in From, whether or not the RenamedOld was listed.
   void Handle(TWatchAction action, const std::u16string& fileName,
-              const std::u16string& watchedFolder, bool inferred = false);
+              const std::u16string& watchedFolder, std::uint8_t flags = 0);
 
   // The last listed change: its timestamp, event text and relative name. Empty at first; only
   // a listed change sets them.
@@ -87,6 +96,7 @@ class TChangeHandler {
   TClock clock_;
   TFormatSettings settings_;
   TPatternMatcher matcher_;
+  std::u16string last_old_;  // the full path of a RenamedOld handled last, until the next change
   // The last formatted time, for the many changes of one millisecond.
   TLocalTime cached_time_{};
   std::u16string cached_format_, cached_text_;

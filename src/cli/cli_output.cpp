@@ -147,6 +147,15 @@ void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat forma
       out += R"(,"path_base64":")" + Base64(Utf16ToUtf8(row.FullPath)) + '"';
     }
     if (row.Inferred) out += R"(,"inferred":true)";
+    if (row.Kind != TEntryKind::Unknown) {
+      out += row.Kind == TEntryKind::Folder ? R"(,"kind":"folder")" : R"(,"kind":"file")";
+    }
+    if (!row.From.empty()) {
+      out += ",\"from\":";
+      if (!AppendJsonString(out, row.From)) {
+        out += R"(,"from_base64":")" + Base64(Utf16ToUtf8(row.From)) + '"';
+      }
+    }
     out += '}';
     return;
   }

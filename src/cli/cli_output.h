@@ -19,7 +19,10 @@ enum class TLineFormat { Tsv, Json, Null };
 // so that a name with a line break stays one line that can be read back exactly.
 // Json: {"time":"...","time_iso":"...","event":"...","path":"..."} with ,"path_base64":"..."
 // when the path has bytes that are not UTF-8 (written as \udcXX escapes in "path") and
-// ,"inferred":true; "time_iso" is the time in ISO 8601 whatever `time` asks for.
+// ,"inferred":true; "time_iso" is the time in ISO 8601 whatever `time` asks for. Then
+// ,"kind":"file" or "folder" where the engine knew it (not for Windows' own reports), and for a
+// RenamedNew whose RenamedOld came just before it ,"from":"<old full path>" (with
+// ,"from_base64" as for the path).
 // Null: a record for a reader that splits at NUL: time<TAB>event<TAB>live or inferred<TAB>full
 // path, the path last and exactly its bytes (the time escaped as in Tsv), without the NUL.
 // The time is the row's instant in the form `time` asks for: the row's Timestamp (Local),

@@ -239,13 +239,13 @@ class TListing {
     if (o.TimeoutMs) timeout_.emplace(loop, std::chrono::milliseconds(*o.TimeoutMs));
   }
 
-  void Handle(TWatchAction action, const std::u16string& name, bool inferred) {
+  void Handle(TWatchAction action, const std::u16string& name, std::uint8_t flags) {
     std::unique_lock<std::mutex> held;
     if (timeout_) held = timeout_->Hold();
     if (ended_ || TimedOut()) return;
     const long long listedBefore = view_.Listed();
     try {
-      handler_.Handle(action, name, watch_.Directory(), inferred);
+      handler_.Handle(action, name, watch_.Directory(), flags);
     } catch (const Exception& e) {
       // A faulty pattern or an unwritable log: said, and watching goes on.
       out_.Flush();
@@ -284,14 +284,9 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   TCliView view(o, out, std::move(actions));
   TDirectoryWatch watch;
   TListing listing(o, view, out, loop, watch);
-  auto handle = [&](TWatchAction action, const std::u16string& name, bool inferred) {
-    listing.Handle(action, name, inferred);
-  };
-  watch.OnNotify = [&](TObject*, TWatchAction action, const std::u16string& name) {
-    handle(action, name, false);
-  };
-  watch.OnInferredNotify = [&](TObject*, TWatchAction action, const std::u16string& name) {
-    handle(action, name, true);
+  // Every change with what the engine knew of it: found by rescanning, folder or file.
+  watch.OnWatchChange = [&](TObject*, const TWatchChange& change) {
+    listing.Handle(change.Action, change.FileName, change.Flags);
   };
   watch.OnError = [&](TObject*, std::int32_t code, const std::u16string& text) {
     out.Flush();

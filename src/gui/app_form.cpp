@@ -771,7 +771,7 @@ void TAppForm::DirectoryWatchNotify(TObject*, TWatchAction Action, const std::u1
 
 void TAppForm::DirectoryWatchInferred(TObject*, TWatchAction Action,
                                       const std::u16string& FileName) {
-  Guarded([&] { handler_->Handle(Action, FileName, FDirectoryWatch->Directory(), true); });
+  Guarded([&] { handler_->Handle(Action, FileName, FDirectoryWatch->Directory(), cfInferred); });
 }
 
 void TAppForm::DirectoryWatchError(TObject*, std::int32_t ErrorCode,

@@ -159,6 +159,37 @@ TEST_F(ChangeHandling, FolderWithoutTrailingDelimiterGetsOne) {
   EXPECT_EQ(view.rows[0].FullPath, u"data" + std::u16string(1, PathDelimiter()) + u"x.txt");
 }
 
+// What the engine knew travels with the row: found by rescanning, folder or file, and a
+// rename's old path on its second half, only when the first half came right before it (also
+// when only the second half is listed).
+TEST_F(ChangeHandling, RowsCarryTheKindAndARenamesOldPath) {
+  view.folder = u"d";
+  const std::u16string d = u"d" + std::u16string(1, PathDelimiter());
+  handler.Handle(waAdded, u"a", view.folder, cfFolder | cfInferred);
+  handler.Handle(waRenamedOld, u"a", view.folder, cfFolder);
+  handler.Handle(waRenamedNew, u"b", view.folder, cfFolder);
+  handler.Handle(waRenamedNew, u"c", view.folder, 0);  // no first half before it
+  now.Second = 11;
+  view.listed = TWatchActions{}.With(waRenamedNew);
+  handler.Handle(waRenamedOld, u"x", view.folder, cfFile);
+  handler.Handle(waRenamedNew, u"y", view.folder, cfFile);
+  ASSERT_EQ(view.rows.size(), 5u);
+  const struct {
+    TEntryKind kind;
+    bool inferred;
+    std::u16string from;
+  } expected[] = {{TEntryKind::Folder, true, u""},
+                  {TEntryKind::Folder, false, u""},
+                  {TEntryKind::Folder, false, d + u"a"},
+                  {TEntryKind::Unknown, false, u""},
+                  {TEntryKind::File, false, d + u"x"}};
+  for (std::size_t i = 0; i < view.rows.size(); ++i) {
+    EXPECT_EQ(view.rows[i].Kind, expected[i].kind) << i;
+    EXPECT_EQ(view.rows[i].Inferred, expected[i].inferred) << i;
+    EXPECT_EQ(view.rows[i].From, expected[i].from) << i;
+  }
+}
+
 TEST_F(ChangeHandling, TheFullPathJoinsTheWatchedFolderNotTheTypedText) {
   const std::u16string d(1, PathDelimiter());
   view.folder = u" data" + d + u" ";

@@ -96,6 +96,17 @@ TEST(CliOutput, AChangeIsOneLineInEitherFormat) {
        R"({"time":"t")" + iso +
            R"(,"event":"RenamedNew","path":"/d/caf\udce9","path_base64":"L2QvY2Fm6Q=="})",
        "t\tRenamedNew\tlive\t/d/caf\xE9"},
+      // What the engine knew: the kind, and the old name of a rename's second half.
+      {{u"t", waRenamedNew, u"/d/new", true, Instant(), TEntryKind::Folder, u"/d/old\xDC80"},
+       "t\tRenamedNew\t/d/new\tinferred",
+       R"({"time":"t")" + iso +
+           R"(,"event":"RenamedNew","path":"/d/new","inferred":true,"kind":"folder",)" +
+           R"("from":"/d/old\udc80","from_base64":"L2Qvb2xkgA=="})",
+       "t\tRenamedNew\tinferred\t/d/new"},
+      {{u"t", waModified, u"/f", false, Instant(), TEntryKind::File},
+       "t\tModified\t/f",
+       R"({"time":"t")" + iso + R"(,"event":"Modified","path":"/f","kind":"file"})",
+       "t\tModified\tlive\t/f"},
   };
   for (const auto& c : cases) {
     std::string tsv = "kept:";

@@ -191,6 +191,8 @@ TEST_F(Cli, JsonOutputHasOneObjectPerLine) {
   ASSERT_TRUE(AwaitListing());
   watched.Write("j.txt");
   ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) { return Contains(o, "j.txt"); }));
+  watched.Rename("j.txt", "k.txt");
+  ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) { return Contains(o, "k.txt"); }));
   std::string root = Root();
   std::string escaped;
   for (char c : root) {
@@ -203,8 +205,13 @@ TEST_F(Cli, JsonOutputHasOneObjectPerLine) {
       std::regex(R"("time_iso":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3})"
                  R"([+-][0-9]{2}:[0-9]{2}")"),
       R"("time_iso":"ISO")");
+  // The kind where the system says it (Linux), and the old path of a rename's second half.
+  const std::string kind = Contains(out, R"(,"kind":"file")") ? R"(,"kind":"file")" : "";
   EXPECT_TRUE(Contains(out, "{\"time\":\"T\",\"time_iso\":\"ISO\",\"event\":\"Added\",\"path\":\"" +
-                                escaped + "j.txt\"}"))
+                                escaped + "j.txt\"" + kind + "}"))
+      << cli.Stdout();
+  EXPECT_TRUE(Contains(out, "\"event\":\"RenamedNew\",\"path\":\"" + escaped + "k.txt\"" + kind +
+                                ",\"from\":\"" + escaped + "j.txt\"}"))
       << cli.Stdout();
 }
 
@@ -294,7 +301,15 @@ TEST_F(Cli, OnlyTheKindsOfEventAreListedAndLogged) {
 // --once: the first listed change is written and logged, then the program ends with status 0.
 TEST_F(Cli, OnceEndsAfterTheFirstListedChangeWithStatusZero) {
   ASSERT_TRUE(Start({u"-1", u"--log", LogPath()}));
-  ASSERT_TRUE(AwaitListing()) << cli.Stderr();
+  // Any probe: the program ends after the first one listed, however late that comes.
+  ASSERT_TRUE(test::ProbeUntilSeen(
+      watched,
+      [&](const std::string&) {
+        return cli.WaitForStdout([&](const std::string& out) { return Contains(out, "probe-"); },
+                                 100);
+      },
+      {}, 200))
+      << cli.Stderr();
   EXPECT_EQ(cli.Wait(60000), 0) << cli.Stderr();
   const std::vector<std::string> lines = Lines(cli.Stdout());
   ASSERT_EQ(lines.size(), 1u) << cli.Stdout();
@@ -346,7 +361,7 @@ TEST_F(Cli, TheTimeFormsOfAChangeShowOneInstant) {
       out, m,
       std::regex(R"re(\{"time":"([0-9]+)\.([0-9]{3})","time_iso":"([0-9]{4})-([0-9]{2})-)re"
                  R"re(([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})\.([0-9]{3})([+-])([0-9]{2}):)re"
-                 R"re(([0-9]{2})","event":"Added","path":"[^"]*t\.txt"\})re")))
+                 R"re(([0-9]{2})","event":"Added","path":"[^"]*t\.txt"[,}])re")))
       << out;
   auto n = [&](std::size_t i) { return std::stoll(m[i].str()); };
   const long long epochMs = n(1) * 1000 + n(2);
