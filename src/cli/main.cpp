@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "app/list_export.h"
 #include "app/pattern_list.h"
 #include "app/snapshot_cache.h"
+#include "app/watch_session.h"
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "i18n/language.h"
@@ -229,23 +231,22 @@ bool CheckPatterns(const TCliOptions& o) {
   return true;
 }
 
-// Each reported change goes through the change handler; then --once and --timeout see whether
-// it was listed.
+// Each reported change goes through the session's change handler in Guard; then --once and
+// --timeout see whether it was listed.
 class TListing {
  public:
-  TListing(const TCliOptions& o, TCliView& view, TOutput& out, TMessageLoop& loop,
-           TDirectoryWatch& watch)
-      : o_(o), view_(view), out_(out), loop_(loop), watch_(watch), handler_(view) {
+  TListing(const TCliOptions& o, TCliView& view, TOutput& out, TMessageLoop& loop)
+      : o_(o), view_(view), out_(out), loop_(loop) {
     if (o.TimeoutMs) timeout_.emplace(loop, std::chrono::milliseconds(*o.TimeoutMs));
   }
 
-  void Handle(TWatchAction action, const std::u16string& name, std::uint8_t flags) {
+  void Guard(const std::function<void()>& handle) {
     std::unique_lock<std::mutex> held;
     if (timeout_) held = timeout_->Hold();
     if (ended_ || TimedOut()) return;
     const long long listedBefore = view_.Listed();
     try {
-      handler_.Handle(action, name, watch_.Directory(), flags);
+      handle();
     } catch (const Exception& e) {
       // A faulty pattern or an unwritable log: said, and watching goes on.
       out_.Flush();
@@ -270,8 +271,6 @@ class TListing {
   TCliView& view_;
   TOutput& out_;
   TMessageLoop& loop_;
-  TDirectoryWatch& watch_;
-  TChangeHandler handler_;
   std::optional<TIdleTimeout> timeout_;
   bool ended_ = false;  // --once listed its change
 };
@@ -282,12 +281,9 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   TMessageLoop loop;
   TOutput out(o.Null);
   TCliView view(o, out, std::move(actions));
-  TDirectoryWatch watch;
-  TListing listing(o, view, out, loop, watch);
-  // Every change with what the engine knew of it: found by rescanning, folder or file.
-  watch.OnWatchChange = [&](TObject*, const TWatchChange& change) {
-    listing.Handle(change.Action, change.FileName, change.Flags);
-  };
+  TListing listing(o, view, out, loop);
+  TWatchSession session(view, [&](const std::function<void()>& handle) { listing.Guard(handle); });
+  TDirectoryWatch& watch = session.Watch();
   watch.OnError = [&](TObject*, std::int32_t code, const std::u16string& text) {
     out.Flush();
     Complain(u"Error with code " + IntToU16(code) + u" and description: " + text);
@@ -323,20 +319,18 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
     o.Folder = ExpandFileName(folder);
   }
   // The snapshot of the last run of this folder, when asked for: what changed since is listed
-  // first. The key is what StartMonitoring watches.
+  // first.
   const std::u16string cacheFolder = o.SinceLastRun ? SnapshotCacheFolder() : std::u16string();
-  const TSnapshotKey key{FolderOfTypedText(o.Folder), o.Subdirectories, TWatchOptions::All()};
-  if (o.SinceLastRun) {
-    TLoadedSnapshot last = LoadLastSnapshot(cacheFolder, key);
-    if (!last.Problem.empty()) Warn(last.Problem);
-    watch.SetBaselineSnapshot(std::move(last.Snapshot));
-  }
+  std::u16string problem;
   try {
-    if (StartMonitoring(watch, view) == TStartOutcome::LogFolderNotWritable) {
+    const TStartOutcome outcome = session.Start(cacheFolder, problem);
+    if (!problem.empty()) Warn(problem);
+    if (outcome == TStartOutcome::LogFolderNotWritable) {
       Complain(TranslateText(u"ERROR") + u": Cannot write to file: " + view.AutoSaveFile());
       return kExitStartFailed;
     }
   } catch (const Exception& e) {
+    if (!problem.empty()) Warn(problem);
     Complain(ShownExceptionText(e.Message()));
     return kExitStartFailed;
   }
@@ -345,13 +339,7 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   loop.Run([&] {
     if (!out.Flush()) loop.Quit();  // standard output is gone or full
   });
-  watch.Stop();
-  if (o.SinceLastRun) {
-    if (const std::unique_ptr<TTreeSnapshot> snapshot = watch.TakeLastSnapshot()) {
-      const std::u16string problem = SaveSnapshot(cacheFolder, key, *snapshot);
-      if (!problem.empty()) Warn(problem);
-    }
-  }
+  if (const std::u16string kept = session.Stop(cacheFolder); !kept.empty()) Warn(kept);
   if (!out.Flush()) return OutputFailed(out.Error());
   if (folderGone) return kExitFolderGone;
   if (listing.TimedOut()) return kExitTimedOut;

@@ -32,6 +32,7 @@
 #include "app/date_time_format.h"
 #include "app/settings.h"
 #include "app/snapshot_cache.h"
+#include "app/watch_session.h"
 #include "gui/about_box.h"
 #include "gui/activity_strip.h"
 #include "gui/change_list_model.h"
@@ -190,15 +191,12 @@ void TAppForm::FormCreate() {
   SizeChangeColumns();  // for the stored format of the times
   InitFieldSeparator();
   LoadLanguage();
-  FDirectoryWatch = new TDirectoryWatch;
-  FDirectoryWatch->OnNotify = [this](TObject* sender, TWatchAction action,
-                                     const std::u16string& name) {
-    DirectoryWatchNotify(sender, action, name);
-  };
-  FDirectoryWatch->OnInferredNotify = [this](TObject* sender, TWatchAction action,
-                                             const std::u16string& name) {
-    DirectoryWatchInferred(sender, action, name);
-  };
+  // Each change goes to the change handler, which lists, logs and acts on it; what it raises
+  // is shown.
+  session_ = std::make_unique<TWatchSession>(
+      static_cast<TChangeView&>(*this),
+      [this](const std::function<void()>& handle) { Guarded(handle); });
+  FDirectoryWatch = &session_->Watch();
   FDirectoryWatch->OnError = [this](TObject* sender, std::int32_t code,
                                     const std::u16string& text) {
     DirectoryWatchError(sender, code, text);
@@ -206,7 +204,6 @@ void TAppForm::FormCreate() {
   FDirectoryWatch->OnProgress = [this](TObject* sender, const TWatchProgress& progress) {
     DirectoryWatchProgress(sender, progress);
   };
-  handler_ = std::make_unique<TChangeHandler>(static_cast<TChangeView&>(*this));
   // The update check starts a second after start-up, in the background.
   startupFormatSettings_ = UserFormatSettings();
   TimerChecker = new QTimer(this);
@@ -232,13 +229,11 @@ void TAppForm::FormCreate() {
 
 void TAppForm::FormDestroy() {
   delete NewVer.data();
-  TDirectoryWatch* watch = FDirectoryWatch;
-  if (watch != nullptr && watch->Running()) {
-    watch->Stop();
-    KeepLastSnapshot();  // nobody is left to read a failure
+  if (session_ && FDirectoryWatch->Running()) {
+    session_->Stop(SnapshotFolderIfKept());  // nobody is left to read a failure
   }
   FDirectoryWatch = nullptr;
-  delete watch;
+  session_.reset();
 }
 
 void TAppForm::BuildControls() {
@@ -626,8 +621,7 @@ void TAppForm::SetLocked(bool locked) {
 
 void TAppForm::Button1Click() {
   if (Button1->text() != kStart) {
-    FDirectoryWatch->Stop();
-    const std::u16string problem = KeepLastSnapshot();
+    const std::u16string problem = session_->Stop(SnapshotFolderIfKept());
     watchProgress_->clear();
     Button1->setText(kStart);
     SetLocked(false);
@@ -639,8 +633,9 @@ void TAppForm::Button1Click() {
   if (CheckBoxAutoSave->isChecked() && EditAutoSave->text().isEmpty()) {
     CheckBoxAutoSave->setChecked(false);  // runs CheckBoxAutoSaveClick
   }
-  const std::u16string snapshotProblem = UseLastSnapshot();
-  if (StartMonitoring(*FDirectoryWatch, *this) == TStartOutcome::LogFolderNotWritable) {
+  std::u16string snapshotProblem;
+  if (session_->Start(SnapshotFolderIfKept(), snapshotProblem) ==
+      TStartOutcome::LogFolderNotWritable) {
     ShowMessageBox(this, Q(TranslateText(u"ERROR")),
                    QStringLiteral("Cannot write to file: ") + EditAutoSave->text(),
                    TBoxIcon::Error);
@@ -658,29 +653,8 @@ void TAppForm::Button1Click() {
       (snapshotProblem.empty() ? QString() : QStringLiteral(". ") + Q(snapshotProblem)));
 }
 
-namespace {
-// What a watch started from the window is: its folder as StartMonitoring sets it, every option.
-TSnapshotKey KeyOf(const std::u16string& folderText, bool subtree) {
-  return {FolderOfTypedText(folderText), subtree, TWatchOptions::All()};
-}
-}  // namespace
-
-std::u16string TAppForm::UseLastSnapshot() {
-  FDirectoryWatch->SetBaselineSnapshot(nullptr);
-  if (!ListChangesMadeWhileStopped1->isChecked()) return {};
-  TLoadedSnapshot last =
-      LoadLastSnapshot(System().SnapshotFolder(), KeyOf(FolderText(), Subdirectories()));
-  FDirectoryWatch->SetBaselineSnapshot(std::move(last.Snapshot));
-  return last.Problem;
-}
-
-std::u16string TAppForm::KeepLastSnapshot() {
-  const std::unique_ptr<TTreeSnapshot> snapshot = FDirectoryWatch->TakeLastSnapshot();
-  if (!snapshot || !ListChangesMadeWhileStopped1->isChecked()) return {};
-  return SaveSnapshot(System().SnapshotFolder(),
-                      {FDirectoryWatch->Directory(), FDirectoryWatch->WatchSubTree(),
-                       FDirectoryWatch->WatchOptions()},
-                      *snapshot);
+std::u16string TAppForm::SnapshotFolderIfKept() {
+  return ListChangesMadeWhileStopped1->isChecked() ? System().SnapshotFolder() : std::u16string();
 }
 
 void TAppForm::AddMyFolder(const QString& myfolder) {
@@ -763,15 +737,6 @@ void TAppForm::Help2Click() {
   } catch (...) {
     // Opening the help page is a convenience; a failure is not reported.
   }
-}
-
-void TAppForm::DirectoryWatchNotify(TObject*, TWatchAction Action, const std::u16string& FileName) {
-  Guarded([&] { handler_->Handle(Action, FileName, FDirectoryWatch->Directory()); });
-}
-
-void TAppForm::DirectoryWatchInferred(TObject*, TWatchAction Action,
-                                      const std::u16string& FileName) {
-  Guarded([&] { handler_->Handle(Action, FileName, FDirectoryWatch->Directory(), cfInferred); });
 }
 
 void TAppForm::DirectoryWatchError(TObject*, std::int32_t ErrorCode,

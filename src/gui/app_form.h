@@ -15,6 +15,7 @@
 #include "app/actions.h"
 #include "app/change_handler.h"
 #include "app/format_settings.h"
+#include "app/watch_session.h"
 #include "platform/session_start.h"
 #include "watch/directory_watch.h"
 
@@ -141,14 +142,10 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void AddMyFolder(const QString& myfolder);
   // What a drop of these paths does (WMDropFiles).
   void DropPaths(const QStringList& paths);
-  void DirectoryWatchNotify(TObject* Sender, TWatchAction Action, const std::u16string& FileName);
-  // A change found by rescanning (after lost notifications, or made while stopped).
-  void DirectoryWatchInferred(TObject* Sender, TWatchAction Action, const std::u16string& FileName);
-  // With "List Changes Made While Stopped": the snapshot of the last watch of the folder is
-  // given to the watch before it starts (a text for the status bar when there is none that can
-  // be used), and the snapshot of a watch that stopped is kept.
-  std::u16string UseLastSnapshot();
-  std::u16string KeepLastSnapshot();
+  // With "List Changes Made While Stopped": where the watch session keeps the snapshot of the
+  // last watch of a folder (given to the watch before it starts, kept when it stops); empty
+  // otherwise.
+  std::u16string SnapshotFolderIfKept();
   void DirectoryWatchError(TObject* Sender, std::int32_t ErrorCode,
                            const std::u16string& ErrorMessage);
   void DirectoryWatchProgress(TObject* Sender, const TWatchProgress& Progress);
@@ -240,7 +237,8 @@ class TAppForm final : public QMainWindow, private TChangeView {
 
   TDirectoryWatch* FDirectoryWatch = nullptr;
   std::vector<TAction> FActions;  // what ListView2 shows, in its order
-  std::unique_ptr<TChangeHandler> handler_;
+  // The watch (FDirectoryWatch is its component) and the change handler it feeds.
+  std::unique_ptr<TWatchSession> session_;
   TChangeListModel* model_ = nullptr;
   QSocketNotifier* messages_ = nullptr;
   bool shownOnce_ = false;

@@ -531,11 +531,11 @@ TEST(CliSinceLastRun, TheNextRunListsWhatChangedWhileStopped) {
     ASSERT_TRUE(AwaitListing(second, watched));
     second.Interrupt(true);
     ASSERT_EQ(second.Wait(), 0);
-    EXPECT_TRUE(Contains(second.Stdout(),
-                         R"("event":"Removed","path":")" + root + R"(old","inferred":true})"))
+    EXPECT_TRUE(Contains(second.Stdout(), R"("event":"Removed","path":")" + root +
+                                              R"(old","inferred":true,"kind":"file"})"))
         << second.Stdout();
-    EXPECT_TRUE(Contains(second.Stdout(),
-                         R"("event":"Added","path":")" + root + R"(new","inferred":true})"));
+    EXPECT_TRUE(Contains(second.Stdout(), R"("event":"Added","path":")" + root +
+                                              R"(new","inferred":true,"kind":"file"})"));
     EXPECT_FALSE(Contains(second.Stdout(), "kept")) << "unchanged: not listed";
     EXPECT_EQ(second.Stderr().find("snapshot"), std::string::npos) << second.Stderr();
   }
