@@ -140,6 +140,13 @@ void TShownChanges::Restart() {
     return;
   }
   job_.running = true;
+  // Room for every row at once: growing by doubling would copy the rows gathered so far, a
+  // stall of its own in a list of a million.
+  if (order_ == TOrder::Arrival) {
+    job_.rows.reserve(static_cast<std::size_t>(source_->rowCount()));
+  } else {
+    job_.keys.reserve(static_cast<std::size_t>(source_->rowCount()));
+  }
   stepTimer_.start(0);
 }
 
@@ -177,21 +184,24 @@ void TShownChanges::Step() {
     return;
   }
   // The keys are copies (their texts shared, never changed): the thread touches nothing else.
-  job_.sorted = std::async(std::launch::async, [keys = std::move(job_.keys),
-                                                rule = TSortRule{column_, order_, caseRule_}] {
-    std::vector<const TKey*> order;
-    order.reserve(keys.size());
-    for (const TKey& key : keys)
-      order.push_back(&key);
-    std::sort(order.begin(), order.end(), [&rule](const TKey* a, const TKey* b) {
-      return Precedes(rule, a->number, a->text, a->row, b->number, b->text, b->row);
-    });
-    std::vector<int> rows;
-    rows.reserve(order.size());
-    for (const TKey* key : order)
-      rows.push_back(key->row);
-    return rows;
-  });
+  job_.sorted = std::async(
+      std::launch::async,
+      [keys = std::move(job_.keys), rule = TSortRule{column_, order_, caseRule_}]() mutable {
+        std::vector<const TKey*> order;
+        order.reserve(keys.size());
+        for (const TKey& key : keys)
+          order.push_back(&key);
+        std::sort(order.begin(), order.end(), [&rule](const TKey* a, const TKey* b) {
+          return Precedes(rule, a->number, a->text, a->row, b->number, b->text, b->row);
+        });
+        std::vector<int> rows;
+        rows.reserve(order.size());
+        for (const TKey* key : order)
+          rows.push_back(key->row);
+        // Let go of the keys here, not on the GUI thread.
+        std::vector<TKey>().swap(keys);
+        return rows;
+      });
   stepTimer_.start(5);
 }
 
