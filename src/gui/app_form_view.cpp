@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include "gui/app_form.h"
 #include "gui/change_list_model.h"
@@ -30,8 +31,14 @@ Widget* Named(const char* name, Args&&... args) {
 
 QWidget* TAppForm::BuildFilterPanel(QWidget* parent) {
   PanelFilter = Named<QWidget>("PanelFilter", parent);
-  auto* row = new QHBoxLayout(PanelFilter);
-  row->setContentsMargins(4, 2, 4, 2);
+  // Two rows, so that the window keeps its width: the line with its hint, then the toggles.
+  auto* rows = new QVBoxLayout(PanelFilter);
+  rows->setContentsMargins(4, 2, 4, 2);
+  rows->setSpacing(2);
+  auto* line = new QHBoxLayout;
+  auto* row = new QHBoxLayout;
+  rows->addLayout(line);
+  rows->addLayout(row);
   auto* label = Named<QLabel>("LabelFilter", QStringLiteral("Filter:"), PanelFilter);
   EditFilter = Named<QLineEdit>("EditFilter", PanelFilter);
   EditFilter->setPlaceholderText(QStringLiteral("Text in the path, or re: and an expression"));
@@ -41,10 +48,11 @@ QWidget* TAppForm::BuildFilterPanel(QWidget* parent) {
   // Why a typed expression filters nothing; Qt's error text, shown as it is.
   LabelFilterHint = Named<QLabel>("LabelFilterHint", PanelFilter);
   LabelFilterHint->setTextFormat(Qt::PlainText);
+  LabelFilterHint->setWordWrap(true);
   LabelFilterHint->hide();
-  row->addWidget(label);
-  row->addWidget(EditFilter, 1);
-  row->addWidget(LabelFilterHint);
+  line->addWidget(label);
+  line->addWidget(EditFilter, 1);
+  line->addWidget(LabelFilterHint, 1);
   AddKindToggle(row, "FilterAdded", QStringLiteral("Added"), skAdded);
   AddKindToggle(row, "FilterModified", QStringLiteral("Modified"), skModified);
   AddKindToggle(row, "FilterRemoved", QStringLiteral("Removed"), skRemoved);
@@ -52,6 +60,7 @@ QWidget* TAppForm::BuildFilterPanel(QWidget* parent) {
   AddKindToggle(row, "FilterRenamedNew", QStringLiteral("RenamedNew"), skRenamedNew);
   AddKindToggle(row, "FilterRescanned", QStringLiteral("Rescanned"), skRescanned)
       ->setToolTip(TChangeListModel::InferredToolTip());
+  row->addStretch(1);
   PanelFilter->hide();
   return PanelFilter;
 }

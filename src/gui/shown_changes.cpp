@@ -70,8 +70,8 @@ TRowFilter::TRowFilter(const QString& typed, Qt::CaseSensitivity caseRule, unsig
     byExpression_ = true;
   } else {
     problem_ = QStringLiteral(
-                   "Not a valid regular expression (%1 at character %2): no row is "
-                   "filtered by it")
+                   "Not a valid regular expression (%1 at character %2); it filters "
+                   "nothing")
                    .arg(expression_.errorString())
                    .arg(expression_.patternErrorOffset() + 1);
   }
