@@ -293,6 +293,8 @@ TEST_F(ListView, FilterCountSortFollowNewestAndWhatExportAndCopyTake) {
   edit->setText("re:file(1");
   auto* hint = Find<QLabel>("LabelFilterHint");
   EXPECT_TRUE(hint->isVisible());
+  // The line, its hint and the toggles fit the window's design width.
+  EXPECT_LE(form.minimumSizeHint().width(), 734);
   EXPECT_EQ(hint->textFormat(), Qt::PlainText);
   EXPECT_TRUE(hint->text().contains("regular expression")) << hint->text().toStdString();
   EXPECT_EQ(form.RowCountText(), "305 rows");
