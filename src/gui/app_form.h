@@ -204,6 +204,8 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void ShowRowCount();
   // After rows arrived: with Follow Newest, the newest one is scrolled into view.
   void FollowNewest();
+  // The row selected before a new filter or order, selected and shown again where it still is.
+  void SelectKeptRow();
   // Home and End in ListView1: the first and the last row.
   bool GoToListEnd(int key);
   // What an export writes says so in its dialog when the list is filtered or sorted.
@@ -277,6 +279,8 @@ class TAppForm final : public QMainWindow, private TChangeView {
   QAction* Filter1 = nullptr;
   QAction* FollowNewest1 = nullptr;
   bool followPosted_ = false;
+  // The source row selected before the list was worked out anew; selected again after.
+  int keptRow_ = -1;
   QSocketNotifier* messages_ = nullptr;
   bool shownOnce_ = false;
 

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,6 +127,9 @@ void TAppForm::ConnectListView() {
   }
   connect(shown_, &TShownChanges::Settled, this, [this] { ShowRowCount(); });
   connect(shown_, &QAbstractItemModel::rowsInserted, this, [this] { FollowNewest(); });
+  connect(shown_, &QAbstractItemModel::modelAboutToBeReset, this,
+          [this] { keptRow_ = SelectedChangeRow(); });
+  connect(shown_, &QAbstractItemModel::modelReset, this, [this] { SelectKeptRow(); });
   connect(shown_, &QAbstractItemModel::modelReset, this, [this] { FollowNewest(); });
   ShowRowCount();
 }
@@ -214,6 +218,16 @@ void TAppForm::FollowNewest() {
         }
       },
       Qt::QueuedConnection);
+}
+
+void TAppForm::SelectKeptRow() {
+  const int row = shown_->ShownRowOf(keptRow_);
+  keptRow_ = -1;
+  if (row < 0) return;
+  const QModelIndex index = shown_->index(row, 0);
+  ListView1->selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ListView1->scrollTo(index);
 }
 
 bool TAppForm::GoToListEnd(int key) {

@@ -309,6 +309,13 @@ int TShownChanges::SourceRow(int shownRow) const {
   return identity_ ? shownRow : rows_.at(static_cast<std::size_t>(shownRow));
 }
 
+int TShownChanges::ShownRowOf(int sourceRow) const {
+  if (sourceRow < 0 || sourceRow >= source_->rowCount()) return -1;
+  if (identity_) return sourceRow;
+  const auto at = std::find(rows_.begin(), rows_.end(), sourceRow);
+  return at == rows_.end() ? -1 : static_cast<int>(at - rows_.begin());
+}
+
 std::vector<int> TShownChanges::SourceRows() const {
   if (!identity_) return rows_;
   std::vector<int> rows(static_cast<std::size_t>(source_->rowCount()));

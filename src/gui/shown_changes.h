@@ -92,6 +92,8 @@ class TShownChanges final : public QAbstractTableModel {
   bool Busy() const { return job_.running; }
   // The row of the source that a shown row is.
   int SourceRow(int shownRow) const;
+  // Where a source row is shown; -1 when it is not.
+  int ShownRowOf(int sourceRow) const;
   // The source rows shown, in their shown order.
   std::vector<int> SourceRows() const;
   // The shown row of the change that arrived last; -1 when none is shown.

@@ -332,6 +332,10 @@ TEST_F(ListView, FilterCountSortFollowNewestAndWhatExportAndCopyTake) {
   EXPECT_FALSE(View()->horizontalHeader()->isSortIndicatorShown());
   Find<QAction>("Filter1")->setChecked(false);  // hidden, it filters nothing
   EXPECT_TRUE(Shown().Forwards());
+  // The selected row stays selected through every new order and filter.
+  const QModelIndexList selected = View()->selectionModel()->selectedRows();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(Cell(selected.first().row(), TChangeListModel::FilenameColumn), "/data/Special301");
   EXPECT_EQ(form.RowCountText(), "305 rows");
   Find<QAction>("ExporttoTXT1")->trigger();
   EXPECT_EQ(title, "Export to TXT");
