@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -24,6 +25,7 @@
 
 #include "gui/app_form.h"
 #include "gui/change_list_model.h"
+#include "gui/shown_changes.h"
 #include "platform/text.h"
 
 namespace {
@@ -73,6 +75,63 @@ void Pump(int ms) {
   t.start();
   while (t.elapsed() < ms)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void Settle(const fw::TShownChanges& shown) {
+  while (shown.Busy())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The filter line typed into key by key (a key every 100 ms), an expression, and header clicks
+// that sort the whole list, each with the longest stall of the event loop.
+void FilterAndSort(fw::TAppForm& form, StallMeter& stalls) {
+  auto* edit = form.findChild<QLineEdit*>("EditFilter");
+  auto* shown = form.ShownChanges();
+  QHeaderView* header = form.findChild<QTableView*>("ListView1")->horizontalHeader();
+  form.findChild<QAction*>("Filter1")->setChecked(true);
+  QElapsedTimer clock;
+  stalls.Start();
+  for (const char* typed : {"/f", "/f1", "/f12"}) {
+    edit->setText(QString::fromLatin1(typed));
+    Pump(100);
+  }
+  clock.start();
+  edit->setText(QStringLiteral("/f123"));
+  Settle(*shown);
+  std::printf(
+      "filter typed key by key (/f, /f1, /f12, /f123): %d rows shown %.2f s after the "
+      "last key; longest stall %lld ms\n",
+      shown->rowCount(), static_cast<double>(clock.elapsed()) / 1000.0,
+      static_cast<long long>(stalls.WorstStallMs()));
+  stalls.Start();
+  clock.restart();
+  edit->setText(QStringLiteral("re:/d7\\d*/f\\d*5$"));
+  Settle(*shown);
+  std::printf("filter by an expression: %d rows shown in %.2f s; longest stall %lld ms\n",
+              shown->rowCount(), static_cast<double>(clock.elapsed()) / 1000.0,
+              static_cast<long long>(stalls.WorstStallMs()));
+  edit->clear();
+  Settle(*shown);
+  const struct {
+    const char* what;
+    int column;
+    int clicks;
+  } sorts[] = {{"path, up", fw::TChangeListModel::FilenameColumn, 1},
+               {"path, down", fw::TChangeListModel::FilenameColumn, 1},
+               {"time, up", fw::TChangeListModel::DatetimeColumn, 1},
+               {"event, up", fw::TChangeListModel::EventColumn, 1},
+               {"arrival order again", fw::TChangeListModel::EventColumn, 2}};
+  for (const auto& sort : sorts) {
+    stalls.Start();
+    clock.restart();
+    for (int i = 0; i < sort.clicks; ++i)
+      emit header->sectionClicked(sort.column);
+    Settle(*shown);
+    Pump(20);
+    std::printf("sort of %d rows by %s: %.2f s; longest stall %lld ms\n", shown->rowCount(),
+                sort.what, static_cast<double>(clock.elapsed() - 20) / 1000.0,
+                static_cast<long long>(stalls.WorstStallMs()));
+  }
 }
 
 }  // namespace
@@ -199,6 +258,7 @@ int main(int argc, char** argv) {
                   static_cast<double>(fs::file_size(file)) / 1e6,
                   static_cast<long long>(stalls.WorstStallMs()));
     }
+    FilterAndSort(form, stalls);
   }
   fs::remove_all(settings);
   return 0;

@@ -41,6 +41,7 @@
 #include "gui/message_box.h"
 #include "gui/new_ver.h"
 #include "gui/pictures.h"
+#include "gui/shown_changes.h"
 #include "i18n/language.h"
 #include "platform/desktop.h"
 #include "platform/error.h"
@@ -102,6 +103,7 @@ QString SaveFileWithDialog(QWidget* parent, TAppForm::TSaveDialog& state) {
   }
   dialog.setDefaultSuffix(state.DefaultExt);
   dialog.setOption(QFileDialog::ReadOnly, false);
+  if (!state.Title.isEmpty()) dialog.setWindowTitle(state.Title);
   if (!state.FileName.isEmpty()) dialog.selectFile(state.FileName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   state.FileName = QDir::toNativeSeparators(dialog.selectedFiles().first());
@@ -241,7 +243,9 @@ void TAppForm::BuildControls() {
   auto* column = TightLayout<QVBoxLayout>(central);
   column->setSpacing(0);
   column->addWidget(BuildPanelTop(central));
-  column->addWidget(BuildChangeList(central), 1);
+  QWidget* list = BuildChangeList(central);
+  column->addWidget(BuildFilterPanel(central));
+  column->addWidget(list, 1);
   column->addWidget(BuildActionsPanel(central));
   setCentralWidget(central);
   BuildStatusBar();
@@ -328,8 +332,9 @@ QWidget* TAppForm::BuildOptionsPanel(QWidget* parent) {
 
 QWidget* TAppForm::BuildChangeList(QWidget* parent) {
   model_ = new TChangeListModel(this);
+  shown_ = new TShownChanges(model_, this);
   ListView1 = Make<QTableView>("ListView1", parent);
-  ListView1->setModel(model_);
+  ListView1->setModel(shown_);
   ListView1->setAccessibleName(QStringLiteral("Changes"));
   ListView1->setShowGrid(true);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -404,6 +409,10 @@ void TAppForm::BuildStatusBar() {
   watchProgress_->setAccessibleName(QStringLiteral("Watch progress"));
   watchProgress_->setTextFormat(Qt::PlainText);
   status->addPermanentWidget(watchProgress_);
+  rowCount_ = Make<QLabel>("StatusBarRows", status);
+  rowCount_->setAccessibleName(QStringLiteral("Rows"));
+  rowCount_->setTextFormat(Qt::PlainText);
+  status->addPermanentWidget(rowCount_);
   activity_ = new TActivityStrip(status);
   status->addPermanentWidget(activity_);
   setStatusBar(status);
@@ -479,6 +488,7 @@ void TAppForm::BuildMenus() {
   // Shown at every start; not stored.
   Actions1 = AddCheckItem(view, "Actions1", QStringLiteral("&Actions"), &TAppForm::Actions1Click);
   Actions1->setChecked(true);
+  BuildListViewItems(view);
   BuildSettingsMenu();
 
   QMenu* help = AddMenu("Help1", QStringLiteral("&Help"));

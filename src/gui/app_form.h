@@ -21,6 +21,7 @@
 
 class QAction;
 class QCheckBox;
+class QHBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -37,6 +38,7 @@ namespace fw {
 
 class TActivityStrip;
 class TChangeListModel;
+class TShownChanges;
 
 // The folder last chosen in the folder picker: empty at every start, never stored.
 extern QString LastPickedFolder;
@@ -54,6 +56,9 @@ class TAppForm final : public QMainWindow, private TChangeView {
     QString Filter = QStringLiteral("CSV File (*.csv)|*.csv|Any File (*.*)|*.*");
     int FilterIndex = 0;  // of the pairs, from 0: the first at start
     QString FileName;
+    // The dialog's title for this one use (an export of a filtered or sorted list says so);
+    // empty for the toolkit's own.
+    QString Title;
   };
 
   // The dialogs the window opens, replaceable so that tests need not drive a file dialog.
@@ -155,6 +160,10 @@ class TAppForm final : public QMainWindow, private TChangeView {
   static QString HelpPageAddress();
 
   TChangeListModel* ChangeList() const { return model_; }
+  // What ListView1 shows of the change list: filtered and sorted when the user asks.
+  TShownChanges* ShownChanges() const { return shown_; }
+  // The status bar's field that counts the rows: "M rows", or "N of M rows" while filtered.
+  QString RowCountText() const;
   const std::vector<TAction>& Actions() const { return FActions; }
   TActivityStrip* Activity() const { return activity_; }
   // The status bar's field that tells how far watching the tree has got.
@@ -179,6 +188,25 @@ class TAppForm final : public QMainWindow, private TChangeView {
   QWidget* BuildFolderRow(QWidget* parent);
   QWidget* BuildOptionsPanel(QWidget* parent);
   QWidget* BuildChangeList(QWidget* parent);
+  // The filter line above ListView1 (hidden until View > Filter or Ctrl+F shows it), the
+  // sorting by a click on a column header, View > Follow Newest, Home and End in the list.
+  QWidget* BuildFilterPanel(QWidget* parent);
+  QWidget* AddKindToggle(QHBoxLayout* row, const char* name, const QString& caption, unsigned kind);
+  void BuildListViewItems(QMenu* view);
+  void ConnectListView();
+  void ShowFilter(bool on);
+  void ApplyFilter();
+  void EscapeInFilter();
+  void SortBy(int column);
+  void ShowRowCount();
+  // After rows arrived: with Follow Newest, the newest one is scrolled into view.
+  void FollowNewest();
+  // The row selected before a new filter or order, selected and shown again where it still is.
+  void SelectKeptRow();
+  // Home and End in ListView1: the first and the last row.
+  bool GoToListEnd(int key);
+  // What an export writes says so in its dialog when the list is filtered or sorted.
+  QString ExportTitle(const QString& what) const;
   QWidget* BuildActionsPanel(QWidget* parent);
   void BuildStatusBar();
   void ConnectControls();
@@ -240,6 +268,17 @@ class TAppForm final : public QMainWindow, private TChangeView {
   // The watch (FDirectoryWatch is its component) and the change handler it feeds.
   std::unique_ptr<TWatchSession> session_;
   TChangeListModel* model_ = nullptr;
+  TShownChanges* shown_ = nullptr;
+  QWidget* PanelFilter = nullptr;
+  QLineEdit* EditFilter = nullptr;
+  QLabel* LabelFilterHint = nullptr;
+  std::vector<std::pair<QCheckBox*, unsigned>> kindToggles_;
+  QLabel* rowCount_ = nullptr;
+  QAction* Filter1 = nullptr;
+  QAction* FollowNewest1 = nullptr;
+  bool followPosted_ = false;
+  // The source row selected before the list was worked out anew; selected again after.
+  int keptRow_ = -1;
   QSocketNotifier* messages_ = nullptr;
   bool shownOnce_ = false;
 

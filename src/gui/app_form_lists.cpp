@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -34,6 +35,7 @@
 #include "gui/image_list.h"
 #include "gui/message_box.h"
 #include "gui/shell_actions.h"
+#include "gui/shown_changes.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -152,6 +154,15 @@ void TAppForm::SizeChangeColumns() {
 
 bool TAppForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ListView1 && event->type() == QEvent::FontChange) SizeChangeColumns();
+  // Home and End go to the first and the last row (the table's own go to a row's first and
+  // last cell, which a list of whole rows does not show).
+  if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) &&
+        key->modifiers() == Qt::NoModifier) {
+      return GoToListEnd(key->key());
+    }
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -206,7 +217,7 @@ void TAppForm::Clear1Click() {
 
 int TAppForm::SelectedChangeRow() const {
   const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
-  return rows.isEmpty() ? -1 : rows.first().row();
+  return rows.isEmpty() ? -1 : shown_->SourceRow(rows.first().row());
 }
 
 void TAppForm::CopyFilename1Click() {
@@ -231,21 +242,28 @@ void TAppForm::GotoFolderLocation1Click() {
 void TAppForm::ExporttoTXT1Click() {
   SaveDialog1.DefaultExt = QStringLiteral("txt");
   SaveDialog1.Filter = QStringLiteral("TXT File (*.txt)|*.txt|Any File (*.*)|*.*");
+  SaveDialog1.Title = ExportTitle(QStringLiteral("Export to TXT"));
   const QString file = Dialogs().SaveFile(this, SaveDialog1);
+  SaveDialog1.Title.clear();
   if (!file.isEmpty()) ExportList(file, false);
 }
 
 void TAppForm::ExporttoCSV1Click() {
   SaveDialog1.DefaultExt = QStringLiteral("csv");
   SaveDialog1.Filter = QStringLiteral("CSV File (*.csv)|*.csv|Any File (*.*)|*.*");
+  SaveDialog1.Title = ExportTitle(QStringLiteral("Export to CSV"));
   const QString file = Dialogs().SaveFile(this, SaveDialog1);
+  SaveDialog1.Title.clear();
   if (!file.isEmpty()) ExportList(file, true);
 }
 
 void TAppForm::ExportList(const QString& file, bool csv) {
-  // The rows present now, also those that came while the dialog was open.
+  // The rows present now, also those that came while the dialog was open; of a filtered or
+  // sorted list, those shown now in their order.
   model_->Flush();
-  const int rows = model_->rowCount();
+  const bool asShown = !shown_->Forwards();
+  const std::vector<int> shownRows = asShown ? shown_->SourceRows() : std::vector<int>();
+  const int rows = asShown ? static_cast<int>(shownRows.size()) : model_->rowCount();
   const unsigned clears = model_->Clears();
   const char16_t separator = ListSeparator();
   QProgressDialog progress(QString(), QStringLiteral("Cancel"), 0, rows, this);
@@ -263,7 +281,8 @@ void TAppForm::ExportList(const QString& file, bool csv) {
   pieces.back().reserve(kExportPieceBytes + 4096);
   QElapsedTimer slice;
   slice.start();
-  for (int row = 0; row < rows; ++row) {
+  for (int at = 0; at < rows; ++at) {
+    const int row = asShown ? shownRows[static_cast<std::size_t>(at)] : at;
     const QString timestamp = model_->Timestamp(row), event = model_->Event(row),
                   path = model_->Filename(row);
     if (pieces.back().size() >= kExportPieceBytes) {
@@ -274,8 +293,8 @@ void TAppForm::ExportList(const QString& file, bool csv) {
     } else {
       AppendTxtLine(pieces.back(), View(timestamp), View(event), View(path));
     }
-    if ((row & 255) == 0 && slice.elapsed() >= kExportSliceMs) {
-      progress.setValue(row);  // lets the loop turn once the dialog shows
+    if ((at & 255) == 0 && slice.elapsed() >= kExportSliceMs) {
+      progress.setValue(at);  // lets the loop turn once the dialog shows
       QCoreApplication::processEvents();
       if (progress.wasCanceled()) return;  // nothing is written; an old file stays
       // Start and File > Clear empty the list; until the progress shows, they can be used.

@@ -28,8 +28,8 @@ TChangeListModel::TChangeListModel(QObject* parent) : QAbstractTableModel(parent
 void TChangeListModel::Append(const TChangeRow& row) {
   const QString timestamp = QString::fromStdU16String(row.Timestamp);
   if (timestamp != lastTimestamp_) lastTimestamp_ = timestamp;
-  pending_.push_back(
-      {lastTimestamp_, QString::fromStdU16String(row.FullPath), row.Action, row.Inferred});
+  pending_.push_back({lastTimestamp_, QString::fromStdU16String(row.FullPath), row.Time.EpochMs,
+                      row.Action, row.Inferred});
   if (!timer_.isActive()) timer_.start();
 }
 

@@ -39,6 +39,9 @@ class TChangeListModel final : public QAbstractTableModel {
   // The exact full path (Copy Filename, actions); the list shows it with line breaks, tabs and,
   // where the backslash is no delimiter, backslashes escaped as the TXT export writes them.
   QString Filename(int row) const;
+  TWatchAction Action(int row) const { return At(row).action; }
+  // The instant of the row (milliseconds since 1970 UTC): what sorting by time compares.
+  long long EpochMs(int row) const { return At(row).epochMs; }
   int ImageIndex(int row) const;
   // Found by rescanning: shown with a picture of its own and a tool tip that says so.
   bool Inferred(int row) const;
@@ -56,6 +59,7 @@ class TChangeListModel final : public QAbstractTableModel {
   struct Row {
     QString timestamp;
     QString path;
+    long long epochMs;
     TWatchAction action;
     bool inferred;
   };
