@@ -11,7 +11,6 @@
 #include "platform/error.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
-#include "watch/notify_buffer.h"
 #include "watch/notify_record.h"
 #include "watch/watch_options.h"
 
@@ -31,7 +30,10 @@ TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32
       filter_(filter),
       kernel_(kernel ? std::move(kernel) : NewInotifyKernel()),
       sink_(sink),
-      capacity_(capacity),
+      output_(sink, capacity,
+              [this](int wd, std::string_view bytes, std::u16string& path) {
+                return ResolveInside(wd, bytes, path);
+              }),
       read_buffer_(new unsigned char[kReadBufferSize]) {
   while (rootPath.size() > 1 && rootPath.back() == '/')
     rootPath.pop_back();
@@ -67,26 +69,6 @@ bool TInotifyWatcher::ReportsName(bool isDir) const {
   return (filter_ & (isDir ? kNotifyChangeDirName : kNotifyChangeFileName)) != 0;
 }
 
-void TInotifyWatcher::WriteEntry(std::int32_t action, bool isDir, std::u16string_view name) {
-  TWatchAction kind = waAdded;
-  if (!ActionOfCode(action, kind)) return;
-  // A batch holds what the component's buffer would; one name larger than that still reaches
-  // the owner, in a batch of its own.
-  if (!batch_.Empty() && batch_.EntryBytes() + NotifyEntrySize(name.size()) > capacity_) Flush();
-  batch_.Add(kind, isDir ? cfFolder : cfFile, name);
-}
-
-// Changes wait behind a first half of a move, so that they keep the kernel's order.
-void TInotifyWatcher::EmitEntry(std::int32_t action, bool isDir, std::u16string_view name) {
-  if (capture_ != nullptr) {
-    capture_->emplace_back(action, isDir, std::u16string(name));
-  } else if (held_.empty()) {
-    WriteEntry(action, isDir, name);
-  } else {
-    held_.emplace_back(action, isDir, std::u16string(name));
-  }
-}
-
 // True when a first half of a move names `dir` or a folder above it.
 bool TInotifyWatcher::InsideFolderBeingMoved(const Node& dir) const {
   for (const Node* node = &dir; node != nullptr && node->parent != nullptr; node = node->parent) {
@@ -100,51 +82,25 @@ bool TInotifyWatcher::InsideFolderBeingMoved(const Node& dir) const {
 void TInotifyWatcher::Emit(std::int32_t action, bool isDir, const Node& dir,
                            const std::string& name) {
   if (!pending_.empty() && InsideFolderBeingMoved(dir)) {
-    if (capture_ != nullptr) {
-      capture_->push_back(HeldEntry::Inside(action, isDir, dir.wd, name));
-    } else {
-      held_.push_back(HeldEntry::Inside(action, isDir, dir.wd, name));
-    }
+    output_.EmitInside(action, isDir, dir.wd, name);
     return;
   }
   scratch_.clear();
   AppendUtf8AsUtf16(dir.relBytes, scratch_);
   if (!scratch_.empty()) scratch_.push_back(u'/');
   AppendUtf8AsUtf16(name, scratch_);
-  EmitEntry(action, isDir, scratch_);
+  output_.Emit(action, isDir, scratch_);
 }
 
-// What was not known takes its placeholder's place; what waited behind it goes out.
-void TInotifyWatcher::FillPlaceholder(std::uint64_t key, std::vector<HeldEntry> entries) {
-  for (auto it = held_.begin(); it != held_.end(); ++it) {
-    if (it->placeholder && it->key == key) {
-      it = held_.erase(it);
-      for (HeldEntry& entry : entries) {
-        it = held_.insert(it, std::move(entry));
-        ++it;
-      }
-      break;
-    }
-  }
-  while (!held_.empty() && !held_.front().placeholder) {
-    const HeldEntry& entry = held_.front();
-    if (entry.wd < 0) {
-      WriteEntry(entry.action, entry.isDir, entry.name);
-    } else if (auto it = nodes_.find(entry.wd); it != nodes_.end() && it->second->parent) {
-      scratch_.clear();
-      AppendUtf8AsUtf16(it->second->relBytes, scratch_);
-      scratch_.push_back(u'/');
-      AppendUtf8AsUtf16(entry.bytes, scratch_);
-      WriteEntry(entry.action, entry.isDir, scratch_);
-    }
-    held_.pop_front();
-  }
-}
-
-void TInotifyWatcher::Flush() {
-  if (batch_.Empty()) return;
-  sink_.Deliver(batch_);
-  batch_.Clear();
+// A change held inside a folder that was being moved goes out under the folder's path now;
+// dropped when the folder left the tree.
+bool TInotifyWatcher::ResolveInside(int wd, std::string_view bytes, std::u16string& path) const {
+  auto it = nodes_.find(wd);
+  if (it == nodes_.end() || it->second->parent == nullptr) return false;
+  AppendUtf8AsUtf16(it->second->relBytes, path);
+  path.push_back(u'/');
+  AppendUtf8AsUtf16(bytes, path);
+  return true;
 }
 
 // ---- Moves --------------------------------------------------------------------------------
@@ -154,12 +110,12 @@ void TInotifyWatcher::Flush() {
 void TInotifyWatcher::MovedOut(const PendingMove& half) {
   auto it = nodes_.find(half.wd);
   if (it == nodes_.end()) {
-    FillPlaceholder(half.cookie, {});
+    output_.Fill(half.cookie, {});
     return;
   }
   Node& from = *it->second;
   // Usually nothing waits behind the half: its change goes out at once.
-  const bool alone = OnlyPlaceholderHeld(half.cookie);
+  const bool alone = output_.OnlyPlaceholderHeld(half.cookie);
   HeldEntry removed(kFileActionRemoved, half.isDir, {});
   if (!alone) {
     AppendUtf8AsUtf16(from.relBytes, removed.name);
@@ -176,32 +132,28 @@ void TInotifyWatcher::MovedOut(const PendingMove& half) {
     if (gone != nullptr) RemoveSubtree(gone);
   }
   if (alone) {
-    held_.clear();
+    output_.Fill(half.cookie, {});
     if (ReportsName(half.isDir)) Emit(kFileActionRemoved, half.isDir, from, half.name);
   } else if (ReportsName(half.isDir)) {
-    FillPlaceholder(half.cookie, {removed});
+    output_.Fill(half.cookie, {removed});
   } else {
-    FillPlaceholder(half.cookie, {});
+    output_.Fill(half.cookie, {});
   }
-}
-
-bool TInotifyWatcher::OnlyPlaceholderHeld(std::uint64_t key) const {
-  return held_.size() == 1 && held_.front().placeholder && held_.front().key == key;
 }
 
 void TInotifyWatcher::MovedWithin(const PendingMove& half, Node& to, const std::string& newName) {
   auto fromIt = nodes_.find(half.wd);
   if (fromIt == nodes_.end()) {
     // The folder it came from is no longer watched: as if moved in.
-    FillPlaceholder(half.cookie, {});
+    output_.Fill(half.cookie, {});
     MovedIn(to, newName, half.isDir, false);
     return;
   }
   Node& from = *fromIt->second;
   if (to.scanned) to.scanned->erase(newName);
-  if (OnlyPlaceholderHeld(half.cookie)) {
+  if (output_.OnlyPlaceholderHeld(half.cookie)) {
     // Usually nothing waits behind the half: its changes go out at once.
-    held_.clear();
+    output_.Fill(half.cookie, {});
     if (half.isDir && subtree_) MoveFolder(from, half.name, to, newName);
     if (ReportsName(half.isDir)) {
       if (&from == &to) {
@@ -226,13 +178,13 @@ void TInotifyWatcher::MovedWithin(const PendingMove& half, Node& to, const std::
   // The folder moves first, so that what waited inside it goes out under its new path.
   if (half.isDir && subtree_) MoveFolder(from, half.name, to, newName);
   if (!ReportsName(half.isDir)) {
-    FillPlaceholder(half.cookie, {});
+    output_.Fill(half.cookie, {});
   } else if (&from == &to) {
-    FillPlaceholder(half.cookie, {HeldEntry(kFileActionRenamedOldName, half.isDir, oldPath),
-                                  HeldEntry(kFileActionRenamedNewName, half.isDir, newPath)});
+    output_.Fill(half.cookie, {HeldEntry(kFileActionRenamedOldName, half.isDir, oldPath),
+                               HeldEntry(kFileActionRenamedNewName, half.isDir, newPath)});
   } else {
-    FillPlaceholder(half.cookie, {HeldEntry(kFileActionRemoved, half.isDir, oldPath)});
-    EmitEntry(kFileActionAdded, half.isDir, newPath);
+    output_.Fill(half.cookie, {HeldEntry(kFileActionRemoved, half.isDir, oldPath)});
+    output_.Emit(kFileActionAdded, half.isDir, newPath);
   }
   MoveCarriedPlaceholders();
 }
@@ -298,7 +250,7 @@ void TInotifyWatcher::HandleRootGone(const char16_t* what) {
   root_gone_ = true;
   ResolvePendingMoves(kAllRounds);
   for (const NewFolder& f : std::exchange(new_folders_, {})) {
-    if (f.key != 0) FillPlaceholder(f.key, {});
+    if (f.key != 0) output_.Fill(f.key, {});
   }
   Flush();
   std::u16string path = Utf8ToUtf16(root_prefix_);
@@ -381,7 +333,7 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
   } else if (ev.mask & IN_MOVED_FROM) {
     // Decided by what follows; the changes after it wait for it.
     pending_.push_back({ev.wd, ev.cookie, isDir, name, round_});
-    held_.push_back(HeldEntry::Placeholder(ev.cookie));  // cookies fit in 32 bits
+    output_.Hold(ev.cookie);  // cookies fit in 32 bits
   } else if (ev.mask & IN_MOVED_TO) {
     MovedIn(node, name, isDir, alreadyReported);
   } else if (ev.mask & IN_DELETE) {
@@ -426,12 +378,12 @@ bool TInotifyWatcher::SettleQuietTree() {
   for (const NewFolder& f : stale) {
     auto parent = nodes_.find(f.parentWd);
     if (parent == nodes_.end()) {
-      if (f.key != 0) FillPlaceholder(f.key, {});
+      if (f.key != 0) output_.Fill(f.key, {});
       continue;
     }
     if (TryWatchNewFolder(*parent->second, f.name, f.report, f.key) == TTry::NotFound) {
       NoteGone(ChildPath(*parent->second, f.name));
-      if (f.key != 0) FillPlaceholder(f.key, {});
+      if (f.key != 0) output_.Fill(f.key, {});
     }
     worked = true;
   }
@@ -482,7 +434,7 @@ void TInotifyWatcher::Expire() {
     if (parent == nodes_.end() ||
         TryWatchNewFolder(*parent->second, f.name, f.report, f.key) == TTry::NotFound) {
       if (parent != nodes_.end()) NoteGone(ChildPath(*parent->second, f.name));
-      if (f.key != 0) FillPlaceholder(f.key, {});
+      if (f.key != 0) output_.Fill(f.key, {});
     }
   }
   VerifyFolders(true);

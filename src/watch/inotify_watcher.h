@@ -39,10 +39,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -50,6 +50,7 @@
 #include "watch/change_batch.h"
 #include "watch/change_source.h"
 #include "watch/inotify_kernel.h"
+#include "watch/ordered_output.h"
 
 struct inotify_event;
 
@@ -130,36 +131,12 @@ class TInotifyWatcher final : public TChangeSource {
     std::uint64_t round = 0;
   };
 
-  // A change held back behind a placeholder, or a placeholder: the place in the output of what
-  // is not known yet, by key. A move's first half holds the place of its changes (key: its
-  // cookie), a new folder the place of what its listing finds (key: above 32 bits). A change
-  // inside a folder that is being moved gets its path when it goes out (wd >= 0: `bytes` in
-  // the folder with that watch), as the move decides it; it is dropped when the folder left
-  // the tree.
-  struct HeldEntry {
-    HeldEntry(std::int32_t a, bool dir, std::u16string n)
-        : action(a), isDir(dir), name(std::move(n)) {}
-    static HeldEntry Placeholder(std::uint64_t key) {
-      HeldEntry e(0, false, {});
-      e.placeholder = true;
-      e.key = key;
-      return e;
-    }
-    static HeldEntry Inside(std::int32_t action, bool isDir, int wd, std::string bytes) {
-      HeldEntry e(action, isDir, {});
-      e.wd = wd;
-      e.bytes = std::move(bytes);
-      return e;
-    }
-
-    std::int32_t action = 0;
-    bool isDir = false;
-    std::u16string name;
-    bool placeholder = false;
-    std::uint64_t key = 0;
-    int wd = -1;
-    std::string bytes;
-  };
+  // A change held back behind a placeholder, or a placeholder (ordered_output.h). A move's
+  // first half holds the place of its changes (key: its cookie), a new folder the place of what
+  // its listing finds (a key of the output's, above 32 bits). A change inside a folder that is
+  // being moved is held by the folder's wd and gets its path when it goes out, as the move
+  // decides it; it is dropped when the folder left the tree.
+  using HeldEntry = THeldChange;
 
   // A new folder to watch once the events read so far are applied: `name` in the folder with
   // watch `parentWd`. Moves of that name carry it along.
@@ -195,15 +172,12 @@ class TInotifyWatcher final : public TChangeSource {
   void HandleRootGone(const char16_t* what);
   bool SettleQuietTree();
 
-  // Output, in the kernel's order.
+  // Output, in the kernel's order (output_).
   bool ReportsName(bool isDir) const;
   void Emit(std::int32_t action, bool isDir, const Node& dir, const std::string& name);
-  void EmitEntry(std::int32_t action, bool isDir, std::u16string_view name);
-  void WriteEntry(std::int32_t action, bool isDir, std::u16string_view name);
-  void FillPlaceholder(std::uint64_t key, std::vector<HeldEntry> entries);
   bool InsideFolderBeingMoved(const Node& dir) const;
-  bool OnlyPlaceholderHeld(std::uint64_t key) const;
-  void Flush();
+  bool ResolveInside(int wd, std::string_view bytes, std::u16string& path) const;
+  void Flush() { output_.Flush(); }
 
   // Folders (inotify_watcher_folders.cpp).
   void WatchNewFolder(Node& parent, const std::string& name, bool report);
@@ -255,8 +229,7 @@ class TInotifyWatcher final : public TChangeSource {
   std::uint32_t dir_mask_;
   std::unique_ptr<TInotifyKernel> kernel_;
   Sink& sink_;
-  std::size_t capacity_;
-  TChangeBatch batch_;
+  TOrderedOutput output_;
   std::u16string scratch_;
   std::unique_ptr<unsigned char[]> read_buffer_;
 
@@ -269,10 +242,6 @@ class TInotifyWatcher final : public TChangeSource {
   std::uint64_t round_ = 0;
 
   std::vector<PendingMove> pending_;
-  std::deque<HeldEntry> held_;
-  // While a new folder with a placeholder is listed, its changes are collected here.
-  std::vector<HeldEntry>* capture_ = nullptr;
-  std::uint64_t next_folder_key_ = std::uint64_t{1} << 32;
   std::vector<std::uint64_t> carried_keys_;  // new folders a move just carried along
   std::vector<NewFolder> new_folders_;
   std::vector<Unverified> unverified_;

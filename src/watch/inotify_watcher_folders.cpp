@@ -314,8 +314,8 @@ void TInotifyWatcher::WatchNewFolder(Node& parent, const std::string& name, bool
   // What its listing finds goes out where it was made, before what happened after.
   std::uint64_t key = 0;
   if (report) {
-    key = next_folder_key_++;
-    held_.push_back(HeldEntry::Placeholder(key));
+    key = output_.NewKey();
+    output_.Hold(key);
   }
   new_folders_.push_back({parent.wd, name, report, round_, false, key});
 }
@@ -327,7 +327,7 @@ void TInotifyWatcher::WatchNewFolders() {
   for (NewFolder& f : waiting) {
     auto parent = nodes_.find(f.parentWd);
     if (parent == nodes_.end()) {
-      if (f.key != 0) FillPlaceholder(f.key, {});
+      if (f.key != 0) output_.Fill(f.key, {});
       continue;
     }
     if (TryWatchNewFolder(*parent->second, f.name, f.report, f.key) == TTry::NotFound) {
@@ -361,12 +361,12 @@ TInotifyWatcher::TTry TInotifyWatcher::TryWatchNewFolder(Node& parent, const std
       return TTry::Done;
     }
     unverified_.push_back({node->wd, -1});
-    if (key != 0) capture_ = &found;
+    if (key != 0) output_.Capture(&found);
     ScanFrom(node, fd, report);
-    capture_ = nullptr;
+    output_.Capture(nullptr);
     return TTry::Done;
   }();
-  if (key != 0 && result == TTry::Done) FillPlaceholder(key, std::move(found));
+  if (key != 0 && result == TTry::Done) output_.Fill(key, std::move(found));
   return result;
 }
 
@@ -391,9 +391,9 @@ void TInotifyWatcher::MoveCarriedPlaceholders() {
   for (std::uint64_t key : std::exchange(carried_keys_, {})) {
     for (NewFolder& f : new_folders_) {
       if (f.key != key) continue;
-      f.key = next_folder_key_++;
-      held_.push_back(HeldEntry::Placeholder(f.key));
-      FillPlaceholder(key, {});
+      f.key = output_.NewKey();
+      output_.Hold(f.key);
+      output_.Fill(key, {});
       break;
     }
   }
@@ -413,7 +413,7 @@ void TInotifyWatcher::ForgetNewFolders(int parentWd, const std::string* name, bo
     return true;
   });
   for (std::uint64_t key : keys)
-    FillPlaceholder(key, {});
+    output_.Fill(key, {});
 }
 
 // ---- Looking folders up again ---------------------------------------------------------------
@@ -527,7 +527,7 @@ void TInotifyWatcher::ReconcileFolder(Node& folder, int fd, bool report,
 void TInotifyWatcher::Resync() {
   if (!subtree_) return;
   for (const NewFolder& f : std::exchange(new_folders_, {})) {
-    if (f.key != 0) FillPlaceholder(f.key, {});
+    if (f.key != 0) output_.Fill(f.key, {});
   }
   unverified_.clear();
   suspects_.clear();
