@@ -72,16 +72,14 @@ bool TInotifyWatcher::ReportsName(bool isDir) const {
 // True when a first half of a move names `dir` or a folder above it.
 bool TInotifyWatcher::InsideFolderBeingMoved(const Node& dir) const {
   for (const Node* node = &dir; node != nullptr && node->parent != nullptr; node = node->parent) {
-    for (const PendingMove& half : pending_) {
-      if (half.isDir && half.wd == node->parent->wd && half.name == node->name) return true;
-    }
+    if (moves_.MovesFolder(node->parent->wd, node->name)) return true;
   }
   return false;
 }
 
 void TInotifyWatcher::Emit(std::int32_t action, bool isDir, const Node& dir,
                            const std::string& name) {
-  if (!pending_.empty() && InsideFolderBeingMoved(dir)) {
+  if (!moves_.Empty() && InsideFolderBeingMoved(dir)) {
     output_.EmitInside(action, isDir, dir.wd, name);
     return;
   }
@@ -107,7 +105,7 @@ bool TInotifyWatcher::ResolveInside(int wd, std::string_view bytes, std::u16stri
 
 // A first half whose second did not come: the item was moved out of the tree. What happened
 // inside a folder moved out after it left is not reported.
-void TInotifyWatcher::MovedOut(const PendingMove& half) {
+void TInotifyWatcher::MovedOut(const TPendingMove& half) {
   auto it = nodes_.find(half.wd);
   if (it == nodes_.end()) {
     output_.Fill(half.cookie, {});
@@ -141,7 +139,7 @@ void TInotifyWatcher::MovedOut(const PendingMove& half) {
   }
 }
 
-void TInotifyWatcher::MovedWithin(const PendingMove& half, Node& to, const std::string& newName) {
+void TInotifyWatcher::MovedWithin(const TPendingMove& half, Node& to, const std::string& newName) {
   auto fromIt = nodes_.find(half.wd);
   if (fromIt == nodes_.end()) {
     // The folder it came from is no longer watched: as if moved in.
@@ -214,33 +212,20 @@ void TInotifyWatcher::MoveFolder(Node& from, const std::string& oldName, Node& t
 // First halves that no second half can pair with any more are decided (moved out): those of
 // rounds before beforeRound, or all of them.
 void TInotifyWatcher::ResolvePendingMoves(std::uint64_t beforeRound) {
-  std::vector<PendingMove> resolved;
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    if (it->round < beforeRound) {
-      resolved.push_back(std::move(*it));
-      it = pending_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (const PendingMove& half : resolved)
+  for (const TPendingMove& half : moves_.TakeBefore(beforeRound))
     MovedOut(half);
 }
 
 bool TInotifyWatcher::PairWithPendingMove(const inotify_event& ev, const std::string& name) {
-  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-    if (it->cookie != ev.cookie) continue;
-    const PendingMove half = std::move(*it);
-    pending_.erase(it);
-    auto toIt = nodes_.find(ev.wd);
-    if (toIt == nodes_.end()) {
-      MovedOut(half);  // into a folder we no longer watch
-    } else {
-      MovedWithin(half, *toIt->second, name);
-    }
-    return true;
+  TPendingMove half;
+  if (!moves_.Take(ev.cookie, half)) return false;
+  auto toIt = nodes_.find(ev.wd);
+  if (toIt == nodes_.end()) {
+    MovedOut(half);  // into a folder we no longer watch
+  } else {
+    MovedWithin(half, *toIt->second, name);
   }
-  return false;
+  return true;
 }
 
 // ---- Events -------------------------------------------------------------------------------
@@ -332,7 +317,7 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
     Created(node, name, isDir, alreadyReported);
   } else if (ev.mask & IN_MOVED_FROM) {
     // Decided by what follows; the changes after it wait for it.
-    pending_.push_back({ev.wd, ev.cookie, isDir, name, round_});
+    moves_.Add(ev.wd, ev.cookie, isDir, name);
     output_.Hold(ev.cookie);  // cookies fit in 32 bits
   } else if (ev.mask & IN_MOVED_TO) {
     MovedIn(node, name, isDir, alreadyReported);
@@ -362,7 +347,7 @@ void TInotifyWatcher::HandleChunk(std::size_t bytes) {
 bool TInotifyWatcher::SettleQuietTree() {
   bool worked = false;
   // A first half of an earlier round had the rest of its round and a whole one more.
-  ResolvePendingMoves(round_);
+  ResolvePendingMoves(moves_.Round());
   if (resync_needed_) {
     resync_needed_ = false;
     Resync();
@@ -371,7 +356,7 @@ bool TInotifyWatcher::SettleQuietTree() {
   // New folders of earlier rounds not found under their names, with nothing more to come.
   std::vector<NewFolder> stale;
   std::erase_if(new_folders_, [&](NewFolder& f) {
-    if (f.round >= round_ || !f.notFound) return false;
+    if (f.round >= moves_.Round() || !f.notFound) return false;
     stale.push_back(std::move(f));
     return true;
   });
@@ -392,7 +377,7 @@ bool TInotifyWatcher::SettleQuietTree() {
 }
 
 bool TInotifyWatcher::ReadEvents() {
-  ++round_;
+  moves_.NextRound();
   for (;;) {
     const long n = kernel_->ReadEvents(read_buffer_.get(), kReadBufferSize);
     if (n < 0) {
@@ -420,7 +405,7 @@ bool TInotifyWatcher::ReadEvents() {
 
 int TInotifyWatcher::ExpiryMs() const {
   const bool waiting =
-      !pending_.empty() || !new_folders_.empty() || !unverified_.empty() || !suspects_.empty();
+      !moves_.Empty() || !new_folders_.empty() || !unverified_.empty() || !suspects_.empty();
   return waiting && !root_gone_ ? kMoveGraceMs : -1;
 }
 

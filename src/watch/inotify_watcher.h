@@ -50,6 +50,7 @@
 #include "watch/change_batch.h"
 #include "watch/change_source.h"
 #include "watch/inotify_kernel.h"
+#include "watch/move_pairing.h"
 #include "watch/ordered_output.h"
 
 struct inotify_event;
@@ -122,15 +123,6 @@ class TInotifyWatcher final : public TChangeSource {
     std::unique_ptr<std::unordered_set<std::string>> scanned;
   };
 
-  // The first half of a move, waiting for its second.
-  struct PendingMove {
-    int wd = -1;
-    std::uint32_t cookie = 0;
-    bool isDir = false;
-    std::string name;
-    std::uint64_t round = 0;
-  };
-
   // A change held back behind a placeholder, or a placeholder (ordered_output.h). A move's
   // first half holds the place of its changes (key: its cookie), a new folder the place of what
   // its listing finds (a key of the output's, above 32 bits). A change inside a folder that is
@@ -165,8 +157,8 @@ class TInotifyWatcher final : public TChangeSource {
   void MovedIn(Node& dir, const std::string& name, bool isDir, bool alreadyReported);
   void Deleted(Node& dir, const std::string& name, bool isDir);
   void ResolvePendingMoves(std::uint64_t beforeRound);
-  void MovedOut(const PendingMove& half);
-  void MovedWithin(const PendingMove& half, Node& to, const std::string& newName);
+  void MovedOut(const TPendingMove& half);
+  void MovedWithin(const TPendingMove& half, Node& to, const std::string& newName);
   void MoveFolder(Node& from, const std::string& oldName, Node& to, const std::string& newName);
   void HandleOverflow();
   void HandleRootGone(const char16_t* what);
@@ -239,9 +231,9 @@ class TInotifyWatcher final : public TChangeSource {
   bool root_gone_ = false;
   bool armed_ = false;  // the tree was watched (Arm)
   bool resync_needed_ = false;
-  std::uint64_t round_ = 0;
 
-  std::vector<PendingMove> pending_;
+  // First halves of moves waiting for their second, and the read rounds.
+  TMovePairing moves_;
   std::vector<std::uint64_t> carried_keys_;  // new folders a move just carried along
   std::vector<NewFolder> new_folders_;
   std::vector<Unverified> unverified_;

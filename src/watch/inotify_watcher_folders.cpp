@@ -317,7 +317,7 @@ void TInotifyWatcher::WatchNewFolder(Node& parent, const std::string& name, bool
     key = output_.NewKey();
     output_.Hold(key);
   }
-  new_folders_.push_back({parent.wd, name, report, round_, false, key});
+  new_folders_.push_back({parent.wd, name, report, moves_.Round(), false, key});
 }
 
 void TInotifyWatcher::WatchNewFolders() {
