@@ -21,12 +21,20 @@ constexpr std::size_t kReadBufferSize = std::size_t{64} * 1024;
 constexpr std::uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr std::uint64_t kAllRounds = std::numeric_limits<std::uint64_t>::max();
 
+// The root path with one trailing "/".
+std::string RootPrefix(std::string rootPath) {
+  while (rootPath.size() > 1 && rootPath.back() == '/')
+    rootPath.pop_back();
+  return rootPath == "/" ? rootPath : rootPath + "/";
+}
+
 }  // namespace
 
 TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32_t filter,
                                  std::size_t capacity, Sink& sink,
                                  std::unique_ptr<TInotifyKernel> kernel)
-    : subtree_(subtree),
+    : picture_(RootPrefix(rootPath)),
+      subtree_(subtree),
       filter_(filter),
       kernel_(kernel ? std::move(kernel) : NewInotifyKernel()),
       sink_(sink),
@@ -37,7 +45,6 @@ TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32
       read_buffer_(new unsigned char[kReadBufferSize]) {
   while (rootPath.size() > 1 && rootPath.back() == '/')
     rootPath.pop_back();
-  root_prefix_ = rootPath == "/" ? rootPath : rootPath + "/";
 
   // Folder-name events keep the tree watched whatever the filter; the filter decides what is
   // reported. Reads (IN_ACCESS) are never changes.
@@ -49,16 +56,14 @@ TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32
   }
 
   // The root may be reached through a symbolic link; folders below it are not followed.
-  auto node = std::make_unique<Node>();
+  TFileIdentity identity;
   const int fd = kernel_->OpenFolder(TInotifyKernel::kNoFolder, rootPath, true);
   const int wd = fd < 0 ? -1 : kernel_->AddWatch(fd, dir_mask_ | IN_DELETE_SELF | IN_MOVE_SELF);
   const int code = errno;
-  if (wd >= 0) kernel_->Identify(fd, node->identity);
+  if (wd >= 0) kernel_->Identify(fd, identity);
   if (fd >= 0) kernel_->CloseFolder(fd);
   if (wd < 0) throw EOSError(code, SystemErrorText(code));
-  node->wd = wd;
-  root_ = node.get();
-  nodes_.emplace(wd, std::move(node));
+  picture_.SetRoot(wd, identity);
 }
 
 TInotifyWatcher::~TInotifyWatcher() = default;
@@ -93,9 +98,9 @@ void TInotifyWatcher::Emit(std::int32_t action, bool isDir, const Node& dir,
 // A change held inside a folder that was being moved goes out under the folder's path now;
 // dropped when the folder left the tree.
 bool TInotifyWatcher::ResolveInside(int wd, std::string_view bytes, std::u16string& path) const {
-  auto it = nodes_.find(wd);
-  if (it == nodes_.end() || it->second->parent == nullptr) return false;
-  AppendUtf8AsUtf16(it->second->relBytes, path);
+  const Node* folder = picture_.Find(wd);
+  if (folder == nullptr || folder->parent == nullptr) return false;
+  AppendUtf8AsUtf16(folder->relBytes, path);
   path.push_back(u'/');
   AppendUtf8AsUtf16(bytes, path);
   return true;
@@ -106,12 +111,12 @@ bool TInotifyWatcher::ResolveInside(int wd, std::string_view bytes, std::u16stri
 // A first half whose second did not come: the item was moved out of the tree. What happened
 // inside a folder moved out after it left is not reported.
 void TInotifyWatcher::MovedOut(const TPendingMove& half) {
-  auto it = nodes_.find(half.wd);
-  if (it == nodes_.end()) {
+  Node* fromNode = picture_.Find(half.wd);
+  if (fromNode == nullptr) {
     output_.Fill(half.cookie, {});
     return;
   }
-  Node& from = *it->second;
+  Node& from = *fromNode;
   // Usually nothing waits behind the half: its change goes out at once.
   const bool alone = output_.OnlyPlaceholderHeld(half.cookie);
   HeldEntry removed(kFileActionRemoved, half.isDir, {});
@@ -122,7 +127,7 @@ void TInotifyWatcher::MovedOut(const TPendingMove& half) {
   }
   if (half.isDir) {
     ForgetNewFolders(half.wd, &half.name, false);
-    Node* gone = TakeDisplaced(half.wd, half.name);
+    Node* gone = picture_.TakeDisplaced(half.wd, half.name);
     if (gone == nullptr) {
       auto child = from.children.find(half.name);
       if (child != from.children.end()) gone = child->second;
@@ -140,14 +145,14 @@ void TInotifyWatcher::MovedOut(const TPendingMove& half) {
 }
 
 void TInotifyWatcher::MovedWithin(const TPendingMove& half, Node& to, const std::string& newName) {
-  auto fromIt = nodes_.find(half.wd);
-  if (fromIt == nodes_.end()) {
+  Node* fromNode = picture_.Find(half.wd);
+  if (fromNode == nullptr) {
     // The folder it came from is no longer watched: as if moved in.
     output_.Fill(half.cookie, {});
     MovedIn(to, newName, half.isDir, false);
     return;
   }
-  Node& from = *fromIt->second;
+  Node& from = *fromNode;
   if (to.scanned) to.scanned->erase(newName);
   if (output_.OnlyPlaceholderHeld(half.cookie)) {
     // Usually nothing waits behind the half: its changes go out at once.
@@ -192,7 +197,7 @@ void TInotifyWatcher::MovedWithin(const TPendingMove& half, Node& to, const std:
 // waits as displaced, and the second pair's first half finds it there.
 void TInotifyWatcher::MoveFolder(Node& from, const std::string& oldName, Node& to,
                                  const std::string& newName) {
-  Node* moving = TakeDisplaced(from.wd, oldName);
+  Node* moving = picture_.TakeDisplaced(from.wd, oldName);
   if (moving == nullptr) {
     auto it = from.children.find(oldName);
     if (it != from.children.end()) moving = it->second;
@@ -202,11 +207,11 @@ void TInotifyWatcher::MoveFolder(Node& from, const std::string& oldName, Node& t
     return;
   }
   if (auto it = to.children.find(newName); it != to.children.end() && it->second != moving) {
-    Displace(it->second, to.wd);
+    picture_.Displace(it->second, to.wd);
   }
   const int fromWd = from.wd;
-  Relink(moving, &to, newName);
-  unverified_.push_back({moving->wd, fromWd});
+  picture_.Relink(moving, &to, newName);
+  picture_.AddUnverified(moving->wd, fromWd);
 }
 
 // First halves that no second half can pair with any more are decided (moved out): those of
@@ -219,11 +224,11 @@ void TInotifyWatcher::ResolvePendingMoves(std::uint64_t beforeRound) {
 bool TInotifyWatcher::PairWithPendingMove(const inotify_event& ev, const std::string& name) {
   TPendingMove half;
   if (!moves_.Take(ev.cookie, half)) return false;
-  auto toIt = nodes_.find(ev.wd);
-  if (toIt == nodes_.end()) {
+  Node* to = picture_.Find(ev.wd);
+  if (to == nullptr) {
     MovedOut(half);  // into a folder we no longer watch
   } else {
-    MovedWithin(half, *toIt->second, name);
+    MovedWithin(half, *to, name);
   }
   return true;
 }
@@ -238,7 +243,7 @@ void TInotifyWatcher::HandleRootGone(const char16_t* what) {
     if (f.key != 0) output_.Fill(f.key, {});
   }
   Flush();
-  std::u16string path = Utf8ToUtf16(root_prefix_);
+  std::u16string path = Utf8ToUtf16(picture_.RootPrefix());
   if (path.size() > 1) path.pop_back();
   sink_.ReportError(u"The watched folder \"" + path + u"\" " + what + u"; watching has ended",
                     ENOENT);
@@ -254,14 +259,13 @@ void TInotifyWatcher::HandleOverflow() {
 }
 
 void TInotifyWatcher::WatchEnded(Node& node) {
-  if (&node == root_) return HandleRootGone(u"no longer exists");
-  Unlink(&node);
+  if (&node == picture_.Root()) return HandleRootGone(u"no longer exists");
+  picture_.Unlink(&node);
   for (auto& [childName, child] : node.children)
     child->parent = nullptr;
-  std::erase_if(displaced_, [&](const Displaced& d) { return d.node == &node; });
   ForgetNewFolders(node.wd, nullptr, true);
   scanned_nodes_.erase(&node);
-  nodes_.erase(node.wd);
+  picture_.Forget(node);
 }
 
 void TInotifyWatcher::Created(Node& dir, const std::string& name, bool isDir,
@@ -298,11 +302,11 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
   const std::string name = ev.len > 0 ? std::string(ev.name) : std::string();
   if ((ev.mask & IN_MOVED_TO) && PairWithPendingMove(ev, name)) return;
 
-  auto it = nodes_.find(ev.wd);
-  if (it == nodes_.end()) return;  // a watch we already dropped
-  Node& node = *it->second;
+  Node* watched = picture_.Find(ev.wd);
+  if (watched == nullptr) return;  // a watch we already dropped
+  Node& node = *watched;
   if (ev.mask & IN_IGNORED) return WatchEnded(node);
-  if (&node == root_ && (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) {
+  if (&node == picture_.Root() && (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) {
     return HandleRootGone((ev.mask & IN_MOVE_SELF) ? u"was moved or renamed"
                           : (ev.mask & IN_UNMOUNT) ? u"was unmounted"
                                                    : u"was deleted");
@@ -361,13 +365,13 @@ bool TInotifyWatcher::SettleQuietTree() {
     return true;
   });
   for (const NewFolder& f : stale) {
-    auto parent = nodes_.find(f.parentWd);
-    if (parent == nodes_.end()) {
+    Node* parent = picture_.Find(f.parentWd);
+    if (parent == nullptr) {
       if (f.key != 0) output_.Fill(f.key, {});
       continue;
     }
-    if (TryWatchNewFolder(*parent->second, f.name, f.report, f.key) == TTry::NotFound) {
-      NoteGone(ChildPath(*parent->second, f.name));
+    if (TryWatchNewFolder(*parent, f.name, f.report, f.key) == TTry::NotFound) {
+      NoteGone(picture_.ChildPath(*parent, f.name));
       if (f.key != 0) output_.Fill(f.key, {});
     }
     worked = true;
@@ -404,8 +408,7 @@ bool TInotifyWatcher::ReadEvents() {
 }
 
 int TInotifyWatcher::ExpiryMs() const {
-  const bool waiting =
-      !moves_.Empty() || !new_folders_.empty() || !unverified_.empty() || !suspects_.empty();
+  const bool waiting = !moves_.Empty() || !new_folders_.empty() || picture_.InDoubt();
   return waiting && !root_gone_ ? kMoveGraceMs : -1;
 }
 
@@ -415,10 +418,10 @@ void TInotifyWatcher::Expire() {
   std::vector<NewFolder> waiting = std::move(new_folders_);
   new_folders_.clear();
   for (const NewFolder& f : waiting) {
-    auto parent = nodes_.find(f.parentWd);
-    if (parent == nodes_.end() ||
-        TryWatchNewFolder(*parent->second, f.name, f.report, f.key) == TTry::NotFound) {
-      if (parent != nodes_.end()) NoteGone(ChildPath(*parent->second, f.name));
+    Node* parent = picture_.Find(f.parentWd);
+    if (parent == nullptr ||
+        TryWatchNewFolder(*parent, f.name, f.report, f.key) == TTry::NotFound) {
+      if (parent != nullptr) NoteGone(picture_.ChildPath(*parent, f.name));
       if (f.key != 0) output_.Fill(f.key, {});
     }
   }

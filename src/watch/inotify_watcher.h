@@ -43,12 +43,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "watch/change_batch.h"
 #include "watch/change_source.h"
+#include "watch/folder_picture.h"
 #include "watch/inotify_kernel.h"
 #include "watch/move_pairing.h"
 #include "watch/ordered_output.h"
@@ -108,20 +108,13 @@ class TInotifyWatcher final : public TChangeSource {
   bool RootGone() const { return root_gone_; }
 
   // Number of folders watched; for tests and diagnostics.
-  std::size_t WatchCount() const { return nodes_.size(); }
+  std::size_t WatchCount() const { return picture_.Count(); }
 
  private:
-  struct Node {
-    int wd = -1;
-    Node* parent = nullptr;  // nullptr: not in the tree (displaced, or its parent's watch ended)
-    std::string name;        // bytes; empty for the root
-    std::string relBytes;    // path relative to the root, "/" between names
-    TFileIdentity identity;
-    std::unordered_map<std::string, Node*> children;
-    // Names that a listing of this new folder reported; the kernel's own report of one of them,
-    // if it comes, is not reported again. Emptied once everything waiting has been read.
-    std::unique_ptr<std::unordered_set<std::string>> scanned;
-  };
+  // The picture of the tree (folder_picture.h).
+  using Node = TFolderNode;
+  using Displaced = TFolderPicture::Displaced;
+  using Unverified = TFolderPicture::Unverified;
 
   // A change held back behind a placeholder, or a placeholder (ordered_output.h). A move's
   // first half holds the place of its changes (key: its cookie), a new folder the place of what
@@ -139,13 +132,6 @@ class TInotifyWatcher final : public TChangeSource {
     std::uint64_t round = 0;
     bool notFound = false;  // the last try did not find it
     std::uint64_t key = 0;  // its placeholder in the output (0: none)
-  };
-
-  // A folder watched or moved since the kernel last had nothing queued, looked up under its
-  // name then. `fromWd`: the folder it was in before (-1 for a new one).
-  struct Unverified {
-    int wd = -1;
-    int fromWd = -1;
   };
 
   // Events (inotify_watcher.cpp).
@@ -191,14 +177,7 @@ class TInotifyWatcher final : public TChangeSource {
   void Reconcile(Node& start, bool report, bool recurse);
   void ReconcileFolder(Node& folder, int fd, bool report, std::vector<Node*>* below);
   void Resync();
-  void Displace(Node* node, int formerParentWd);
-  Node* TakeDisplaced(int parentWd, const std::string& name);
   void RemoveSubtree(Node* node);
-  void Unlink(Node* node);
-  void Relink(Node* node, Node* newParent, const std::string& newName);
-  static void RecomputePaths(Node* node);
-  std::string AbsolutePath(const Node& node) const;
-  std::string ChildPath(const Node& parent, const std::string& name) const;
   void ForgetScans();
   void NoteFailure(int code, const std::string& path);
   void NoteGone(const std::string& path);
@@ -215,7 +194,7 @@ class TInotifyWatcher final : public TChangeSource {
   std::int64_t CountSubfolders();
   std::u16string LimitText(std::int64_t notWatched, std::int64_t treeFolders, bool atLimit);
 
-  std::string root_prefix_;  // the root path with one trailing "/"
+  TFolderPicture picture_;
   bool subtree_;
   std::uint32_t filter_;
   std::uint32_t dir_mask_;
@@ -225,8 +204,6 @@ class TInotifyWatcher final : public TChangeSource {
   std::u16string scratch_;
   std::unique_ptr<unsigned char[]> read_buffer_;
 
-  Node* root_ = nullptr;
-  std::unordered_map<int, std::unique_ptr<Node>> nodes_;
   std::unordered_set<Node*> scanned_nodes_;
   bool root_gone_ = false;
   bool armed_ = false;  // the tree was watched (Arm)
@@ -236,18 +213,6 @@ class TInotifyWatcher final : public TChangeSource {
   TMovePairing moves_;
   std::vector<std::uint64_t> carried_keys_;  // new folders a move just carried along
   std::vector<NewFolder> new_folders_;
-  std::vector<Unverified> unverified_;
-  // Folders whose listing no longer matches the picture: listed again and put right when
-  // nothing explains it in time (by wd).
-  std::unordered_set<int> suspects_;
-  // Folders pushed out of their place by a move onto it: an exchange moves them on at once, a
-  // replaced folder's watch ends. By the wd of the folder they were in and their name there.
-  struct Displaced {
-    Node* node;
-    int parentWd;
-    std::string name;
-  };
-  std::vector<Displaced> displaced_;
 
   // Folders that could not be watched since the last report, by cause.
   struct WatchFailures {
