@@ -11,7 +11,6 @@
 #include "platform/error.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
-#include "watch/notify_buffer.h"
 #include "watch/notify_record.h"
 #include "watch/watch_options.h"
 
@@ -22,20 +21,30 @@ constexpr std::size_t kReadBufferSize = std::size_t{64} * 1024;
 constexpr std::uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr std::uint64_t kAllRounds = std::numeric_limits<std::uint64_t>::max();
 
+// The root path with one trailing "/".
+std::string RootPrefix(std::string rootPath) {
+  while (rootPath.size() > 1 && rootPath.back() == '/')
+    rootPath.pop_back();
+  return rootPath == "/" ? rootPath : rootPath + "/";
+}
+
 }  // namespace
 
 TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32_t filter,
                                  std::size_t capacity, Sink& sink,
                                  std::unique_ptr<TInotifyKernel> kernel)
-    : subtree_(subtree),
+    : picture_(RootPrefix(rootPath)),
+      subtree_(subtree),
       filter_(filter),
       kernel_(kernel ? std::move(kernel) : NewInotifyKernel()),
       sink_(sink),
-      capacity_(capacity),
+      output_(sink, capacity,
+              [this](int wd, std::string_view bytes, std::u16string& path) {
+                return ResolveInside(wd, bytes, path);
+              }),
       read_buffer_(new unsigned char[kReadBufferSize]) {
   while (rootPath.size() > 1 && rootPath.back() == '/')
     rootPath.pop_back();
-  root_prefix_ = rootPath == "/" ? rootPath : rootPath + "/";
 
   // Folder-name events keep the tree watched whatever the filter; the filter decides what is
   // reported. Reads (IN_ACCESS) are never changes.
@@ -47,16 +56,14 @@ TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32
   }
 
   // The root may be reached through a symbolic link; folders below it are not followed.
-  auto node = std::make_unique<Node>();
+  TFileIdentity identity;
   const int fd = kernel_->OpenFolder(TInotifyKernel::kNoFolder, rootPath, true);
   const int wd = fd < 0 ? -1 : kernel_->AddWatch(fd, dir_mask_ | IN_DELETE_SELF | IN_MOVE_SELF);
   const int code = errno;
-  if (wd >= 0) kernel_->Identify(fd, node->identity);
+  if (wd >= 0) kernel_->Identify(fd, identity);
   if (fd >= 0) kernel_->CloseFolder(fd);
   if (wd < 0) throw EOSError(code, SystemErrorText(code));
-  node->wd = wd;
-  root_ = node.get();
-  nodes_.emplace(wd, std::move(node));
+  picture_.SetRoot(wd, identity);
 }
 
 TInotifyWatcher::~TInotifyWatcher() = default;
@@ -67,99 +74,51 @@ bool TInotifyWatcher::ReportsName(bool isDir) const {
   return (filter_ & (isDir ? kNotifyChangeDirName : kNotifyChangeFileName)) != 0;
 }
 
-void TInotifyWatcher::WriteEntry(std::int32_t action, bool isDir, std::u16string_view name) {
-  TWatchAction kind = waAdded;
-  if (!ActionOfCode(action, kind)) return;
-  // A batch holds what the component's buffer would; one name larger than that still reaches
-  // the owner, in a batch of its own.
-  if (!batch_.Empty() && batch_.EntryBytes() + NotifyEntrySize(name.size()) > capacity_) Flush();
-  batch_.Add(kind, isDir ? cfFolder : cfFile, name);
-}
-
-// Changes wait behind a first half of a move, so that they keep the kernel's order.
-void TInotifyWatcher::EmitEntry(std::int32_t action, bool isDir, std::u16string_view name) {
-  if (capture_ != nullptr) {
-    capture_->emplace_back(action, isDir, std::u16string(name));
-  } else if (held_.empty()) {
-    WriteEntry(action, isDir, name);
-  } else {
-    held_.emplace_back(action, isDir, std::u16string(name));
-  }
-}
-
 // True when a first half of a move names `dir` or a folder above it.
 bool TInotifyWatcher::InsideFolderBeingMoved(const Node& dir) const {
   for (const Node* node = &dir; node != nullptr && node->parent != nullptr; node = node->parent) {
-    for (const PendingMove& half : pending_) {
-      if (half.isDir && half.wd == node->parent->wd && half.name == node->name) return true;
-    }
+    if (moves_.MovesFolder(node->parent->wd, node->name)) return true;
   }
   return false;
 }
 
 void TInotifyWatcher::Emit(std::int32_t action, bool isDir, const Node& dir,
                            const std::string& name) {
-  if (!pending_.empty() && InsideFolderBeingMoved(dir)) {
-    if (capture_ != nullptr) {
-      capture_->push_back(HeldEntry::Inside(action, isDir, dir.wd, name));
-    } else {
-      held_.push_back(HeldEntry::Inside(action, isDir, dir.wd, name));
-    }
+  if (!moves_.Empty() && InsideFolderBeingMoved(dir)) {
+    output_.EmitInside(action, isDir, dir.wd, name);
     return;
   }
   scratch_.clear();
   AppendUtf8AsUtf16(dir.relBytes, scratch_);
   if (!scratch_.empty()) scratch_.push_back(u'/');
   AppendUtf8AsUtf16(name, scratch_);
-  EmitEntry(action, isDir, scratch_);
+  output_.Emit(action, isDir, scratch_);
 }
 
-// What was not known takes its placeholder's place; what waited behind it goes out.
-void TInotifyWatcher::FillPlaceholder(std::uint64_t key, std::vector<HeldEntry> entries) {
-  for (auto it = held_.begin(); it != held_.end(); ++it) {
-    if (it->placeholder && it->key == key) {
-      it = held_.erase(it);
-      for (HeldEntry& entry : entries) {
-        it = held_.insert(it, std::move(entry));
-        ++it;
-      }
-      break;
-    }
-  }
-  while (!held_.empty() && !held_.front().placeholder) {
-    const HeldEntry& entry = held_.front();
-    if (entry.wd < 0) {
-      WriteEntry(entry.action, entry.isDir, entry.name);
-    } else if (auto it = nodes_.find(entry.wd); it != nodes_.end() && it->second->parent) {
-      scratch_.clear();
-      AppendUtf8AsUtf16(it->second->relBytes, scratch_);
-      scratch_.push_back(u'/');
-      AppendUtf8AsUtf16(entry.bytes, scratch_);
-      WriteEntry(entry.action, entry.isDir, scratch_);
-    }
-    held_.pop_front();
-  }
-}
-
-void TInotifyWatcher::Flush() {
-  if (batch_.Empty()) return;
-  sink_.Deliver(batch_);
-  batch_.Clear();
+// A change held inside a folder that was being moved goes out under the folder's path now;
+// dropped when the folder left the tree.
+bool TInotifyWatcher::ResolveInside(int wd, std::string_view bytes, std::u16string& path) const {
+  const Node* folder = picture_.Find(wd);
+  if (folder == nullptr || folder->parent == nullptr) return false;
+  AppendUtf8AsUtf16(folder->relBytes, path);
+  path.push_back(u'/');
+  AppendUtf8AsUtf16(bytes, path);
+  return true;
 }
 
 // ---- Moves --------------------------------------------------------------------------------
 
 // A first half whose second did not come: the item was moved out of the tree. What happened
 // inside a folder moved out after it left is not reported.
-void TInotifyWatcher::MovedOut(const PendingMove& half) {
-  auto it = nodes_.find(half.wd);
-  if (it == nodes_.end()) {
-    FillPlaceholder(half.cookie, {});
+void TInotifyWatcher::MovedOut(const TPendingMove& half) {
+  Node* fromNode = picture_.Find(half.wd);
+  if (fromNode == nullptr) {
+    output_.Fill(half.cookie, {});
     return;
   }
-  Node& from = *it->second;
+  Node& from = *fromNode;
   // Usually nothing waits behind the half: its change goes out at once.
-  const bool alone = OnlyPlaceholderHeld(half.cookie);
+  const bool alone = output_.OnlyPlaceholderHeld(half.cookie);
   HeldEntry removed(kFileActionRemoved, half.isDir, {});
   if (!alone) {
     AppendUtf8AsUtf16(from.relBytes, removed.name);
@@ -168,7 +127,7 @@ void TInotifyWatcher::MovedOut(const PendingMove& half) {
   }
   if (half.isDir) {
     ForgetNewFolders(half.wd, &half.name, false);
-    Node* gone = TakeDisplaced(half.wd, half.name);
+    Node* gone = picture_.TakeDisplaced(half.wd, half.name);
     if (gone == nullptr) {
       auto child = from.children.find(half.name);
       if (child != from.children.end()) gone = child->second;
@@ -176,32 +135,28 @@ void TInotifyWatcher::MovedOut(const PendingMove& half) {
     if (gone != nullptr) RemoveSubtree(gone);
   }
   if (alone) {
-    held_.clear();
+    output_.Fill(half.cookie, {});
     if (ReportsName(half.isDir)) Emit(kFileActionRemoved, half.isDir, from, half.name);
   } else if (ReportsName(half.isDir)) {
-    FillPlaceholder(half.cookie, {removed});
+    output_.Fill(half.cookie, {removed});
   } else {
-    FillPlaceholder(half.cookie, {});
+    output_.Fill(half.cookie, {});
   }
 }
 
-bool TInotifyWatcher::OnlyPlaceholderHeld(std::uint64_t key) const {
-  return held_.size() == 1 && held_.front().placeholder && held_.front().key == key;
-}
-
-void TInotifyWatcher::MovedWithin(const PendingMove& half, Node& to, const std::string& newName) {
-  auto fromIt = nodes_.find(half.wd);
-  if (fromIt == nodes_.end()) {
+void TInotifyWatcher::MovedWithin(const TPendingMove& half, Node& to, const std::string& newName) {
+  Node* fromNode = picture_.Find(half.wd);
+  if (fromNode == nullptr) {
     // The folder it came from is no longer watched: as if moved in.
-    FillPlaceholder(half.cookie, {});
+    output_.Fill(half.cookie, {});
     MovedIn(to, newName, half.isDir, false);
     return;
   }
-  Node& from = *fromIt->second;
+  Node& from = *fromNode;
   if (to.scanned) to.scanned->erase(newName);
-  if (OnlyPlaceholderHeld(half.cookie)) {
+  if (output_.OnlyPlaceholderHeld(half.cookie)) {
     // Usually nothing waits behind the half: its changes go out at once.
-    held_.clear();
+    output_.Fill(half.cookie, {});
     if (half.isDir && subtree_) MoveFolder(from, half.name, to, newName);
     if (ReportsName(half.isDir)) {
       if (&from == &to) {
@@ -226,13 +181,13 @@ void TInotifyWatcher::MovedWithin(const PendingMove& half, Node& to, const std::
   // The folder moves first, so that what waited inside it goes out under its new path.
   if (half.isDir && subtree_) MoveFolder(from, half.name, to, newName);
   if (!ReportsName(half.isDir)) {
-    FillPlaceholder(half.cookie, {});
+    output_.Fill(half.cookie, {});
   } else if (&from == &to) {
-    FillPlaceholder(half.cookie, {HeldEntry(kFileActionRenamedOldName, half.isDir, oldPath),
-                                  HeldEntry(kFileActionRenamedNewName, half.isDir, newPath)});
+    output_.Fill(half.cookie, {HeldEntry(kFileActionRenamedOldName, half.isDir, oldPath),
+                               HeldEntry(kFileActionRenamedNewName, half.isDir, newPath)});
   } else {
-    FillPlaceholder(half.cookie, {HeldEntry(kFileActionRemoved, half.isDir, oldPath)});
-    EmitEntry(kFileActionAdded, half.isDir, newPath);
+    output_.Fill(half.cookie, {HeldEntry(kFileActionRemoved, half.isDir, oldPath)});
+    output_.Emit(kFileActionAdded, half.isDir, newPath);
   }
   MoveCarriedPlaceholders();
 }
@@ -242,7 +197,7 @@ void TInotifyWatcher::MovedWithin(const PendingMove& half, Node& to, const std::
 // waits as displaced, and the second pair's first half finds it there.
 void TInotifyWatcher::MoveFolder(Node& from, const std::string& oldName, Node& to,
                                  const std::string& newName) {
-  Node* moving = TakeDisplaced(from.wd, oldName);
+  Node* moving = picture_.TakeDisplaced(from.wd, oldName);
   if (moving == nullptr) {
     auto it = from.children.find(oldName);
     if (it != from.children.end()) moving = it->second;
@@ -252,43 +207,30 @@ void TInotifyWatcher::MoveFolder(Node& from, const std::string& oldName, Node& t
     return;
   }
   if (auto it = to.children.find(newName); it != to.children.end() && it->second != moving) {
-    Displace(it->second, to.wd);
+    picture_.Displace(it->second, to.wd);
   }
   const int fromWd = from.wd;
-  Relink(moving, &to, newName);
-  unverified_.push_back({moving->wd, fromWd});
+  picture_.Relink(moving, &to, newName);
+  picture_.AddUnverified(moving->wd, fromWd);
 }
 
 // First halves that no second half can pair with any more are decided (moved out): those of
 // rounds before beforeRound, or all of them.
 void TInotifyWatcher::ResolvePendingMoves(std::uint64_t beforeRound) {
-  std::vector<PendingMove> resolved;
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    if (it->round < beforeRound) {
-      resolved.push_back(std::move(*it));
-      it = pending_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (const PendingMove& half : resolved)
+  for (const TPendingMove& half : moves_.TakeBefore(beforeRound))
     MovedOut(half);
 }
 
 bool TInotifyWatcher::PairWithPendingMove(const inotify_event& ev, const std::string& name) {
-  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-    if (it->cookie != ev.cookie) continue;
-    const PendingMove half = std::move(*it);
-    pending_.erase(it);
-    auto toIt = nodes_.find(ev.wd);
-    if (toIt == nodes_.end()) {
-      MovedOut(half);  // into a folder we no longer watch
-    } else {
-      MovedWithin(half, *toIt->second, name);
-    }
-    return true;
+  TPendingMove half;
+  if (!moves_.Take(ev.cookie, half)) return false;
+  Node* to = picture_.Find(ev.wd);
+  if (to == nullptr) {
+    MovedOut(half);  // into a folder we no longer watch
+  } else {
+    MovedWithin(half, *to, name);
   }
-  return false;
+  return true;
 }
 
 // ---- Events -------------------------------------------------------------------------------
@@ -298,10 +240,10 @@ void TInotifyWatcher::HandleRootGone(const char16_t* what) {
   root_gone_ = true;
   ResolvePendingMoves(kAllRounds);
   for (const NewFolder& f : std::exchange(new_folders_, {})) {
-    if (f.key != 0) FillPlaceholder(f.key, {});
+    if (f.key != 0) output_.Fill(f.key, {});
   }
   Flush();
-  std::u16string path = Utf8ToUtf16(root_prefix_);
+  std::u16string path = Utf8ToUtf16(picture_.RootPrefix());
   if (path.size() > 1) path.pop_back();
   sink_.ReportError(u"The watched folder \"" + path + u"\" " + what + u"; watching has ended",
                     ENOENT);
@@ -317,14 +259,13 @@ void TInotifyWatcher::HandleOverflow() {
 }
 
 void TInotifyWatcher::WatchEnded(Node& node) {
-  if (&node == root_) return HandleRootGone(u"no longer exists");
-  Unlink(&node);
+  if (&node == picture_.Root()) return HandleRootGone(u"no longer exists");
+  picture_.Unlink(&node);
   for (auto& [childName, child] : node.children)
     child->parent = nullptr;
-  std::erase_if(displaced_, [&](const Displaced& d) { return d.node == &node; });
   ForgetNewFolders(node.wd, nullptr, true);
   scanned_nodes_.erase(&node);
-  nodes_.erase(node.wd);
+  picture_.Forget(node);
 }
 
 void TInotifyWatcher::Created(Node& dir, const std::string& name, bool isDir,
@@ -361,11 +302,11 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
   const std::string name = ev.len > 0 ? std::string(ev.name) : std::string();
   if ((ev.mask & IN_MOVED_TO) && PairWithPendingMove(ev, name)) return;
 
-  auto it = nodes_.find(ev.wd);
-  if (it == nodes_.end()) return;  // a watch we already dropped
-  Node& node = *it->second;
+  Node* watched = picture_.Find(ev.wd);
+  if (watched == nullptr) return;  // a watch we already dropped
+  Node& node = *watched;
   if (ev.mask & IN_IGNORED) return WatchEnded(node);
-  if (&node == root_ && (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) {
+  if (&node == picture_.Root() && (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) {
     return HandleRootGone((ev.mask & IN_MOVE_SELF) ? u"was moved or renamed"
                           : (ev.mask & IN_UNMOUNT) ? u"was unmounted"
                                                    : u"was deleted");
@@ -380,8 +321,8 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
     Created(node, name, isDir, alreadyReported);
   } else if (ev.mask & IN_MOVED_FROM) {
     // Decided by what follows; the changes after it wait for it.
-    pending_.push_back({ev.wd, ev.cookie, isDir, name, round_});
-    held_.push_back(HeldEntry::Placeholder(ev.cookie));  // cookies fit in 32 bits
+    moves_.Add(ev.wd, ev.cookie, isDir, name);
+    output_.Hold(ev.cookie);  // cookies fit in 32 bits
   } else if (ev.mask & IN_MOVED_TO) {
     MovedIn(node, name, isDir, alreadyReported);
   } else if (ev.mask & IN_DELETE) {
@@ -410,7 +351,7 @@ void TInotifyWatcher::HandleChunk(std::size_t bytes) {
 bool TInotifyWatcher::SettleQuietTree() {
   bool worked = false;
   // A first half of an earlier round had the rest of its round and a whole one more.
-  ResolvePendingMoves(round_);
+  ResolvePendingMoves(moves_.Round());
   if (resync_needed_) {
     resync_needed_ = false;
     Resync();
@@ -419,19 +360,19 @@ bool TInotifyWatcher::SettleQuietTree() {
   // New folders of earlier rounds not found under their names, with nothing more to come.
   std::vector<NewFolder> stale;
   std::erase_if(new_folders_, [&](NewFolder& f) {
-    if (f.round >= round_ || !f.notFound) return false;
+    if (f.round >= moves_.Round() || !f.notFound) return false;
     stale.push_back(std::move(f));
     return true;
   });
   for (const NewFolder& f : stale) {
-    auto parent = nodes_.find(f.parentWd);
-    if (parent == nodes_.end()) {
-      if (f.key != 0) FillPlaceholder(f.key, {});
+    Node* parent = picture_.Find(f.parentWd);
+    if (parent == nullptr) {
+      if (f.key != 0) output_.Fill(f.key, {});
       continue;
     }
-    if (TryWatchNewFolder(*parent->second, f.name, f.report, f.key) == TTry::NotFound) {
-      NoteGone(ChildPath(*parent->second, f.name));
-      if (f.key != 0) FillPlaceholder(f.key, {});
+    if (TryWatchNewFolder(*parent, f.name, f.report, f.key) == TTry::NotFound) {
+      NoteGone(picture_.ChildPath(*parent, f.name));
+      if (f.key != 0) output_.Fill(f.key, {});
     }
     worked = true;
   }
@@ -440,7 +381,7 @@ bool TInotifyWatcher::SettleQuietTree() {
 }
 
 bool TInotifyWatcher::ReadEvents() {
-  ++round_;
+  moves_.NextRound();
   for (;;) {
     const long n = kernel_->ReadEvents(read_buffer_.get(), kReadBufferSize);
     if (n < 0) {
@@ -467,8 +408,7 @@ bool TInotifyWatcher::ReadEvents() {
 }
 
 int TInotifyWatcher::ExpiryMs() const {
-  const bool waiting =
-      !pending_.empty() || !new_folders_.empty() || !unverified_.empty() || !suspects_.empty();
+  const bool waiting = !moves_.Empty() || !new_folders_.empty() || picture_.InDoubt();
   return waiting && !root_gone_ ? kMoveGraceMs : -1;
 }
 
@@ -478,11 +418,11 @@ void TInotifyWatcher::Expire() {
   std::vector<NewFolder> waiting = std::move(new_folders_);
   new_folders_.clear();
   for (const NewFolder& f : waiting) {
-    auto parent = nodes_.find(f.parentWd);
-    if (parent == nodes_.end() ||
-        TryWatchNewFolder(*parent->second, f.name, f.report, f.key) == TTry::NotFound) {
-      if (parent != nodes_.end()) NoteGone(ChildPath(*parent->second, f.name));
-      if (f.key != 0) FillPlaceholder(f.key, {});
+    Node* parent = picture_.Find(f.parentWd);
+    if (parent == nullptr ||
+        TryWatchNewFolder(*parent, f.name, f.report, f.key) == TTry::NotFound) {
+      if (parent != nullptr) NoteGone(picture_.ChildPath(*parent, f.name));
+      if (f.key != 0) output_.Fill(f.key, {});
     }
   }
   VerifyFolders(true);

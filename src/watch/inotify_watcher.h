@@ -39,17 +39,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "watch/change_batch.h"
 #include "watch/change_source.h"
+#include "watch/folder_picture.h"
 #include "watch/inotify_kernel.h"
+#include "watch/move_pairing.h"
+#include "watch/ordered_output.h"
 
 struct inotify_event;
 
@@ -106,60 +108,20 @@ class TInotifyWatcher final : public TChangeSource {
   bool RootGone() const { return root_gone_; }
 
   // Number of folders watched; for tests and diagnostics.
-  std::size_t WatchCount() const { return nodes_.size(); }
+  std::size_t WatchCount() const { return picture_.Count(); }
 
  private:
-  struct Node {
-    int wd = -1;
-    Node* parent = nullptr;  // nullptr: not in the tree (displaced, or its parent's watch ended)
-    std::string name;        // bytes; empty for the root
-    std::string relBytes;    // path relative to the root, "/" between names
-    TFileIdentity identity;
-    std::unordered_map<std::string, Node*> children;
-    // Names that a listing of this new folder reported; the kernel's own report of one of them,
-    // if it comes, is not reported again. Emptied once everything waiting has been read.
-    std::unique_ptr<std::unordered_set<std::string>> scanned;
-  };
+  // The picture of the tree (folder_picture.h).
+  using Node = TFolderNode;
+  using Displaced = TFolderPicture::Displaced;
+  using Unverified = TFolderPicture::Unverified;
 
-  // The first half of a move, waiting for its second.
-  struct PendingMove {
-    int wd = -1;
-    std::uint32_t cookie = 0;
-    bool isDir = false;
-    std::string name;
-    std::uint64_t round = 0;
-  };
-
-  // A change held back behind a placeholder, or a placeholder: the place in the output of what
-  // is not known yet, by key. A move's first half holds the place of its changes (key: its
-  // cookie), a new folder the place of what its listing finds (key: above 32 bits). A change
-  // inside a folder that is being moved gets its path when it goes out (wd >= 0: `bytes` in
-  // the folder with that watch), as the move decides it; it is dropped when the folder left
-  // the tree.
-  struct HeldEntry {
-    HeldEntry(std::int32_t a, bool dir, std::u16string n)
-        : action(a), isDir(dir), name(std::move(n)) {}
-    static HeldEntry Placeholder(std::uint64_t key) {
-      HeldEntry e(0, false, {});
-      e.placeholder = true;
-      e.key = key;
-      return e;
-    }
-    static HeldEntry Inside(std::int32_t action, bool isDir, int wd, std::string bytes) {
-      HeldEntry e(action, isDir, {});
-      e.wd = wd;
-      e.bytes = std::move(bytes);
-      return e;
-    }
-
-    std::int32_t action = 0;
-    bool isDir = false;
-    std::u16string name;
-    bool placeholder = false;
-    std::uint64_t key = 0;
-    int wd = -1;
-    std::string bytes;
-  };
+  // A change held back behind a placeholder, or a placeholder (ordered_output.h). A move's
+  // first half holds the place of its changes (key: its cookie), a new folder the place of what
+  // its listing finds (a key of the output's, above 32 bits). A change inside a folder that is
+  // being moved is held by the folder's wd and gets its path when it goes out, as the move
+  // decides it; it is dropped when the folder left the tree.
+  using HeldEntry = THeldChange;
 
   // A new folder to watch once the events read so far are applied: `name` in the folder with
   // watch `parentWd`. Moves of that name carry it along.
@@ -172,13 +134,6 @@ class TInotifyWatcher final : public TChangeSource {
     std::uint64_t key = 0;  // its placeholder in the output (0: none)
   };
 
-  // A folder watched or moved since the kernel last had nothing queued, looked up under its
-  // name then. `fromWd`: the folder it was in before (-1 for a new one).
-  struct Unverified {
-    int wd = -1;
-    int fromWd = -1;
-  };
-
   // Events (inotify_watcher.cpp).
   void HandleChunk(std::size_t bytes);
   void HandleEvent(const inotify_event& ev);
@@ -188,22 +143,19 @@ class TInotifyWatcher final : public TChangeSource {
   void MovedIn(Node& dir, const std::string& name, bool isDir, bool alreadyReported);
   void Deleted(Node& dir, const std::string& name, bool isDir);
   void ResolvePendingMoves(std::uint64_t beforeRound);
-  void MovedOut(const PendingMove& half);
-  void MovedWithin(const PendingMove& half, Node& to, const std::string& newName);
+  void MovedOut(const TPendingMove& half);
+  void MovedWithin(const TPendingMove& half, Node& to, const std::string& newName);
   void MoveFolder(Node& from, const std::string& oldName, Node& to, const std::string& newName);
   void HandleOverflow();
   void HandleRootGone(const char16_t* what);
   bool SettleQuietTree();
 
-  // Output, in the kernel's order.
+  // Output, in the kernel's order (output_).
   bool ReportsName(bool isDir) const;
   void Emit(std::int32_t action, bool isDir, const Node& dir, const std::string& name);
-  void EmitEntry(std::int32_t action, bool isDir, std::u16string_view name);
-  void WriteEntry(std::int32_t action, bool isDir, std::u16string_view name);
-  void FillPlaceholder(std::uint64_t key, std::vector<HeldEntry> entries);
   bool InsideFolderBeingMoved(const Node& dir) const;
-  bool OnlyPlaceholderHeld(std::uint64_t key) const;
-  void Flush();
+  bool ResolveInside(int wd, std::string_view bytes, std::u16string& path) const;
+  void Flush() { output_.Flush(); }
 
   // Folders (inotify_watcher_folders.cpp).
   void WatchNewFolder(Node& parent, const std::string& name, bool report);
@@ -225,14 +177,7 @@ class TInotifyWatcher final : public TChangeSource {
   void Reconcile(Node& start, bool report, bool recurse);
   void ReconcileFolder(Node& folder, int fd, bool report, std::vector<Node*>* below);
   void Resync();
-  void Displace(Node* node, int formerParentWd);
-  Node* TakeDisplaced(int parentWd, const std::string& name);
   void RemoveSubtree(Node* node);
-  void Unlink(Node* node);
-  void Relink(Node* node, Node* newParent, const std::string& newName);
-  static void RecomputePaths(Node* node);
-  std::string AbsolutePath(const Node& node) const;
-  std::string ChildPath(const Node& parent, const std::string& name) const;
   void ForgetScans();
   void NoteFailure(int code, const std::string& path);
   void NoteGone(const std::string& path);
@@ -249,44 +194,25 @@ class TInotifyWatcher final : public TChangeSource {
   std::int64_t CountSubfolders();
   std::u16string LimitText(std::int64_t notWatched, std::int64_t treeFolders, bool atLimit);
 
-  std::string root_prefix_;  // the root path with one trailing "/"
+  TFolderPicture picture_;
   bool subtree_;
   std::uint32_t filter_;
   std::uint32_t dir_mask_;
   std::unique_ptr<TInotifyKernel> kernel_;
   Sink& sink_;
-  std::size_t capacity_;
-  TChangeBatch batch_;
+  TOrderedOutput output_;
   std::u16string scratch_;
   std::unique_ptr<unsigned char[]> read_buffer_;
 
-  Node* root_ = nullptr;
-  std::unordered_map<int, std::unique_ptr<Node>> nodes_;
   std::unordered_set<Node*> scanned_nodes_;
   bool root_gone_ = false;
   bool armed_ = false;  // the tree was watched (Arm)
   bool resync_needed_ = false;
-  std::uint64_t round_ = 0;
 
-  std::vector<PendingMove> pending_;
-  std::deque<HeldEntry> held_;
-  // While a new folder with a placeholder is listed, its changes are collected here.
-  std::vector<HeldEntry>* capture_ = nullptr;
-  std::uint64_t next_folder_key_ = std::uint64_t{1} << 32;
+  // First halves of moves waiting for their second, and the read rounds.
+  TMovePairing moves_;
   std::vector<std::uint64_t> carried_keys_;  // new folders a move just carried along
   std::vector<NewFolder> new_folders_;
-  std::vector<Unverified> unverified_;
-  // Folders whose listing no longer matches the picture: listed again and put right when
-  // nothing explains it in time (by wd).
-  std::unordered_set<int> suspects_;
-  // Folders pushed out of their place by a move onto it: an exchange moves them on at once, a
-  // replaced folder's watch ends. By the wd of the folder they were in and their name there.
-  struct Displaced {
-    Node* node;
-    int parentWd;
-    std::string name;
-  };
-  std::vector<Displaced> displaced_;
 
   // Folders that could not be watched since the last report, by cause.
   struct WatchFailures {

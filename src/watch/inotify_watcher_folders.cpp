@@ -45,63 +45,10 @@ bool NotThere(int code) {
 
 // ---- Paths and the picture of the tree ------------------------------------------------------
 
-std::string TInotifyWatcher::AbsolutePath(const Node& node) const {
-  return node.relBytes.empty() ? root_prefix_ : root_prefix_ + node.relBytes;
-}
-
-std::string TInotifyWatcher::ChildPath(const Node& parent, const std::string& name) const {
-  return (parent.relBytes.empty() ? root_prefix_ : root_prefix_ + parent.relBytes + "/") + name;
-}
-
-void TInotifyWatcher::RecomputePaths(Node* top) {
-  std::vector<Node*> stack{top};
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
-    const Node* parent = node->parent;
-    node->relBytes = parent->relBytes.empty() ? node->name : parent->relBytes + "/" + node->name;
-    for (auto& [name, child] : node->children)
-      stack.push_back(child);
-  }
-}
-
-void TInotifyWatcher::Unlink(Node* node) {
-  if (node->parent == nullptr) return;
-  auto it = node->parent->children.find(node->name);
-  if (it != node->parent->children.end() && it->second == node) node->parent->children.erase(it);
-}
-
-// The caller has made room: no other folder is at newName in newParent.
-void TInotifyWatcher::Relink(Node* node, Node* newParent, const std::string& newName) {
-  Unlink(node);
-  std::erase_if(displaced_, [&](const Displaced& d) { return d.node == node; });
-  node->parent = newParent;
-  node->name = newName;
-  newParent->children[newName] = node;
-  RecomputePaths(node);
-}
-
-void TInotifyWatcher::Displace(Node* node, int formerParentWd) {
-  Unlink(node);
-  node->parent = nullptr;
-  displaced_.push_back({node, formerParentWd, node->name});
-}
-
-TInotifyWatcher::Node* TInotifyWatcher::TakeDisplaced(int parentWd, const std::string& name) {
-  for (auto it = displaced_.begin(); it != displaced_.end(); ++it) {
-    if (it->parentWd == parentWd && it->name == name) {
-      Node* node = it->node;
-      displaced_.erase(it);
-      return node;
-    }
-  }
-  return nullptr;
-}
-
 // Stops watching a folder that left the tree, and everything below it: the kernel keeps
 // watches on folders that still exist elsewhere.
 void TInotifyWatcher::RemoveSubtree(Node* top) {
-  Unlink(top);
+  picture_.Unlink(top);
   std::vector<Node*> stack{top};
   while (!stack.empty()) {
     Node* node = stack.back();
@@ -110,9 +57,8 @@ void TInotifyWatcher::RemoveSubtree(Node* top) {
       stack.push_back(child);
     kernel_->RemoveWatch(node->wd);
     ForgetNewFolders(node->wd, nullptr, false);
-    std::erase_if(displaced_, [&](const Displaced& d) { return d.node == node; });
     scanned_nodes_.erase(node);
-    nodes_.erase(node->wd);
+    picture_.Forget(*node);
   }
 }
 
@@ -125,27 +71,26 @@ void TInotifyWatcher::ForgetScans() {
 // ---- Watching folders -----------------------------------------------------------------------
 
 int TInotifyWatcher::OpenNode(const Node& node) {
-  std::string path = AbsolutePath(node);
+  std::string path = picture_.AbsolutePath(node);
   if (path.size() > 1 && path.back() == '/') path.pop_back();
-  return kernel_->OpenFolder(TInotifyKernel::kNoFolder, path, &node == root_);
+  return kernel_->OpenFolder(TInotifyKernel::kNoFolder, path, &node == picture_.Root());
 }
 
 int TInotifyWatcher::OpenChild(int parentFd, const Node& parent, const std::string& name) {
-  const int fd = parentFd >= 0
-                     ? kernel_->OpenFolder(parentFd, name)
-                     : kernel_->OpenFolder(TInotifyKernel::kNoFolder, ChildPath(parent, name));
-  if (fd < 0) NoteFailure(errno, ChildPath(parent, name));
+  const int fd = parentFd >= 0 ? kernel_->OpenFolder(parentFd, name)
+                               : kernel_->OpenFolder(TInotifyKernel::kNoFolder,
+                                                     picture_.ChildPath(parent, name));
+  if (fd < 0) NoteFailure(errno, picture_.ChildPath(parent, name));
   return fd;
 }
 
 TInotifyWatcher::Node* TInotifyWatcher::AddWatch(Node* parent, const std::string& name, int fd) {
   const int wd = kernel_->AddWatch(fd, dir_mask_);
   if (wd < 0) {
-    NoteFailure(errno, ChildPath(*parent, name));
+    NoteFailure(errno, picture_.ChildPath(*parent, name));
     return nullptr;
   }
-  if (auto it = nodes_.find(wd); it != nodes_.end()) {
-    Node* known = it->second.get();
+  if (Node* known = picture_.Find(wd)) {
     if (known->parent == parent && known->name == name) return nullptr;  // nothing new
     // A folder that holds `parent` met again below it (a bind mount of it inside the tree):
     // watched already, and followed no further.
@@ -154,29 +99,22 @@ TInotifyWatcher::Node* TInotifyWatcher::AddWatch(Node* parent, const std::string
     }
     // The folder is here, whatever the picture said: it takes this place, and the place where
     // the picture had it is looked at again.
-    if (known->parent != nullptr) suspects_.insert(known->parent->wd);
+    if (known->parent != nullptr) picture_.Suspect(known->parent->wd);
     if (auto occupant = parent->children.find(name);
         occupant != parent->children.end() && occupant->second != known) {
-      Displace(occupant->second, parent->wd);
+      picture_.Displace(occupant->second, parent->wd);
     }
-    Relink(known, parent, name);
+    picture_.Relink(known, parent, name);
     return nullptr;
   }
   // A folder the picture had under this name is another one: it waits until its place is
   // found.
   if (auto occupant = parent->children.find(name); occupant != parent->children.end()) {
-    Displace(occupant->second, parent->wd);
+    picture_.Displace(occupant->second, parent->wd);
   }
-  auto node = std::make_unique<Node>();
-  node->wd = wd;
-  node->parent = parent;
-  node->name = name;
-  node->relBytes = parent->relBytes.empty() ? name : parent->relBytes + "/" + name;
-  kernel_->Identify(fd, node->identity);
-  Node* raw = node.get();
-  parent->children[name] = raw;
-  nodes_.emplace(wd, std::move(node));
-  return raw;
+  Node& node = picture_.Add(*parent, name, wd);
+  kernel_->Identify(fd, node.identity);
+  return &node;
 }
 
 // Lists each folder from `start` down, adding a watch for every subfolder before listing it:
@@ -243,7 +181,7 @@ std::vector<std::string> TInotifyWatcher::ListNewFolder(Node& node, int fd, bool
     }
     if (isDir && subtree_) folders.emplace_back(entry.Name);
   });
-  if (!listed) NoteFailure(errno, AbsolutePath(node));
+  if (!listed) NoteFailure(errno, picture_.AbsolutePath(node));
   return folders;
 }
 
@@ -266,15 +204,16 @@ void TInotifyWatcher::ReportProgressNow(bool complete) {
   Flush();
   if (complete) {
     tree_watched_ = true;
-    folders_reported_ = nodes_.size();
+    folders_reported_ = picture_.Count();
   }
-  sink_.ReportProgress(static_cast<std::int64_t>(nodes_.size()), complete);
+  sink_.ReportProgress(static_cast<std::int64_t>(picture_.Count()), complete);
 }
 
 // Folders made, moved in, removed or moved out after the start change the count: said once per
 // read of the queue, not per folder, so a burst costs one report.
 void TInotifyWatcher::ReportFolderCount() {
-  if (tree_watched_ && !root_gone_ && nodes_.size() != folders_reported_) ReportProgressNow(true);
+  if (tree_watched_ && !root_gone_ && picture_.Count() != folders_reported_)
+    ReportProgressNow(true);
 }
 
 bool TInotifyWatcher::Arm() {
@@ -289,12 +228,12 @@ void TInotifyWatcher::WatchTree() {
   watching_tree_ = true;
   last_progress_ms_ = NowMs();
   if (subtree_) {
-    const int fd = OpenNode(*root_);
+    const int fd = OpenNode(*picture_.Root());
     if (fd >= 0) {
       CheckWatchBudget();
-      ScanFrom(root_, fd, false);
+      ScanFrom(picture_.Root(), fd, false);
     } else {
-      NoteFailure(errno, AbsolutePath(*root_));
+      NoteFailure(errno, picture_.AbsolutePath(*picture_.Root()));
     }
   }
   watching_tree_ = false;
@@ -314,10 +253,10 @@ void TInotifyWatcher::WatchNewFolder(Node& parent, const std::string& name, bool
   // What its listing finds goes out where it was made, before what happened after.
   std::uint64_t key = 0;
   if (report) {
-    key = next_folder_key_++;
-    held_.push_back(HeldEntry::Placeholder(key));
+    key = output_.NewKey();
+    output_.Hold(key);
   }
-  new_folders_.push_back({parent.wd, name, report, round_, false, key});
+  new_folders_.push_back({parent.wd, name, report, moves_.Round(), false, key});
 }
 
 void TInotifyWatcher::WatchNewFolders() {
@@ -325,12 +264,12 @@ void TInotifyWatcher::WatchNewFolders() {
   std::vector<NewFolder> waiting = std::move(new_folders_);
   new_folders_.clear();
   for (NewFolder& f : waiting) {
-    auto parent = nodes_.find(f.parentWd);
-    if (parent == nodes_.end()) {
-      if (f.key != 0) FillPlaceholder(f.key, {});
+    Node* parent = picture_.Find(f.parentWd);
+    if (parent == nullptr) {
+      if (f.key != 0) output_.Fill(f.key, {});
       continue;
     }
-    if (TryWatchNewFolder(*parent->second, f.name, f.report, f.key) == TTry::NotFound) {
+    if (TryWatchNewFolder(*parent, f.name, f.report, f.key) == TTry::NotFound) {
       f.notFound = true;
       new_folders_.push_back(std::move(f));
     }
@@ -344,10 +283,10 @@ TInotifyWatcher::TTry TInotifyWatcher::TryWatchNewFolder(Node& parent, const std
   std::vector<HeldEntry> found;
   const TTry result = [&] {
     if (parent.children.count(name) != 0) return TTry::Done;
-    const int fd = kernel_->OpenFolder(TInotifyKernel::kNoFolder, ChildPath(parent, name));
+    const int fd = kernel_->OpenFolder(TInotifyKernel::kNoFolder, picture_.ChildPath(parent, name));
     if (fd < 0) {
       if (NotThere(errno)) return TTry::NotFound;
-      NoteFailure(errno, ChildPath(parent, name));
+      NoteFailure(errno, picture_.ChildPath(parent, name));
       return TTry::Done;
     }
     TFileIdentity holder;
@@ -360,13 +299,13 @@ TInotifyWatcher::TTry TInotifyWatcher::TryWatchNewFolder(Node& parent, const std
       kernel_->CloseFolder(fd);
       return TTry::Done;
     }
-    unverified_.push_back({node->wd, -1});
-    if (key != 0) capture_ = &found;
+    picture_.AddUnverified(node->wd, -1);
+    if (key != 0) output_.Capture(&found);
     ScanFrom(node, fd, report);
-    capture_ = nullptr;
+    output_.Capture(nullptr);
     return TTry::Done;
   }();
-  if (key != 0 && result == TTry::Done) FillPlaceholder(key, std::move(found));
+  if (key != 0 && result == TTry::Done) output_.Fill(key, std::move(found));
   return result;
 }
 
@@ -391,9 +330,9 @@ void TInotifyWatcher::MoveCarriedPlaceholders() {
   for (std::uint64_t key : std::exchange(carried_keys_, {})) {
     for (NewFolder& f : new_folders_) {
       if (f.key != key) continue;
-      f.key = next_folder_key_++;
-      held_.push_back(HeldEntry::Placeholder(f.key));
-      FillPlaceholder(key, {});
+      f.key = output_.NewKey();
+      output_.Hold(f.key);
+      output_.Fill(key, {});
       break;
     }
   }
@@ -406,14 +345,15 @@ void TInotifyWatcher::ForgetNewFolders(int parentWd, const std::string* name, bo
   std::erase_if(new_folders_, [&](const NewFolder& f) {
     if (f.parentWd != parentWd || (name != nullptr && f.name != *name)) return false;
     if (gone) {
-      auto parent = nodes_.find(parentWd);
-      NoteGone(parent == nodes_.end() ? root_prefix_ + f.name : ChildPath(*parent->second, f.name));
+      const Node* parent = picture_.Find(parentWd);
+      NoteGone(parent == nullptr ? picture_.RootPrefix() + f.name
+                                 : picture_.ChildPath(*parent, f.name));
     }
     if (f.key != 0) keys.push_back(f.key);
     return true;
   });
   for (std::uint64_t key : keys)
-    FillPlaceholder(key, {});
+    output_.Fill(key, {});
 }
 
 // ---- Looking folders up again ---------------------------------------------------------------
@@ -423,47 +363,40 @@ void TInotifyWatcher::ForgetNewFolders(int parentWd, const std::string* name, bo
 // it may still come; once expired, the folders involved are listed again and put right. Returns
 // true when something was listed.
 bool TInotifyWatcher::VerifyFolders(bool expired) {
-  std::vector<Unverified> still;
-  for (const Unverified& u : unverified_) {
-    auto it = nodes_.find(u.wd);
-    if (it == nodes_.end() || it->second->parent == nullptr) continue;
-    Node& node = *it->second;
+  for (const Unverified& u : picture_.TakeUnverified()) {
+    Node* watched = picture_.Find(u.wd);
+    if (watched == nullptr || watched->parent == nullptr) continue;
+    Node& node = *watched;
     const int fd = OpenNode(node);
     TFileIdentity found;
     const bool there = fd >= 0 && kernel_->Identify(fd, found) && found == node.identity;
     if (fd >= 0) kernel_->CloseFolder(fd);
     if (there) continue;
     if (!expired) {
-      still.push_back(u);
+      picture_.AddUnverified(u.wd, u.fromWd);
       continue;
     }
-    suspects_.insert(node.parent->wd);
-    if (u.fromWd >= 0) suspects_.insert(u.fromWd);
+    picture_.Suspect(node.parent->wd);
+    if (u.fromWd >= 0) picture_.Suspect(u.fromWd);
   }
-  unverified_ = std::move(still);
-  if (!expired || (suspects_.empty() && displaced_.empty())) return false;
+  if (!expired || (!picture_.AnySuspects() && !picture_.AnyDisplaced())) return false;
   PutSuspectsRight();
   return true;
 }
 
 // The folders whose listing no longer matches the picture are listed again and put right.
 void TInotifyWatcher::PutSuspectsRight() {
-  const std::unordered_set<int> suspects = std::move(suspects_);
-  suspects_.clear();
-  for (int wd : suspects) {
-    auto it = nodes_.find(wd);
-    if (it == nodes_.end()) continue;
-    Node* folder = it->second.get();
-    if (folder == root_ || folder->parent != nullptr) Reconcile(*folder, true, false);
+  for (int wd : picture_.TakeSuspects()) {
+    Node* folder = picture_.Find(wd);
+    if (folder == nullptr) continue;
+    if (folder == picture_.Root() || folder->parent != nullptr) Reconcile(*folder, true, false);
   }
   // A folder pushed out of its place that nothing took back by now is somewhere the picture
   // does not know: the whole tree is listed again to find it. One not found is no longer in
   // the tree.
-  if (!displaced_.empty()) Reconcile(*root_, true, true);
-  std::vector<Displaced> lost = std::move(displaced_);
-  displaced_.clear();
-  for (const Displaced& d : lost) {
-    if (nodes_.count(d.node->wd) != 0) RemoveSubtree(d.node);
+  if (picture_.AnyDisplaced()) Reconcile(*picture_.Root(), true, true);
+  for (const Displaced& d : picture_.TakeAllDisplaced()) {
+    if (picture_.Has(d.node->wd)) RemoveSubtree(d.node);
   }
 }
 
@@ -481,7 +414,7 @@ void TInotifyWatcher::Reconcile(Node& start, bool report, bool recurse) {
     if ((++steps & 63) == 0 && sink_.AbortRequested()) return;
     Node* folder = stack.back();
     stack.pop_back();
-    if (nodes_.count(folder->wd) == 0) continue;
+    if (!picture_.Has(folder->wd)) continue;
     const int fd = OpenNode(*folder);
     if (fd < 0) continue;
     TFileIdentity self;
@@ -527,22 +460,17 @@ void TInotifyWatcher::ReconcileFolder(Node& folder, int fd, bool report,
 void TInotifyWatcher::Resync() {
   if (!subtree_) return;
   for (const NewFolder& f : std::exchange(new_folders_, {})) {
-    if (f.key != 0) FillPlaceholder(f.key, {});
+    if (f.key != 0) output_.Fill(f.key, {});
   }
-  unverified_.clear();
-  suspects_.clear();
+  picture_.ForgetDoubts();
   // Their watches' end may have been among the events lost.
-  std::vector<Displaced> displaced = std::move(displaced_);
-  displaced_.clear();
-  for (const Displaced& d : displaced) {
-    if (nodes_.count(d.node->wd) != 0) RemoveSubtree(d.node);
+  for (const Displaced& d : picture_.TakeAllDisplaced()) {
+    if (picture_.Has(d.node->wd)) RemoveSubtree(d.node);
   }
-  Reconcile(*root_, false, true);
+  Reconcile(*picture_.Root(), false, true);
   // Folders whose place held another one and that were found nowhere else are gone.
-  std::vector<Displaced> lost = std::move(displaced_);
-  displaced_.clear();
-  for (const Displaced& d : lost) {
-    if (nodes_.count(d.node->wd) != 0) RemoveSubtree(d.node);
+  for (const Displaced& d : picture_.TakeAllDisplaced()) {
+    if (picture_.Has(d.node->wd)) RemoveSubtree(d.node);
   }
   ReportWatchFailures();
 }
@@ -554,7 +482,7 @@ void TInotifyWatcher::Resync() {
 // listed.
 std::int64_t TInotifyWatcher::CountSubfolders() {
   // A descriptor lists once: the root is opened for the paths below it and again to be listed.
-  const int base = OpenNode(*root_);
+  const int base = OpenNode(*picture_.Root());
   if (base < 0) return -1;
   std::unordered_set<std::string> seen;  // device and inode of each folder listed
   std::int64_t count = 0;
@@ -567,7 +495,7 @@ std::int64_t TInotifyWatcher::CountSubfolders() {
     }
     const std::string rel = std::move(stack.back());
     stack.pop_back();
-    const int fd = rel.empty() ? OpenNode(*root_) : kernel_->OpenFolder(base, rel);
+    const int fd = rel.empty() ? OpenNode(*picture_.Root()) : kernel_->OpenFolder(base, rel);
     if (fd < 0) continue;  // counted; what it holds cannot be known
     TFileIdentity id;
     if (!kernel_->Identify(fd, id) ||
@@ -593,7 +521,7 @@ void TInotifyWatcher::CheckWatchBudget() {
   const std::int64_t folders = CountSubfolders();
   if (folders < 0) return;
   const long held = kernel_->WatchesHeld();
-  const auto ours = static_cast<std::int64_t>(nodes_.size());
+  const auto ours = static_cast<std::int64_t>(picture_.Count());
   const std::int64_t others = held >= 0 ? std::max<std::int64_t>(held - ours, 0) : 0;
   const std::int64_t left = std::max<std::int64_t>(max - others - ours, 0);
   if (folders <= left) return;
@@ -609,7 +537,7 @@ std::u16string TInotifyWatcher::LimitText(std::int64_t notWatched, std::int64_t 
                                           bool atLimit) {
   const long max = kernel_->MaxUserWatches();
   const long held = kernel_->WatchesHeld();
-  const auto ours = static_cast<std::int64_t>(nodes_.size());
+  const auto ours = static_cast<std::int64_t>(picture_.Count());
   // At the limit the others hold whatever we do not, when nothing better is known.
   const std::int64_t others = held >= 0 ? std::max<std::int64_t>(held - ours, 0)
                               : atLimit ? std::max<std::int64_t>(max - ours, 0)
@@ -654,7 +582,7 @@ std::u16string TInotifyWatcher::FailureText(int code, const WatchFailures& f) {
   const bool one = f.count == 1;
   if (code == ENOSPC) {
     return LimitText(static_cast<std::int64_t>(f.count),
-                     static_cast<std::int64_t>(nodes_.size() + f.count), true);
+                     static_cast<std::int64_t>(picture_.Count() + f.count), true);
   }
   std::u16string text = count + (one ? u" folder cannot" : u" folders cannot");
   if (code == EACCES) {
