@@ -27,6 +27,9 @@ const char kCliUsage[] =
     "  -0, --null               end each change with a NUL byte, not a line end, and write\n"
     "                           names as they are (for xargs -0 and read -d ''); the fields:\n"
     "                           time, event, live or inferred, path (not with --json)\n"
+    "  -k, --kinds              two more fields, always: live or inferred, then file, folder\n"
+    "                           or unknown (what the entry was at the change); with --null\n"
+    "                           they come before the path, which stays last\n"
     "      --time FORM          local (default; see --datetime-format),\n"
     "                           iso (2024-05-01T13:45:10.123+02:00) or epoch (1714563910.123)\n"
     "      --datetime-format FMT  the time of \"--time local\" and of the log, in the format\n"
@@ -172,6 +175,7 @@ const TOption kOptions[] = {
     {u"since-last-run", 0, false, SetFlag<&TCliOptions::SinceLastRun>},
     {u"json", u'j', false, SetFlag<&TCliOptions::Json>},
     {u"null", u'0', false, SetFlag<&TCliOptions::Null>},
+    {u"kinds", u'k', false, SetFlag<&TCliOptions::Kinds>},
     {u"time", 0, true, SetTime},
     {u"datetime-format", 0, true, SetText<&TCliOptions::DateTimeFormat>},
     {u"quiet", u'q', false, SetFlag<&TCliOptions::Quiet>},

@@ -33,7 +33,8 @@ struct TCliOptions {
   bool Once = false;                            // end after the first listed change
   std::optional<long long> TimeoutMs;           // end when nothing was listed for this long
   TTimeForm Time = TTimeForm::Local;
-  bool Null = false;  // records end with NUL, names unescaped
+  bool Null = false;   // records end with NUL, names unescaped
+  bool Kinds = false;  // lines and records say live or inferred, and file or folder
   bool Help = false;
   bool Version = false;
 };

@@ -130,7 +130,14 @@ std::string EpochTime(const TLocalTime& t) {
   return text;
 }
 
-void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat format, TTimeForm time) {
+namespace {
+const char* KindWord(TEntryKind kind) {
+  return kind == TEntryKind::Folder ? "folder" : kind == TEntryKind::File ? "file" : "unknown";
+}
+}  // namespace
+
+void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat format, TTimeForm time,
+                      bool kinds) {
   const std::u16string event = EventTextOf(row.Action);
   const std::u16string timeText = time == TTimeForm::Iso     ? Utf8ToUtf16(IsoTime(row.Time))
                                   : time == TTimeForm::Epoch ? Utf8ToUtf16(EpochTime(row.Time))
@@ -165,11 +172,17 @@ void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat forma
   out += '\t';
   if (format == TLineFormat::Null) {
     out += row.Inferred ? "inferred\t" : "live\t";
+    if (kinds) out += std::string(KindWord(row.Kind)) + '\t';
     AppendUtf16AsUtf8(row.FullPath, out);
     return;
   }
   AppendTsvField(out, row.FullPath);
-  if (row.Inferred) out += "\tinferred";
+  if (kinds) {
+    out += row.Inferred ? "\tinferred\t" : "\tlive\t";
+    out += KindWord(row.Kind);
+  } else if (row.Inferred) {
+    out += "\tinferred";
+  }
 }
 
 std::string StandardErrorText(std::u16string_view text, TSeverity severity, bool journal) {

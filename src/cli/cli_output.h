@@ -26,9 +26,11 @@ enum class TLineFormat { Tsv, Json, Null };
 // Null: a record for a reader that splits at NUL: time<TAB>event<TAB>live or inferred<TAB>full
 // path, the path last and exactly its bytes (the time escaped as in Tsv), without the NUL.
 // The time is the row's instant in the form `time` asks for: the row's Timestamp (Local),
-// IsoTime or EpochTime.
+// IsoTime or EpochTime. With `kinds` (--kinds) Tsv and Null always have five fields, readable
+// by position: Tsv time, event, path, live or inferred, kind; Null time, event, live or
+// inferred, kind, path. The kind is "file", "folder" or "unknown". Json has the kind anyway.
 void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat format,
-                      TTimeForm time = TTimeForm::Local);
+                      TTimeForm time = TTimeForm::Local, bool kinds = false);
 
 // The instant in ISO 8601, local time with milliseconds and its offset from UTC:
 // "2024-05-01T13:45:10.123+02:00" ("+00:00" for UTC).

@@ -94,7 +94,7 @@ class TCliView final : public TChangeView {
                      o_.Json   ? TLineFormat::Json
                      : o_.Null ? TLineFormat::Null
                                : TLineFormat::Tsv,
-                     o_.Time);
+                     o_.Time, o_.Kinds);
     out_.Line(line_);
     ++listed_;
   }

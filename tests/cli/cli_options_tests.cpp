@@ -32,6 +32,7 @@ std::string Summary(const TCliParse& p) {
   if (o.Time == TTimeForm::Iso) s += " time=iso";
   if (o.Time == TTimeForm::Epoch) s += " time=epoch";
   if (o.Null) s += " null";
+  if (o.Kinds) s += " kinds";
   if (o.Help) s += " help";
   if (o.Version) s += " version";
   return s;
@@ -94,9 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "folder=/d include=*.txt exclude=*.tmp no-subdirs json quiet once "
                  "timeout=2000ms"},
         ArgsCase{"switches_combined_the_last_with_its_value",
-                 {u"-nq1t5", u"/d", u"-0e", u"added"},
+                 {u"-nq1t5", u"/d", u"-0ke", u"added"},
                  "folder=/d include=* exclude=*.zip;*.rar no-subdirs quiet events=A once "
-                 "timeout=5000ms null"},
+                 "timeout=5000ms null kinds"},
+        ArgsCase{
+            "kinds_long", {u"/d", u"--kinds"}, "folder=/d include=* exclude=*.zip;*.rar kinds"},
         ArgsCase{"double_dash_ends_the_options",
                  {u"-q", u"--", u"-x"},
                  "folder=-x include=* exclude=*.zip;*.rar quiet"},

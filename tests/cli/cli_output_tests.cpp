@@ -121,6 +121,35 @@ TEST(CliOutput, AChangeIsOneLineInEitherFormat) {
   }
 }
 
+// --kinds: five fields whatever the change, so that a reader takes them by position; the path
+// stays last in the NUL-separated records.
+TEST(CliOutput, KindsAddLiveOrInferredAndTheKindInFixedPlaces) {
+  const struct {
+    TChangeRow row;
+    std::string tsv, null;
+  } cases[] = {
+      {{u"t", waAdded, u"/d/a", false, Instant(), TEntryKind::File},
+       "t\tAdded\t/d/a\tlive\tfile",
+       "t\tAdded\tlive\tfile\t/d/a"},
+      {{u"t", waRemoved, u"/d/b\tc", true, Instant(), TEntryKind::Folder},
+       "t\tRemoved\t/d/b\\tc\tinferred\tfolder",
+       "t\tRemoved\tinferred\tfolder\t/d/b\tc"},
+      {{u"t", waModified, u"/d/e", false, Instant()},
+       "t\tModified\t/d/e\tlive\tunknown",
+       "t\tModified\tlive\tunknown\t/d/e"},
+  };
+  for (const auto& c : cases) {
+    std::string tsv, null, json, plainJson;
+    AppendChangeLine(tsv, c.row, TLineFormat::Tsv, TTimeForm::Local, true);
+    AppendChangeLine(null, c.row, TLineFormat::Null, TTimeForm::Local, true);
+    EXPECT_EQ(tsv, c.tsv);
+    EXPECT_EQ(null, c.null);
+    AppendChangeLine(json, c.row, TLineFormat::Json, TTimeForm::Local, true);
+    AppendChangeLine(plainJson, c.row, TLineFormat::Json);
+    EXPECT_EQ(json, plainJson) << "JSON has the kind anyway";
+  }
+}
+
 // One instant in each form of --time; JSON's "time" follows it, "time_iso" is always ISO.
 TEST(CliOutput, TheTimeIsWrittenInTheFormAskedFor) {
   TLocalTime west = Instant();
