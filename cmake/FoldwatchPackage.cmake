@@ -6,6 +6,7 @@
 #   /usr/share/applications, metainfo, icons/hicolor   (menu entry, software centres, icons)
 #   /usr/share/man/man1                                 (made from the scdoc sources)
 #   /usr/lib/systemd/user/foldwatch-cli@.service
+#   /usr/share/bash-completion/completions, zsh/vendor-completions  (foldwatch-cli's options)
 #   /usr/share/doc/foldwatch/copyright, changelog.gz
 #
 # The package's dependencies come from dpkg-shlibdeps; the icon and desktop caches are
@@ -77,6 +78,10 @@ foreach(size ${FW_ICON_SIZES})
 endforeach()
 install(FILES ${FW_MAN_PAGES} DESTINATION share/man/man1)
 install(FILES ${FW_LINUX_RESOURCES}/foldwatch-cli@.service DESTINATION lib/systemd/user)
+# Shell completion, loaded on demand by bash-completion and found by zsh's compinit.
+install(FILES ${FW_LINUX_RESOURCES}/foldwatch-cli.bash-completion
+        DESTINATION share/bash-completion/completions RENAME foldwatch-cli)
+install(FILES ${FW_LINUX_RESOURCES}/_foldwatch-cli DESTINATION share/zsh/vendor-completions)
 install(FILES ${FW_LINUX_RESOURCES}/copyright ${FW_LINUX_GENERATED}/changelog.gz
         DESTINATION share/doc/foldwatch)
 

@@ -88,6 +88,15 @@ for size in 16x16 32x32 48x48 256x256 scalable; do
 done
 zcat /usr/share/man/man1/foldwatch-cli.1.gz | grep -q '^\.TH "foldwatch-cli" "1"' ||
   fail "no man page for foldwatch-cli"
+# The completions where bash-completion and zsh look for them; the bash one answers.
+bash_completion=/usr/share/bash-completion/completions/foldwatch-cli
+zsh_completion=/usr/share/zsh/vendor-completions/_foldwatch-cli
+[ -f "$zsh_completion" ] || fail "no zsh completion"
+! command -v zsh >/dev/null || zsh -n "$zsh_completion" || fail "the zsh completion does not parse"
+answer=$(bash --norc --noprofile -c 'source "$1" && COMP_WORDS=(foldwatch-cli --ti) &&
+  COMP_CWORD=1 && _foldwatch_cli && echo "${COMPREPLY[*]}"' sh "$bash_completion") ||
+  fail "the bash completion does not load"
+[ "$answer" = "--time --timeout" ] || fail "the bash completion answers '$answer' for --ti"
 unit="$tmp/units/foldwatch-cli@$(systemd-escape --path "$tmp/watched").service"
 mkdir -p "$tmp/units"
 cp /usr/lib/systemd/user/foldwatch-cli@.service "$unit"
