@@ -134,6 +134,30 @@ namespace {
 const char* KindWord(TEntryKind kind) {
   return kind == TEntryKind::Folder ? "folder" : kind == TEntryKind::File ? "file" : "unknown";
 }
+
+// A path as a JSON field, with a second field of its bytes in base64 where it is not UTF-8.
+void AppendJsonPath(std::string& out, const char* name, const std::u16string& path) {
+  out += std::string(",\"") + name + "\":";
+  if (!AppendJsonString(out, path)) {
+    // The name's bytes as they are, for whoever needs the file itself.
+    out += std::string(",\"") + name + R"(_base64":")" + Base64(Utf16ToUtf8(path)) + '"';
+  }
+}
+
+void AppendJsonLine(std::string& out, const TChangeRow& row, const std::u16string& timeText,
+                    const std::u16string& event) {
+  out += "{\"time\":";
+  AppendJsonString(out, timeText);
+  out += R"(,"time_iso":")" + IsoTime(row.Time) + '"';
+  out += ",\"event\":";
+  AppendJsonString(out, event);
+  AppendJsonPath(out, "path", row.FullPath);
+  if (row.Inferred) out += R"(,"inferred":true)";
+  if (row.Kind != TEntryKind::Unknown)
+    out += std::string(R"(,"kind":")") + KindWord(row.Kind) + '"';
+  if (!row.From.empty()) AppendJsonPath(out, "from", row.From);
+  out += '}';
+}
 }  // namespace
 
 void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat format, TTimeForm time,
@@ -143,27 +167,7 @@ void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat forma
                                   : time == TTimeForm::Epoch ? Utf8ToUtf16(EpochTime(row.Time))
                                                              : row.Timestamp;
   if (format == TLineFormat::Json) {
-    out += "{\"time\":";
-    AppendJsonString(out, timeText);
-    out += R"(,"time_iso":")" + IsoTime(row.Time) + '"';
-    out += ",\"event\":";
-    AppendJsonString(out, event);
-    out += ",\"path\":";
-    if (!AppendJsonString(out, row.FullPath)) {
-      // The name's bytes as they are, for whoever needs the file itself.
-      out += R"(,"path_base64":")" + Base64(Utf16ToUtf8(row.FullPath)) + '"';
-    }
-    if (row.Inferred) out += R"(,"inferred":true)";
-    if (row.Kind != TEntryKind::Unknown) {
-      out += row.Kind == TEntryKind::Folder ? R"(,"kind":"folder")" : R"(,"kind":"file")";
-    }
-    if (!row.From.empty()) {
-      out += ",\"from\":";
-      if (!AppendJsonString(out, row.From)) {
-        out += R"(,"from_base64":")" + Base64(Utf16ToUtf8(row.From)) + '"';
-      }
-    }
-    out += '}';
+    AppendJsonLine(out, row, timeText, event);
     return;
   }
   AppendTsvField(out, timeText);
