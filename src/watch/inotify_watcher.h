@@ -188,9 +188,9 @@ class TInotifyWatcher final : public TChangeSource {
   void ReportProgressNow(bool complete);
   // Once the tree is watched: the number of folders watched now, again whenever it changed.
   void ReportFolderCount();
-  // The watch budget: before the tree is watched, its folders are counted and compared with
-  // what the user's inotify limit leaves.
-  void CheckWatchBudget();
+  // The folders below the root, counted only when the first scan met the inotify limit: the
+  // limit's text says how many the tree has. Nothing is counted before watching, so a start
+  // costs no more than the watches it makes.
   std::int64_t CountSubfolders();
   std::u16string LimitText(std::int64_t notWatched, std::int64_t treeFolders, bool atLimit);
 
@@ -220,9 +220,9 @@ class TInotifyWatcher final : public TChangeSource {
     std::string first;  // the first one's path
   };
   std::map<int, WatchFailures> failures_;
-  WatchFailures gone_;          // new folders gone before they could be listed
-  bool watching_tree_ = false;  // WatchTree is scanning: progress is reported
-  bool limit_said_ = false;     // the budget check said which folders the limit leaves out
+  WatchFailures gone_;                    // new folders gone before they could be listed
+  bool watching_tree_ = false;            // WatchTree is scanning: progress is reported
+  std::int64_t limit_tree_folders_ = -1;  // counted after the first scan met the limit
   std::int64_t last_progress_ms_ = 0;
   bool tree_watched_ = false;         // the complete report went out
   std::size_t folders_reported_ = 0;  // the count it, or the last one after it, gave

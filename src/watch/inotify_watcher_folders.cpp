@@ -230,8 +230,9 @@ void TInotifyWatcher::WatchTree() {
   if (subtree_) {
     const int fd = OpenNode(*picture_.Root());
     if (fd >= 0) {
-      CheckWatchBudget();
       ScanFrom(picture_.Root(), fd, false);
+      // Only a tree that met the limit is counted, for the text that says how far it is off.
+      if (failures_.count(ENOSPC) != 0) limit_tree_folders_ = CountSubfolders();
     } else {
       NoteFailure(errno, picture_.AbsolutePath(*picture_.Root()));
     }
@@ -513,24 +514,7 @@ std::int64_t TInotifyWatcher::CountSubfolders() {
   return count;
 }
 
-// Says before watching when the tree has more folders than the user's inotify limit leaves:
-// the folders that fit are watched, the others are not, and the text tells how to raise it.
-void TInotifyWatcher::CheckWatchBudget() {
-  const long max = kernel_->MaxUserWatches();
-  if (max < 0) return;  // nothing to compare with
-  const std::int64_t folders = CountSubfolders();
-  if (folders < 0) return;
-  const long held = kernel_->WatchesHeld();
-  const auto ours = static_cast<std::int64_t>(picture_.Count());
-  const std::int64_t others = held >= 0 ? std::max<std::int64_t>(held - ours, 0) : 0;
-  const std::int64_t left = std::max<std::int64_t>(max - others - ours, 0);
-  if (folders <= left) return;
-  Flush();
-  sink_.ReportError(LimitText(folders - left, ours + folders, false), ENOSPC);
-  limit_said_ = true;
-}
-
-// One text for the limit, said before watching and when it is met while watching: how many
+// One text for the limit, said when the first scan met it and when it is met later: how many
 // folders are not watched, how many the tree has and how many watches are left for it, and the
 // fix with a value that fits the tree, the other programs' watches and a quarter more.
 std::u16string TInotifyWatcher::LimitText(std::int64_t notWatched, std::int64_t treeFolders,
@@ -581,8 +565,12 @@ std::u16string TInotifyWatcher::FailureText(int code, const WatchFailures& f) {
   const std::u16string count = Grouped(static_cast<long long>(f.count));
   const bool one = f.count == 1;
   if (code == ENOSPC) {
+    // After the first scan the whole tree was counted (folders below a refused one included).
+    const auto watched = static_cast<std::int64_t>(picture_.Count());
+    const std::int64_t tree = std::exchange(limit_tree_folders_, -1) + 1;
+    if (tree > watched) return LimitText(tree - watched, tree, true);
     return LimitText(static_cast<std::int64_t>(f.count),
-                     static_cast<std::int64_t>(picture_.Count() + f.count), true);
+                     watched + static_cast<std::int64_t>(f.count), true);
   }
   std::u16string text = count + (one ? u" folder cannot" : u" folders cannot");
   if (code == EACCES) {
@@ -610,8 +598,6 @@ std::u16string TInotifyWatcher::GoneText(const WatchFailures& f) {
 
 // One error per cause: how many folders are not watched, and why.
 void TInotifyWatcher::ReportWatchFailures() {
-  // The folders the limit left out of the first scan were counted and said before it.
-  if (std::exchange(limit_said_, false)) failures_.erase(ENOSPC);
   if (failures_.empty() && gone_.count == 0) return;
   Flush();
   for (const auto& [code, f] : failures_)

@@ -361,6 +361,7 @@ class ForwardingKernel : public TInotifyKernel {
     return real_->StatAt(folder, name, stat);
   }
   long MaxUserWatches() override { return real_->MaxUserWatches(); }
+  long WatchesHeld() override { return real_->WatchesHeld(); }
 
  private:
   std::unique_ptr<TInotifyKernel> real_ = NewInotifyKernel();
@@ -371,15 +372,23 @@ class LimitedKernel final : public ForwardingKernel {
  public:
   explicit LimitedKernel(int allowed) : allowed_(allowed) {}
   int AddWatch(int folder, std::uint32_t mask) override {
-    if (allowed_-- <= 0) {
+    if (allowed_ <= 0) {
       errno = ENOSPC;
       return -1;
     }
-    return ForwardingKernel::AddWatch(folder, mask);
+    const int wd = ForwardingKernel::AddWatch(folder, mask);
+    if (wd >= 0) {
+      --allowed_;
+      ++given_;
+    }
+    return wd;
   }
+  // Watches given so far.
+  long Given() const { return given_; }
 
  private:
   int allowed_;
+  long given_ = 0;
 };
 
 TEST(InotifyWatcher, WatchLimitIsOneClearErrorNamingHowManyFoldersAreNotWatched) {
@@ -405,6 +414,9 @@ class LimitForTest {
   explicit LimitForTest(TWatchLimit limit) {
     SetWatchLimitSourceForTesting([limit] { return limit; });
   }
+  explicit LimitForTest(std::function<TWatchLimit()> source) {
+    SetWatchLimitSourceForTesting(std::move(source));
+  }
   ~LimitForTest() { SetWatchLimitSourceForTesting({}); }
   LimitForTest(const LimitForTest&) = delete;
   LimitForTest& operator=(const LimitForTest&) = delete;
@@ -416,10 +428,10 @@ std::u16string FixText(const char16_t* value) {
          u" in a file in /etc/sysctl.d/ (such as /etc/sysctl.d/90-foldwatch.conf)";
 }
 
-// A real tree of 31 folders against a limit the test sets: when the tree does not fit in what
-// the limit leaves, that is said once before watching, with the fix; what fits is watched (here
-// the machine's real limit lets every folder be watched).
-TEST(InotifyWatcher, ATreeLargerThanTheWatchesLeftIsSaidBeforeWatchingWithTheFix) {
+// A real tree of 31 folders against a limit the test sets, the kernel refusing watches beyond
+// it: said once, after the scan, with how many folders the tree has (those below a refused one
+// included) and the fix; what fits is watched. Nothing is counted before watching.
+TEST(InotifyWatcher, ATreeLargerThanTheWatchesLeftIsSaidOnceWithTheFix) {
   TempTree tree;
   for (int i = 0; i < 10; ++i) {
     for (const char* sub : {"", "/x", "/y"})
@@ -427,44 +439,52 @@ TEST(InotifyWatcher, ATreeLargerThanTheWatchesLeftIsSaidBeforeWatchingWithTheFix
   }
   const struct {
     const char* what;
-    TWatchLimit limit;
+    long max;
+    long others;          // watches of other programs; -1: not known
     std::u16string said;  // empty: nothing
   } cases[] = {
-      {"others hold some",
-       {20, 5},
+      {"others hold some", 20, 4,
        u"inotify watch limit reached (fs.inotify.max_user_watches = 20); 15 folders are not "
        u"watched: the tree has 31 folders and 16 watches are left for it (4 are held by other "
        u"programs of the user)" +
            FixText(u"1024")},
-      {"the others' watches unknown",
-       {20, -1},
+      {"the others' watches unknown", 20, -1,
        u"inotify watch limit reached (fs.inotify.max_user_watches = 20); 11 folders are not "
        u"watched: the tree has 31 folders and 20 watches are left for it (the watches of other "
        u"programs are not known)" +
            FixText(u"1024")},
-      {"a large tree needs a large value",
-       {20, 3000},
+      {"a large tree needs a large value", 20, 2999,
        u"inotify watch limit reached (fs.inotify.max_user_watches = 20); 30 folders are not "
        u"watched: the tree has 31 folders and 0 watches are left for it (2,999 are held by other "
        u"programs of the user)" +
            FixText(u"4096")},
-      {"it fits", {31, 1}, u""},
-      {"the limit unknown", {-1, -1}, u""},
+      {"it fits", 31, 0, u""},
+      {"the limit unknown", -1, -1, u""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    LimitForTest limit(c.limit);
+    // The kernel gives what the limit leaves, and the root's watch in any case.
+    const long allowed = c.max < 0 ? 1000 : std::max(c.max - std::max(c.others, 0L), 1L);
+    auto kernel = std::make_unique<LimitedKernel>(static_cast<int>(allowed));
+    const LimitedKernel* given = kernel.get();
+    int asked = 0;  // the other programs' watches cost a look at every process
+    LimitForTest limit([&c, given, &asked] {
+      ++asked;
+      return TWatchLimit{c.max, c.others < 0 ? -1 : c.others + given->Given()};
+    });
     Collect sink;
-    TInotifyWatcher w(tree.Root().string(), true, 0x17F, std::size_t{1024}, sink);
+    TInotifyWatcher w(tree.Root().string(), true, 0x17F, std::size_t{1024}, sink,
+                      std::move(kernel));
     w.WatchTree();
     if (c.said.empty()) {
       EXPECT_TRUE(sink.errors.empty());
+      EXPECT_EQ(asked, 0);
     } else {
       ASSERT_EQ(sink.errors.size(), 1u);
       EXPECT_EQ(sink.errors[0].first, ENOSPC);
       EXPECT_EQ(Utf16ToUtf8(sink.errors[0].second), Utf16ToUtf8(c.said));
     }
-    EXPECT_EQ(w.WatchCount(), 31u);
+    EXPECT_EQ(w.WatchCount(), static_cast<std::size_t>(std::min(allowed, 31L)));
   }
 }
 
