@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/entry_facts_linux.h"
 #include "platform/error.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
@@ -36,14 +37,16 @@ TEntryFacts FactsOf(const struct statx& st) {
   return f;
 }
 
-bool StatxAt(int dir, const char* name, TEntryFacts& facts) {
+}  // namespace
+
+bool EntryFactsAt(int folderFd, const char* name, TEntryFacts& facts) {
   struct statx st;
-  if (::statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kWanted, &st) != 0) return false;
+  if (::statx(folderFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kWanted, &st) != 0) {
+    return false;
+  }
   facts = FactsOf(st);
   return true;
 }
-
-}  // namespace
 
 // The root is reached by its path, except between Hold and Release: a descriptor held open on
 // it keeps the kernel from reporting the watched folder's deletion until it is closed.
@@ -102,7 +105,7 @@ bool TTreeReader::List(
     const std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
     TEntryFacts facts;
-    if (StatxAt(fd, e->d_name, facts)) each(name, facts);
+    if (EntryFactsAt(fd, e->d_name, facts)) each(name, facts);
     errno = 0;
   }
   const bool ok = errno == 0;
@@ -112,7 +115,7 @@ bool TTreeReader::List(
 
 bool TTreeReader::Stat(std::string_view relative, TEntryFacts& facts) {
   const auto [base, path] = impl_->At(relative);
-  return StatxAt(base, path.c_str(), facts);
+  return EntryFactsAt(base, path.c_str(), facts);
 }
 
 }  // namespace fw

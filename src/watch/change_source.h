@@ -14,6 +14,7 @@
 #include <string>
 
 #include "watch/change_batch.h"
+#include "watch/tree_snapshot.h"
 
 namespace fw {
 
@@ -63,6 +64,12 @@ class TChangeSource {
   virtual int BurstPauseUs() const { return 0; }
   // Before the source goes: lets go of what the system still holds for it (an outstanding read).
   virtual void Cancel() {}
+  // A source that lists every folder to watch the tree (inotify) can record what it lists for
+  // the snapshot in the same pass, so the tree is listed once: asked before the first Arm;
+  // taken once, after it. Null when the source did not make it or could not list the whole
+  // tree (the loop then walks the tree itself).
+  virtual void KeepFirstWalk() {}
+  virtual std::unique_ptr<TTreeSnapshot> TakeFirstWalk() { return nullptr; }
 };
 
 // The system's source for one folder (inotify on Linux, ReadDirectoryChangesW on Windows).

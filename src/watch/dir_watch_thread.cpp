@@ -75,6 +75,7 @@ TDirWatchThread::TDirWatchThread(const TSourceMaker& MakeSource, TWindowHandle W
       FFilter(TypeFilter),
       FRecovery(std::move(Recovery)) {
   FSource = MakeSource(*this);
+  if (FRecovery) FSource->KeepFirstWalk();
   Start();
 }
 
@@ -285,7 +286,8 @@ void TDirWatchThread::BuildSnapshot() {
                                     cfInferred | (folder ? cfFolder : cfFile)));
     if (found.size() >= kInferredBatch) PostRecords(found);
   };
-  if (!FRecovery->Build(emit, [this] { return FAbortRequested.load(); })) {
+  if (!FRecovery->Build(
+          emit, [this] { return FAbortRequested.load(); }, FSource->TakeFirstWalk())) {
     FRecovery.reset();  // no snapshot: the worker watches as it did without one
   }
   PostRecords(found);

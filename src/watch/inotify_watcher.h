@@ -82,6 +82,10 @@ class TInotifyWatcher final : public TChangeSource {
   int OverlapReads() const override { return 1; }
   bool ReadsAtOnce() const override { return true; }
   int BurstPauseUs() const override { return kBurstPauseUs; }
+  // The first scan records every entry it lists, with its facts, for the snapshot: the tree is
+  // listed once. Not kept when a folder could not be listed or watched.
+  void KeepFirstWalk() override { keep_walk_ = true; }
+  std::unique_ptr<TTreeSnapshot> TakeFirstWalk() override { return std::move(walk_); }
   // During a burst (a read less than 1 ms after the previous one), changes gather this long
   // before the next read, so that one wake-up of the worker and of the owner carries many.
   static constexpr int kBurstPauseUs = 250;
@@ -167,6 +171,7 @@ class TInotifyWatcher final : public TChangeSource {
   void CarryNewFolder(Node& from, const std::string& oldName, Node& to, const std::string& newName);
   Node* AddWatch(Node* parent, const std::string& name, int fd);
   void ScanFrom(Node* node, int fd, bool report);
+  void RecordForWalk(int fd, std::string_view name);
   std::vector<std::string> ListNewFolder(Node& node, int fd, bool report);
   bool IsFolderEntry(int folderFd, const TFolderEntry& entry);
   bool KeepScanning();
@@ -220,8 +225,13 @@ class TInotifyWatcher final : public TChangeSource {
     std::string first;  // the first one's path
   };
   std::map<int, WatchFailures> failures_;
-  WatchFailures gone_;                    // new folders gone before they could be listed
-  bool watching_tree_ = false;            // WatchTree is scanning: progress is reported
+  WatchFailures gone_;          // new folders gone before they could be listed
+  bool watching_tree_ = false;  // WatchTree is scanning: progress is reported
+  // The tree as the first scan lists it, for the snapshot (KeepFirstWalk), and the folder being
+  // listed into it (kNone: none).
+  bool keep_walk_ = false;
+  std::unique_ptr<TTreeSnapshot> walk_;
+  std::uint32_t walk_folder_ = TTreeSnapshot::kNone;
   std::int64_t limit_tree_folders_ = -1;  // counted after the first scan met the limit
   std::int64_t last_progress_ms_ = 0;
   bool tree_watched_ = false;         // the complete report went out

@@ -125,12 +125,18 @@ void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
   struct Frame {
     Node* node;
     int fd;
+    std::uint32_t entry;  // in the walk recorded for the snapshot
     std::vector<std::string> folders;
     std::size_t next = 0;
   };
+  constexpr std::uint32_t kNone = TTreeSnapshot::kNone;
+  // Only the first scan is recorded for the snapshot.
+  const bool recording = walk_ && watching_tree_ && start == picture_.Root();
   std::vector<Frame> frames;
-  auto list = [&](Node* node, int fd) {
-    Frame frame{node, fd, ListNewFolder(*node, fd, report), 0};
+  auto list = [&](Node* node, int fd, std::uint32_t entry) {
+    walk_folder_ = entry;
+    Frame frame{node, fd, entry, ListNewFolder(*node, fd, report), 0};
+    walk_folder_ = kNone;
     if (frames.size() >= kHeldFolders) {
       kernel_->CloseFolder(frame.fd);
       frame.fd = -1;
@@ -138,7 +144,7 @@ void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
     frames.push_back(std::move(frame));
   };
 
-  list(start, startFd);
+  list(start, startFd, recording ? TTreeSnapshot::kRoot : kNone);
   std::size_t steps = 0;
   while (!frames.empty()) {
     if ((++steps & 63) == 0 && !KeepScanning()) break;
@@ -150,13 +156,16 @@ void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
     }
     Node* parent = top.node;
     const std::string name = top.folders[top.next++];
+    const std::uint32_t entry = top.entry != kNone ? walk_->Find(top.entry, name) : kNone;
     const int fd = OpenChild(top.fd, *parent, name);
-    if (fd < 0) continue;
-    if (Node* child = AddWatch(parent, name, fd)) {
-      list(child, fd);
-    } else {
-      kernel_->CloseFolder(fd);
+    Node* child = fd >= 0 ? AddWatch(parent, name, fd) : nullptr;
+    if (child != nullptr) {
+      list(child, fd, entry);
+      continue;
     }
+    if (fd >= 0) kernel_->CloseFolder(fd);
+    // Not listed here (met again below itself, or gone): its contents are not compared.
+    if (entry != kNone) walk_->SetUnlisted(entry, true);
   }
   for (Frame& frame : frames) {  // left by an abort
     if (frame.fd >= 0) kernel_->CloseFolder(frame.fd);
@@ -173,6 +182,7 @@ std::vector<std::string> TInotifyWatcher::ListNewFolder(Node& node, int fd, bool
     scanned_nodes_.insert(&node);
   }
   const bool listed = kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
+    if (walk_folder_ != TTreeSnapshot::kNone) RecordForWalk(fd, entry.Name);
     const bool isDir = IsFolderEntry(fd, entry);
     if (report) {
       std::string name(entry.Name);
@@ -183,6 +193,11 @@ std::vector<std::string> TInotifyWatcher::ListNewFolder(Node& node, int fd, bool
   });
   if (!listed) NoteFailure(errno, picture_.AbsolutePath(node));
   return folders;
+}
+
+void TInotifyWatcher::RecordForWalk(int fd, std::string_view name) {
+  TEntryFacts facts;
+  if (kernel_->FactsAt(fd, name, facts)) walk_->Put(walk_folder_, name, facts);
 }
 
 bool TInotifyWatcher::IsFolderEntry(int folderFd, const TFolderEntry& entry) {
@@ -230,7 +245,11 @@ void TInotifyWatcher::WatchTree() {
   if (subtree_) {
     const int fd = OpenNode(*picture_.Root());
     if (fd >= 0) {
+      if (keep_walk_) walk_ = std::make_unique<TTreeSnapshot>();
       ScanFrom(picture_.Root(), fd, false);
+      // A tree not listed whole is walked by the snapshot itself.
+      if (walk_ && (!failures_.empty() || sink_.AbortRequested())) walk_.reset();
+      if (walk_) walk_->ShrinkToFit();
       // Only a tree that met the limit is counted, for the text that says how far it is off.
       if (failures_.count(ENOSPC) != 0) limit_tree_folders_ = CountSubfolders();
     } else {

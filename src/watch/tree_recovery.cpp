@@ -294,14 +294,19 @@ void DiffSnapshots(const TTreeSnapshot& before, const TTreeSnapshot& after, std:
 TTreeRecovery::TTreeRecovery(std::u16string root, bool subtree, std::uint32_t filter)
     : root_(std::move(root)), subtree_(subtree), filter_(filter) {}
 
-bool TTreeRecovery::Build(const TEmit& emit, const TAbort& abort) {
+bool TTreeRecovery::Build(const TEmit& emit, const TAbort& abort,
+                          std::unique_ptr<TTreeSnapshot> walked) {
   try {
     reader_ = std::make_unique<TTreeReader>(root_);
   } catch (const EOSError&) {
     return false;
   }
-  snapshot_ = std::make_unique<TTreeSnapshot>();
-  if (!WalkTree(*reader_, subtree_, *snapshot_, abort)) return false;
+  if (walked) {
+    snapshot_ = std::move(walked);
+  } else {
+    snapshot_ = std::make_unique<TTreeSnapshot>();
+    if (!WalkTree(*reader_, subtree_, *snapshot_, abort)) return false;
+  }
   valid_ = true;
   if (baseline_) {
     Compare(*baseline_, *snapshot_, emit);

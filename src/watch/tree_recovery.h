@@ -58,7 +58,8 @@ class TTreeRecovery {
 
   // The first walk; with a baseline, what differs from it is emitted. False
   // when the tree could not be read or the walk was aborted (the snapshot is then unusable).
-  bool Build(const TEmit& emit, const TAbort& abort);
+  // `walked`: the tree as the source listed it while watching it; taken instead of a walk.
+  bool Build(const TEmit& emit, const TAbort& abort, std::unique_ptr<TTreeSnapshot> walked = {});
   // The changes the worker is about to deliver, in order. They are followed when the worker has
   // read what the system had queued (Settle); right after a comparison they are followed at
   // once, and those that repeat what it found are released and taken out.

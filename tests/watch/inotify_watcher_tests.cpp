@@ -20,6 +20,7 @@
 #include "support/temp_tree.h"
 #include "watch/directory_watch.h"
 #include "watch/inotify_watcher.h"
+#include "watch/tree_recovery.h"
 #include "watch/watch_options.h"
 
 namespace fw {
@@ -360,6 +361,9 @@ class ForwardingKernel : public TInotifyKernel {
   bool StatAt(int folder, std::string_view name, TEntryStat& stat) override {
     return real_->StatAt(folder, name, stat);
   }
+  bool FactsAt(int folder, std::string_view name, TEntryFacts& facts) override {
+    return real_->FactsAt(folder, name, facts);
+  }
   long MaxUserWatches() override { return real_->MaxUserWatches(); }
   long WatchesHeld() override { return real_->WatchesHeld(); }
 
@@ -398,7 +402,10 @@ TEST(InotifyWatcher, WatchLimitIsOneClearErrorNamingHowManyFoldersAreNotWatched)
   Collect sink;
   TInotifyWatcher w(tree.Root().string(), true, 0x17F, std::size_t{1024}, sink,
                     std::make_unique<LimitedKernel>(4));  // the root and three folders
+  w.KeepFirstWalk();
   w.WatchTree();
+  // Folders left unlisted: the snapshot walks the tree itself.
+  EXPECT_EQ(w.TakeFirstWalk(), nullptr);
   ASSERT_EQ(sink.errors.size(), 1u);
   EXPECT_EQ(sink.errors[0].first, ENOSPC);
   const std::u16string text = sink.errors[0].second;
@@ -406,6 +413,38 @@ TEST(InotifyWatcher, WatchLimitIsOneClearErrorNamingHowManyFoldersAreNotWatched)
       << Utf16ToUtf8(text);
   EXPECT_NE(text.find(u"); 7 folders are not watched"), std::u16string::npos) << Utf16ToUtf8(text);
   EXPECT_EQ(w.WatchCount(), 4u);
+}
+
+// The first scan lists every folder to watch it; what it records for the snapshot is what a walk
+// of the tree finds: the same entries, kinds, sizes, times and identities.
+TEST(InotifyWatcher, TheFirstScanRecordsTheTreeAsAWalkFindsIt) {
+  TempTree tree;
+  tree.MakeDir("a/b/c");
+  tree.MakeDir("empty");
+  tree.Write("top.txt", "1");
+  tree.Write("a/one", "12");
+  tree.Write("a/b/two", "123");
+  tree.Write("a/b/c/\xff-not-utf8", "x");
+  std::filesystem::create_directory_symlink(tree.Root() / "a", tree.Root() / "link-to-a");
+  std::filesystem::create_symlink("nowhere", tree.Root() / "a/dangling");
+  ASSERT_EQ(::mkfifo((tree.Root() / "a/fifo").c_str(), 0600), 0);
+  Collect sink;
+  TInotifyWatcher w(tree.Root().string(), true, 0x17F, std::size_t{1024}, sink);
+  w.KeepFirstWalk();
+  w.WatchTree();
+  const std::unique_ptr<TTreeSnapshot> scanned = w.TakeFirstWalk();
+  ASSERT_NE(scanned, nullptr);
+  TTreeReader reader(Utf8ToUtf16(tree.Root().string()));
+  TTreeSnapshot walked;
+  ASSERT_TRUE(WalkTree(reader, true, walked, {}));
+  EXPECT_EQ(scanned->Count(), walked.Count());
+  std::vector<std::string> differences;
+  DiffSnapshots(walked, *scanned, 0x17F, [&](std::int32_t action, const std::string& path, bool) {
+    differences.push_back(std::to_string(action) + " " + path);
+  });
+  EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+  EXPECT_NE(scanned->FindPath("a/b/c/\xff-not-utf8"), TTreeSnapshot::kNone);
+  EXPECT_FALSE(scanned->IsFolder(scanned->FindPath("link-to-a")));
 }
 
 // The user's inotify limit as the test sets it, for as long as it lives.
