@@ -12,6 +12,7 @@
 // makes a program's delete-and-make-again fail).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,13 +23,34 @@ namespace fw {
 
 // What is known of one entry. FileId 0: the system gave no identity.
 struct TEntryFacts {
+  // ModifiedNs of an entry whose kind and identity are known from a folder listing, while its
+  // size, times and birth are not looked at yet.
+  static constexpr std::int64_t kPending = INT64_MIN + 1;
+
   bool Folder = false;  // a folder that is descended into (not a link to one)
   std::uint64_t Size = 0;
   std::int64_t ModifiedNs = 0;  // last-write time, ns since 1970
   std::uint64_t Device = 0;
   std::uint64_t FileId = 0;  // with Device: the same file under any name
-  friend bool operator==(const TEntryFacts&, const TEntryFacts&) = default;
+  // A digest of the birth time, never 0 where known (Linux): inode numbers are reused at once,
+  // so the same number born at another time is another file. 0: not known.
+  std::uint16_t Born = 0;
+  // The birth time itself (ns since 1970) where the reader looked at it; not kept by the
+  // snapshot. 0: not known.
+  std::int64_t BornNs = 0;
+  bool Pending() const { return ModifiedNs == kPending; }
+  // What the snapshot keeps (BornNs is not).
+  friend bool operator==(const TEntryFacts& a, const TEntryFacts& b) {
+    return a.Folder == b.Folder && a.Size == b.Size && a.ModifiedNs == b.ModifiedNs &&
+           a.Device == b.Device && a.FileId == b.FileId && a.Born == b.Born;
+  }
 };
+
+// The same identity: device and file id, and the birth where both know it.
+inline bool SameIdentity(const TEntryFacts& a, const TEntryFacts& b) {
+  return a.FileId == b.FileId && a.Device == b.Device &&
+         (a.Born == 0 || b.Born == 0 || a.Born == b.Born);
+}
 
 class TTreeReader {
  public:

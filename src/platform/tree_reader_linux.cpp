@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,26 +19,31 @@ namespace {
 
 constexpr unsigned kWanted = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_BTIME;
 
-// The identity is the inode number joined with the birth time where the file system keeps one:
-// a file deleted and another made at once often gets the same inode number, and a rename would
-// be seen where there was none.
+// The identity is the inode number and, where the file system keeps one, the birth time: a file
+// deleted and another made at once often gets the same inode number, and a rename would be seen
+// where there was none.
 TEntryFacts FactsOf(const struct statx& st) {
   TEntryFacts f;
   f.Folder = S_ISDIR(st.stx_mode);
   f.Size = f.Folder ? 0 : st.stx_size;
   f.ModifiedNs = static_cast<std::int64_t>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec;
   f.Device = (std::uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor;
-  f.FileId = st.stx_ino;
+  f.FileId = st.stx_ino != 0 ? st.stx_ino : 1;  // 0 means "no identity"
   if ((st.stx_mask & STATX_BTIME) != 0) {
     const auto born =
         static_cast<std::uint64_t>(st.stx_btime.tv_sec) * 1000000000U + st.stx_btime.tv_nsec;
-    f.FileId ^= (born + 1) * 0x9E3779B97F4A7C15ULL;
+    f.Born = static_cast<std::uint16_t>(((born + 1) * 0x9E3779B97F4A7C15ULL) >> 48) | 1U;
+    f.BornNs = static_cast<std::int64_t>(born);
   }
-  if (f.FileId == 0) f.FileId = 1;  // 0 means "no identity"
   return f;
 }
 
 }  // namespace
+
+std::uint64_t DeviceOfStat(std::uint64_t stDev) {
+  const auto dev = static_cast<dev_t>(stDev);
+  return (std::uint64_t{major(dev)} << 32) | minor(dev);
+}
 
 bool EntryFactsAt(int folderFd, const char* name, TEntryFacts& facts) {
   struct statx st;

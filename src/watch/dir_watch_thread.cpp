@@ -117,6 +117,8 @@ bool TDirWatchThread::Guarded(Step&& step) {
 namespace {
 // A read less than this after the previous one means a burst.
 constexpr auto kBurstWindow = std::chrono::microseconds(1000);
+// Folders whose facts are looked at between two looks at the source (a millisecond or so).
+constexpr std::size_t kFactsFoldersAtOnce = 16;
 }  // namespace
 
 void TDirWatchThread::RunLoop() {
@@ -135,6 +137,7 @@ void TDirWatchThread::RunLoop() {
     }
     if (!Guarded([&] { return FSource->Arm(); })) continue;
     WalkIfOwed();
+    if (FillFactsWhileQuiet()) continue;
     const TSourceWake wake = WaitForWork();
     if (wake == TSourceWake::Abort || FAbortRequested) return;
     ReadOrExpire(wake == TSourceWake::Expired);
@@ -185,6 +188,22 @@ void TDirWatchThread::WalkIfOwed() {
     });
     StartOverlap();
   }
+}
+
+bool TDirWatchThread::FillFactsWhileQuiet() {
+  if (!FRecovery || !FRecovery->FactsPending() || FReadNow || FSource->ExpiryMs() >= 0) {
+    return false;
+  }
+  // Whatever the source has comes first.
+  if (WaitForSource(FAbortEvent.NativeHandle(), FSource->WaitHandle(), 0, 0) !=
+      TSourceWake::Expired) {
+    return false;
+  }
+  Guarded([&] {
+    FRecovery->FillFacts(kFactsFoldersAtOnce);
+    return true;
+  });
+  return true;
 }
 
 void TDirWatchThread::StartOverlap() {

@@ -118,6 +118,10 @@ class TDirWatchThread final : public TThread, private TChangeSink {
   // again should the system lose it), or the comparison after lost changes. Both deliver what
   // they find, marked inferred; the reads that follow may repeat it (the overlap).
   void WalkIfOwed();
+  // The snapshot's facts still owed after a first walk made by the source are looked at a few
+  // folders at a time, only while the source has nothing to read and nothing waiting to expire.
+  // True when it did some.
+  bool FillFactsWhileQuiet();
   void BuildSnapshot();
   void RescanIfNeeded();
   void StartOverlap();

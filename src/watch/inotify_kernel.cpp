@@ -14,7 +14,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/entry_facts_linux.h"
 #include "platform/error.h"
 
 namespace fw {
@@ -235,11 +234,6 @@ class TLinuxInotifyKernel final : public TInotifyKernel {
     return true;
   }
 
-  bool FactsAt(int folder, std::string_view name, TEntryFacts& facts) override {
-    const std::string n(name);
-    return EntryFactsAt(folder, n.c_str(), facts);
-  }
-
   long MaxUserWatches() override {
     if (const auto& source = LimitSource()) return source().MaxUserWatches;
     long value = -1;
@@ -281,18 +275,6 @@ class TLinuxInotifyKernel final : public TInotifyKernel {
 
 std::unique_ptr<TInotifyKernel> NewInotifyKernel() {
   return std::make_unique<TLinuxInotifyKernel>();
-}
-
-bool TInotifyKernel::FactsAt(int folder, std::string_view name, TEntryFacts& facts) {
-  TEntryStat st;
-  if (!StatAt(folder, name, st)) return false;
-  facts = {};
-  facts.Folder = st.Kind == TEntryKind::Folder;
-  facts.Size = facts.Folder ? 0 : st.Size;
-  facts.ModifiedNs = st.ModifiedNs;
-  facts.Device = st.Identity.Device;
-  facts.FileId = st.Identity.Inode != 0 ? st.Identity.Inode : 1;
-  return true;
 }
 
 void SetWatchLimitSourceForTesting(std::function<TWatchLimit()> source) {

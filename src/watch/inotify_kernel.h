@@ -14,8 +14,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/tree_reader.h"
-
 namespace fw {
 
 // What stays with a file or folder when it is renamed or moved; one re-created under the same
@@ -74,9 +72,6 @@ class TInotifyKernel {
   // Calls each() for every entry but "." and ".."; a descriptor is listed once.
   virtual bool ListFolder(int folder, const std::function<void(const TFolderEntry&)>& each) = 0;
   virtual bool StatAt(int folder, std::string_view name, TEntryStat& stat) = 0;
-  // The entry's facts for the snapshot, as the tree reader gives them. By default made from
-  // StatAt (the identity without the birth time).
-  virtual bool FactsAt(int folder, std::string_view name, TEntryFacts& facts);
 
   // fs.inotify.max_user_watches, or -1 when it cannot be read.
   virtual long MaxUserWatches() = 0;

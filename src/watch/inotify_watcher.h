@@ -82,8 +82,8 @@ class TInotifyWatcher final : public TChangeSource {
   int OverlapReads() const override { return 1; }
   bool ReadsAtOnce() const override { return true; }
   int BurstPauseUs() const override { return kBurstPauseUs; }
-  // The first scan records every entry it lists, with its facts, for the snapshot: the tree is
-  // listed once. Not kept when a folder could not be listed or watched.
+  // The first scan records every entry it lists, with its kind and identity, for the snapshot:
+  // the tree is listed once. Not kept when a folder could not be listed or watched.
   void KeepFirstWalk() override { keep_walk_ = true; }
   std::unique_ptr<TTreeSnapshot> TakeFirstWalk() override { return std::move(walk_); }
   // During a burst (a read less than 1 ms after the previous one), changes gather this long
@@ -171,7 +171,7 @@ class TInotifyWatcher final : public TChangeSource {
   void CarryNewFolder(Node& from, const std::string& oldName, Node& to, const std::string& newName);
   Node* AddWatch(Node* parent, const std::string& name, int fd);
   void ScanFrom(Node* node, int fd, bool report);
-  void RecordForWalk(int fd, std::string_view name);
+  void RecordForWalk(const TFolderEntry& entry, bool isDir, std::uint64_t device);
   std::vector<std::string> ListNewFolder(Node& node, int fd, bool report);
   bool IsFolderEntry(int folderFd, const TFolderEntry& entry);
   bool KeepScanning();

@@ -1,4 +1,6 @@
 // TInotifyWatcher: the folders it watches, lists, looks up and puts right.
+#include <time.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -6,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/entry_facts_linux.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
 #include "watch/inotify_watcher.h"
@@ -182,8 +185,8 @@ std::vector<std::string> TInotifyWatcher::ListNewFolder(Node& node, int fd, bool
     scanned_nodes_.insert(&node);
   }
   const bool listed = kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
-    if (walk_folder_ != TTreeSnapshot::kNone) RecordForWalk(fd, entry.Name);
     const bool isDir = IsFolderEntry(fd, entry);
+    if (walk_folder_ != TTreeSnapshot::kNone) RecordForWalk(entry, isDir, node.identity.Device);
     if (report) {
       std::string name(entry.Name);
       if (ReportsName(isDir)) Emit(kFileActionAdded, isDir, node, name);
@@ -195,9 +198,14 @@ std::vector<std::string> TInotifyWatcher::ListNewFolder(Node& node, int fd, bool
   return folders;
 }
 
-void TInotifyWatcher::RecordForWalk(int fd, std::string_view name) {
+// What the listing tells: kind and identity. Size, times and birth are looked at after ready.
+void TInotifyWatcher::RecordForWalk(const TFolderEntry& entry, bool isDir, std::uint64_t device) {
   TEntryFacts facts;
-  if (kernel_->FactsAt(fd, name, facts)) walk_->Put(walk_folder_, name, facts);
+  facts.Folder = isDir;
+  facts.ModifiedNs = TEntryFacts::kPending;
+  facts.Device = DeviceOfStat(device);
+  facts.FileId = entry.Inode != 0 ? entry.Inode : 1;
+  walk_->Put(walk_folder_, entry.Name, facts);
 }
 
 bool TInotifyWatcher::IsFolderEntry(int folderFd, const TFolderEntry& entry) {
@@ -245,7 +253,14 @@ void TInotifyWatcher::WatchTree() {
   if (subtree_) {
     const int fd = OpenNode(*picture_.Root());
     if (fd >= 0) {
-      if (keep_walk_) walk_ = std::make_unique<TTreeSnapshot>();
+      if (keep_walk_) {
+        walk_ = std::make_unique<TTreeSnapshot>();
+        // The clock file systems stamp births with: a file born in this tick or later counts
+        // as born after the listing (at worst a rename is then found as Removed and Added).
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        walk_->SetListedSince(static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+      }
       ScanFrom(picture_.Root(), fd, false);
       // A tree not listed whole is walked by the snapshot itself.
       if (walk_ && (!failures_.empty() || sink_.AbortRequested())) walk_.reset();

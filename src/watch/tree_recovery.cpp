@@ -56,13 +56,12 @@ bool ReportsName(std::uint32_t filter, bool folder) {
 // something when it was followed.
 bool SameThing(const TEntryFacts& a, const TEntryFacts& b) {
   if (Unknown(a) || Unknown(b)) return (Unknown(a) ? !a.Folder : !b.Folder) || a.Folder == b.Folder;
-  return a.Folder == b.Folder &&
-         (a.FileId == 0 || b.FileId == 0 || (a.FileId == b.FileId && a.Device == b.Device));
+  return a.Folder == b.Folder && (a.FileId == 0 || b.FileId == 0 || SameIdentity(a, b));
 }
 
 bool ContentsDiffer(const TEntryFacts& a, const TEntryFacts& b, std::uint32_t filter) {
   if (a.Folder || b.Folder) return false;  // a folder's own times say nothing the list shows
-  if (Unknown(a) || Unknown(b)) return false;
+  if (Unknown(a) || Unknown(b) || a.Pending() || b.Pending()) return false;
   return ((filter & kNotifyChangeSize) != 0 && a.Size != b.Size) ||
          ((filter & kNotifyChangeLastWrite) != 0 && a.ModifiedNs != b.ModifiedNs);
 }
@@ -106,27 +105,6 @@ class THeldRoot {
   TTreeReader& reader_;
 };
 
-// Lists `folder` (at `path`) and, with subtree, everything below it into `into`.
-bool WalkFrom(TTreeReader& reader, bool subtree, TTreeSnapshot& into, std::uint32_t folder,
-              const std::string& path, const std::function<bool()>& abort) {
-  std::vector<std::pair<std::uint32_t, std::string>> stack{{folder, path}};
-  std::size_t steps = 0;
-  while (!stack.empty()) {
-    if ((++steps & 63) == 0 && abort && abort()) return false;
-    const std::uint32_t at = stack.back().first;
-    const std::string atPath = std::move(stack.back().second);
-    stack.pop_back();
-    const bool listed = reader.List(atPath, [&](std::string_view name, const TEntryFacts& facts) {
-      const std::uint32_t entry = into.Put(at, name, facts);
-      if (entry != TTreeSnapshot::kNone && facts.Folder && subtree) {
-        stack.emplace_back(entry, JoinPath(atPath, name));
-      }
-    });
-    if (!listed) into.SetUnlisted(at, true);
-  }
-  return true;
-}
-
 struct TIdentityKey {
   std::uint64_t device, id;
   friend bool operator==(const TIdentityKey&, const TIdentityKey&) = default;
@@ -136,14 +114,43 @@ struct TIdentityHash {
     return std::hash<std::uint64_t>{}(k.id * 0x9E3779B97F4A7C15ULL ^ k.device);
   }
 };
+using TIdentitySet = std::unordered_set<TIdentityKey, TIdentityHash>;
 
-// One comparison of DiffSnapshots.
+// Lists `folder` (at `path`) and, with subtree, everything below it into `into`; `born`, when
+// given, collects the identities of entries born at or after `bornSince`.
+bool WalkFrom(TTreeReader& reader, bool subtree, TTreeSnapshot& into, std::uint32_t folder,
+              const std::string& path, const std::function<bool()>& abort,
+              TIdentitySet* born = nullptr, std::int64_t bornSince = 0) {
+  std::vector<std::pair<std::uint32_t, std::string>> stack{{folder, path}};
+  std::size_t steps = 0;
+  while (!stack.empty()) {
+    if ((++steps & 63) == 0 && abort && abort()) return false;
+    const std::uint32_t at = stack.back().first;
+    const std::string atPath = std::move(stack.back().second);
+    stack.pop_back();
+    const bool listed = reader.List(atPath, [&](std::string_view name, const TEntryFacts& facts) {
+      const std::uint32_t entry = into.Put(at, name, facts);
+      if (born != nullptr && facts.BornNs >= bornSince) born->insert({facts.Device, facts.FileId});
+      if (entry != TTreeSnapshot::kNone && facts.Folder && subtree) {
+        stack.emplace_back(entry, JoinPath(atPath, name));
+      }
+    });
+    if (!listed) into.SetUnlisted(at, true);
+  }
+  return true;
+}
+
+// One comparison of DiffSnapshots. `bornLater`: identities of `after` born after the entries
+// of `before` whose facts are pending were listed (their birth is not known: an inode number
+// reused at once would otherwise pass for the same file).
 class TDiff {
  public:
-  TDiff(const TTreeSnapshot& before, const TTreeSnapshot& after, std::uint32_t filter)
+  TDiff(const TTreeSnapshot& before, const TTreeSnapshot& after, std::uint32_t filter,
+        const TIdentitySet* bornLater = nullptr)
       : before_(before),
         after_(after),
         filter_(filter),
+        born_later_(bornLater),
         bc_(before.Children()),
         ac_(after.Children()) {}
 
@@ -193,7 +200,7 @@ class TDiff {
 
   void Both(std::uint32_t o, std::uint32_t n) {
     const TEntryFacts a = before_.Facts(o), b = after_.Facts(n);
-    if (!SameThing(a, b)) {
+    if (!SameThing(a, b) || BornLater(a, b)) {
       removed_.push_back(o);
       added_.push_back(n);
     } else if (b.Folder) {
@@ -221,7 +228,7 @@ class TDiff {
       const TEntryFacts f = after_.Facts(n);
       auto it = f.FileId != 0 ? gone_.find({f.Device, f.FileId}) : gone_.end();
       if (it != gone_.end() && used_.count(it->second) == 0 &&
-          before_.IsFolder(it->second) == f.Folder) {
+          before_.IsFolder(it->second) == f.Folder && Same(before_.Facts(it->second), f)) {
         const std::uint32_t o = it->second;
         used_.insert(o);
         if (ReportsName(filter_, f.Folder)) {
@@ -241,6 +248,15 @@ class TDiff {
       }
       if (f.Folder && !after_.Unlisted(n)) added_.insert(added_.end(), ac_.begin(n), ac_.end(n));
     }
+  }
+
+  bool Same(const TEntryFacts& gone, const TEntryFacts& added) const {
+    return SameIdentity(gone, added) && !BornLater(gone, added);
+  }
+  // `now` was born after `was`, listed without its birth, was listed: another file.
+  bool BornLater(const TEntryFacts& was, const TEntryFacts& now) const {
+    return was.Pending() && born_later_ != nullptr &&
+           born_later_->count({now.Device, now.FileId}) != 0;
   }
 
   // What is gone and went nowhere: what was below a folder before the folder.
@@ -267,6 +283,7 @@ class TDiff {
   const TTreeSnapshot& before_;
   const TTreeSnapshot& after_;
   std::uint32_t filter_;
+  const TIdentitySet* born_later_;
   TTreeSnapshot::TChildren bc_, ac_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs_;
   std::vector<std::uint32_t> removed_, added_, modified_;
@@ -308,21 +325,71 @@ bool TTreeRecovery::Build(const TEmit& emit, const TAbort& abort,
     if (!WalkTree(*reader_, subtree_, *snapshot_, abort)) return false;
   }
   valid_ = true;
+  NoteFactsPending();
   if (baseline_) {
+    // Changes made while stopped include files that only changed size or time.
+    while (FactsPending())
+      FillFacts(SIZE_MAX);
     Compare(*baseline_, *snapshot_, emit);
     baseline_.reset();
   }
   return true;
 }
 
+void TTreeRecovery::NoteFactsPending() {
+  facts_folders_.clear();
+  facts_generation_ = snapshot_->Generation();
+  // Each folder that holds an entry without its facts, in the order they were listed.
+  std::vector<bool> owed(snapshot_->Slots(), false);
+  for (std::uint32_t e = 1; e < snapshot_->Slots(); ++e) {
+    const std::uint32_t folder = snapshot_->Parent(e);
+    if (folder < owed.size() && !owed[folder] && snapshot_->Facts(e).Pending()) {
+      owed[folder] = true;
+      facts_folders_.push_back(folder);
+    }
+  }
+  std::reverse(facts_folders_.begin(), facts_folders_.end());
+}
+
+void TTreeRecovery::FillFacts(std::size_t folders) {
+  if (!snapshot_ || !reader_) {
+    facts_folders_.clear();
+    return;
+  }
+  // A compaction renumbered the entries: what is still owed is found again.
+  if (snapshot_->Generation() != facts_generation_) NoteFactsPending();
+  const THeldRoot held(*reader_);
+  for (; folders > 0 && !facts_folders_.empty(); --folders) {
+    const std::uint32_t folder = facts_folders_.back();
+    facts_folders_.pop_back();
+    if (folder != TTreeSnapshot::kRoot &&
+        snapshot_->Find(snapshot_->Parent(folder), snapshot_->Name(folder)) != folder) {
+      continue;  // no longer in the tree
+    }
+    reader_->List(snapshot_->PathOf(folder), [&](std::string_view name, const TEntryFacts& facts) {
+      const std::uint32_t e = snapshot_->Find(folder, name);
+      if (e == TTreeSnapshot::kNone) return;
+      const TEntryFacts had = snapshot_->Facts(e);
+      // The same entry as listed: another one under its name waits for the change that says so.
+      if (had.Pending() && had.Folder == facts.Folder && SameIdentity(had, facts)) {
+        snapshot_->SetFacts(e, facts);
+      }
+    });
+  }
+}
+
+struct TTreeRecovery::TBornLater {
+  TIdentitySet ids;
+};
+
 void TTreeRecovery::Compare(const TTreeSnapshot& before, const TTreeSnapshot& after,
-                            const TEmit& emit) {
+                            const TEmit& emit, const TBornLater* bornLater) {
   found_.clear();
-  DiffSnapshots(before, after, filter_,
-                [&](std::int32_t action, const std::string& path, bool folder) {
-                  emit(action, folder, FromPath(path));
-                  found_.insert(FoundKey(action, path));
-                });
+  TDiff(before, after, filter_, bornLater != nullptr ? &bornLater->ids : nullptr)
+      .Run([&](std::int32_t action, const std::string& path, bool folder) {
+        emit(action, folder, FromPath(path));
+        found_.insert(FoundKey(action, path));
+      });
   overlap_ = true;
 }
 
@@ -339,12 +406,23 @@ void TTreeRecovery::Rescan(const TEmit& emit, const TAbort& abort) {
     }
   }
   auto fresh = std::make_unique<TTreeSnapshot>();
-  if (!WalkTree(*reader_, subtree_, *fresh, abort)) {
+  // Entries listed without their birth are told from files born since by the birth of those.
+  TBornLater bornLater;
+  const bool pending = valid_ && snapshot_->ListedSince() != 0;
+  bool walked;
+  {
+    const THeldRoot held(*reader_);
+    walked = WalkFrom(*reader_, subtree_, *fresh, TTreeSnapshot::kRoot, {}, abort,
+                      pending ? &bornLater.ids : nullptr, snapshot_ ? snapshot_->ListedSince() : 0);
+    fresh->ShrinkToFit();
+  }
+  if (!walked) {
     valid_ = false;  // aborted: the snapshot no longer says what the tree holds
     return;
   }
-  if (valid_) Compare(*snapshot_, *fresh, emit);
+  if (valid_) Compare(*snapshot_, *fresh, emit, pending ? &bornLater : nullptr);
   snapshot_ = std::move(fresh);
+  facts_folders_.clear();  // a walk looks at every entry
   valid_ = true;
 }
 
@@ -356,6 +434,8 @@ void TTreeRecovery::EndOverlap() {
 std::unique_ptr<TTreeSnapshot> TTreeRecovery::TakeSnapshot() {
   Settle();
   if (!valid_ || rescan_needed_) return nullptr;
+  while (FactsPending())
+    FillFacts(SIZE_MAX);
   valid_ = false;
   return std::move(snapshot_);
 }

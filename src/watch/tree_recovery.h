@@ -76,6 +76,12 @@ class TTreeRecovery {
   void Rescan(const TEmit& emit, const TAbort& abort);
   // Everything the system queued during the last walk has been delivered.
   void EndOverlap();
+  // A first walk made by the source lists entries with their kind and identity only; their
+  // size, times and birth are looked at after ready, a few folders at a time while the system
+  // has nothing queued (FillFacts). Until then such an entry compares by identity (a rename is
+  // found) but never as modified.
+  bool FactsPending() const { return !facts_folders_.empty(); }
+  void FillFacts(std::size_t folders);
   bool InOverlap() const { return overlap_; }
 
   // The snapshot as it stands, when it describes the tree (the first walk finished and no
@@ -100,7 +106,11 @@ class TTreeRecovery {
   std::uint32_t Ensure(const std::string& path, TEntryFacts* facts);
   void WalkInto(std::uint32_t folder, const std::string& path);
   bool Repeats(std::int32_t action, const std::string& path) const;
-  void Compare(const TTreeSnapshot& before, const TTreeSnapshot& after, const TEmit& emit);
+  // `bornLater`: what in `after` was born after `before`'s entries without facts were listed.
+  struct TBornLater;
+  void Compare(const TTreeSnapshot& before, const TTreeSnapshot& after, const TEmit& emit,
+               const TBornLater* bornLater = nullptr);
+  void NoteFactsPending();
 
   std::u16string root_;
   bool subtree_;
@@ -109,6 +119,10 @@ class TTreeRecovery {
   std::unique_ptr<TTreeSnapshot> snapshot_;
   std::unique_ptr<TTreeSnapshot> baseline_;
   bool valid_ = false;
+  // Folders whose entries wait for their facts, the next one last; for the snapshot of this
+  // generation (a compaction renumbers entries).
+  std::vector<std::uint32_t> facts_folders_;
+  std::uint32_t facts_generation_ = 0;
   bool rescan_needed_ = false;
   bool overlap_ = false;
   // What the last comparison found, as action code and path.

@@ -11,7 +11,7 @@ namespace {
 
 // The file's first eight bytes; the last two are the format's version.
 constexpr char kMagic[] = "FWSNAP";
-constexpr std::uint16_t kFormat = 1;
+constexpr std::uint16_t kFormat = 2;
 constexpr std::size_t kMaxName = 4096;
 
 std::uint64_t Fnv1a(std::string_view bytes) {
@@ -154,6 +154,7 @@ void TTreeSnapshot::SetFacts(std::uint32_t entry, const TEntryFacts& facts) {
   e.size = facts.Size;
   e.modified = facts.ModifiedNs;
   e.fileId = facts.FileId;
+  e.born = facts.Born;
   e.device = DeviceIndex(facts.Device);
 }
 
@@ -163,8 +164,7 @@ std::uint32_t TTreeSnapshot::Put(std::uint32_t parent, std::string_view name,
   if (const std::uint32_t old = Find(parent, name); old != kNone) {
     const Entry& e = entries_[old];
     const bool sameFolder = e.folder != 0 && facts.Folder &&
-                            (facts.FileId == 0 || e.fileId == 0 ||
-                             (facts.FileId == e.fileId && Facts(old).Device == facts.Device));
+                            (facts.FileId == 0 || e.fileId == 0 || SameIdentity(Facts(old), facts));
     if (sameFolder || (e.folder == 0 && !facts.Folder)) {
       SetFacts(old, facts);
       return old;
@@ -215,6 +215,7 @@ TEntryFacts TTreeSnapshot::Facts(std::uint32_t entry) const {
   f.Size = e.size;
   f.ModifiedNs = e.modified;
   f.FileId = e.fileId;
+  f.Born = e.born;
   f.Device = e.device < devices_.size() ? devices_[e.device] : 0;
   return f;
 }
@@ -289,6 +290,8 @@ void TTreeSnapshot::Compact() {
     }
   }
   fresh.entries_.shrink_to_fit();
+  fresh.generation_ = generation_ + 1;
+  fresh.listed_since_ns_ = listed_since_ns_;
   *this = std::move(fresh);
 }
 
@@ -328,6 +331,7 @@ std::string TTreeSnapshot::Serialize(std::string_view key) const {
       Write(body, e.size);
       Write(body, e.modified);
       Write(body, e.fileId);
+      Write(body, e.born);
       Write(body, e.nameLength);
       body.append(Name(*it));
       if (e.folder != 0) stack.emplace_back(*it, static_cast<std::uint32_t>(count));
@@ -378,7 +382,7 @@ std::u16string TTreeSnapshot::Parse(std::string_view bytes, std::string_view key
     snap.devices_.push_back(r.Get<std::uint64_t>());
   snap.entries_[0].unlisted = r.Get<std::uint8_t>() != 0 ? 1 : 0;
   const auto count = r.Get<std::uint64_t>();
-  constexpr std::size_t kLeast = 4 + 1 + 1 + 2 + 8 + 8 + 8 + 2 + 1;
+  constexpr std::size_t kLeast = 4 + 1 + 1 + 2 + 8 + 8 + 8 + 2 + 2 + 1;
   if (!r.ok || count > r.Left() / kLeast) return u"damaged";
   // Position n (1-based) of the file is entry positions[n] here.
   std::vector<std::uint32_t> positions{kRoot};
@@ -392,6 +396,7 @@ std::u16string TTreeSnapshot::Parse(std::string_view bytes, std::string_view key
     e.size = r.Get<std::uint64_t>();
     e.modified = r.Get<std::int64_t>();
     e.fileId = r.Get<std::uint64_t>();
+    e.born = r.Get<std::uint16_t>();
     const auto length = r.Get<std::uint16_t>();
     const std::string_view name = r.Take(length);
     if (!r.ok || position >= positions.size() || positions[position] == kNone ||
@@ -405,6 +410,7 @@ std::u16string TTreeSnapshot::Parse(std::string_view bytes, std::string_view key
     facts.Size = e.size;
     facts.ModifiedNs = e.modified;
     facts.FileId = e.fileId;
+    facts.Born = e.born;
     facts.Device = e.device < snap.devices_.size() ? snap.devices_[e.device] : 0;
     const std::uint32_t added = snap.Put(positions[position], name, facts);
     if (added != kNone) snap.entries_[added].unlisted = e.unlisted;

@@ -3,7 +3,7 @@
 // so a name is stored once and a folder's rename is one change; lookups by (folder, name) go
 // through an open-addressing table of entry numbers.
 //
-// About 40 bytes an entry, 4 to 8 in the table, and the name's bytes.
+// 40 bytes an entry, 4 to 8 in the table, and the name's bytes.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +50,8 @@ class TTreeSnapshot {
 
   // Entries in the tree, the root not counted.
   std::size_t Count() const;
+  // Entry numbers are below this (entries no longer in the tree included, until Compact).
+  std::uint32_t Slots() const { return static_cast<std::uint32_t>(entries_.size()); }
   std::size_t MemoryBytes() const;
 
   // The entries of the tree grouped by folder, for walks: the children of folder f are
@@ -66,6 +68,12 @@ class TTreeSnapshot {
   // numbers held from before are void. WantsCompact: enough was removed to make it worth it.
   void Compact();
   bool WantsCompact() const;
+  // Entries whose facts are pending were listed at or after this instant (ns since 1970, the
+  // system's clock): a file born later is not one of them. Not kept in the file.
+  void SetListedSince(std::int64_t ns) { listed_since_ns_ = ns; }
+  std::int64_t ListedSince() const { return listed_since_ns_; }
+  // Counts the Compacts: numbers held from an earlier count are void.
+  std::uint32_t Generation() const { return generation_; }
   // Gives back what the entries and names hold beyond their size (after a walk).
   void ShrinkToFit();
 
@@ -84,9 +92,10 @@ class TTreeSnapshot {
     std::uint32_t name = 0;  // offset in pool_
     std::uint16_t nameLength = 0;
     std::uint16_t device = 0;  // index in devices_
-    std::uint8_t folder = 0;
-    std::uint8_t live = 0;      // in the table
-    std::uint8_t unlisted = 0;  // a folder that could not be listed
+    std::uint16_t born = 0;
+    std::uint8_t folder : 1 = 0;
+    std::uint8_t live : 1 = 0;      // in the table
+    std::uint8_t unlisted : 1 = 0;  // a folder that could not be listed
   };
 
   std::size_t Slot(std::uint32_t parent, std::string_view name) const;
@@ -102,6 +111,8 @@ class TTreeSnapshot {
   std::vector<std::uint32_t> table_;  // kNone: empty
   std::size_t in_table_ = 0;
   std::size_t removed_ = 0;  // since the last Compact
+  std::uint32_t generation_ = 0;
+  std::int64_t listed_since_ns_ = 0;
 };
 
 }  // namespace fw

@@ -361,9 +361,6 @@ class ForwardingKernel : public TInotifyKernel {
   bool StatAt(int folder, std::string_view name, TEntryStat& stat) override {
     return real_->StatAt(folder, name, stat);
   }
-  bool FactsAt(int folder, std::string_view name, TEntryFacts& facts) override {
-    return real_->FactsAt(folder, name, facts);
-  }
   long MaxUserWatches() override { return real_->MaxUserWatches(); }
   long WatchesHeld() override { return real_->WatchesHeld(); }
 
@@ -415,8 +412,9 @@ TEST(InotifyWatcher, WatchLimitIsOneClearErrorNamingHowManyFoldersAreNotWatched)
   EXPECT_EQ(w.WatchCount(), 4u);
 }
 
-// The first scan lists every folder to watch it; what it records for the snapshot is what a walk
-// of the tree finds: the same entries, kinds, sizes, times and identities.
+// The first scan lists every folder to watch it and records what it lists for the snapshot:
+// kinds and identities at once, and once the facts are filled in after ready, what a walk of
+// the tree finds: the same entries, kinds, sizes, times and identities.
 TEST(InotifyWatcher, TheFirstScanRecordsTheTreeAsAWalkFindsIt) {
   TempTree tree;
   tree.MakeDir("a/b/c");
@@ -432,19 +430,84 @@ TEST(InotifyWatcher, TheFirstScanRecordsTheTreeAsAWalkFindsIt) {
   TInotifyWatcher w(tree.Root().string(), true, 0x17F, std::size_t{1024}, sink);
   w.KeepFirstWalk();
   w.WatchTree();
-  const std::unique_ptr<TTreeSnapshot> scanned = w.TakeFirstWalk();
+  std::unique_ptr<TTreeSnapshot> scanned = w.TakeFirstWalk();
   ASSERT_NE(scanned, nullptr);
   TTreeReader reader(Utf8ToUtf16(tree.Root().string()));
   TTreeSnapshot walked;
   ASSERT_TRUE(WalkTree(reader, true, walked, {}));
   EXPECT_EQ(scanned->Count(), walked.Count());
+  // Before the facts: the same entries and identities, nothing found changed.
   std::vector<std::string> differences;
   DiffSnapshots(walked, *scanned, 0x17F, [&](std::int32_t action, const std::string& path, bool) {
     differences.push_back(std::to_string(action) + " " + path);
   });
   EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
-  EXPECT_NE(scanned->FindPath("a/b/c/\xff-not-utf8"), TTreeSnapshot::kNone);
+  EXPECT_TRUE(scanned->Facts(scanned->FindPath("a/b/two")).Pending());
   EXPECT_FALSE(scanned->IsFolder(scanned->FindPath("link-to-a")));
+
+  TTreeRecovery recovery(Utf8ToUtf16(tree.Root().string()), true, 0x17F);
+  ASSERT_TRUE(
+      recovery.Build([](std::int32_t, bool, std::u16string_view) {}, {}, std::move(scanned)));
+  EXPECT_TRUE(recovery.FactsPending());
+  while (recovery.FactsPending())
+    recovery.FillFacts(1);
+  const std::unique_ptr<TTreeSnapshot> filled = recovery.TakeSnapshot();
+  ASSERT_NE(filled, nullptr);
+  const TTreeSnapshot::TChildren children = walked.Children();
+  std::vector<std::uint32_t> stack{TTreeSnapshot::kRoot};
+  std::size_t compared = 0;
+  while (!stack.empty()) {
+    const std::uint32_t folder = stack.back();
+    stack.pop_back();
+    for (const std::uint32_t* e = children.begin(folder); e != children.end(folder); ++e) {
+      const std::string path = walked.PathOf(*e);
+      const std::uint32_t there = filled->FindPath(path);
+      ASSERT_NE(there, TTreeSnapshot::kNone) << path;
+      EXPECT_TRUE(filled->Facts(there) == walked.Facts(*e)) << path;
+      ++compared;
+      if (walked.IsFolder(*e)) stack.push_back(*e);
+    }
+  }
+  EXPECT_EQ(compared, walked.Count());
+  EXPECT_NE(filled->FindPath("a/b/c/\xff-not-utf8"), TTreeSnapshot::kNone);
+}
+
+// Changes lost before the facts of the first scan are in: renames are found by identity all the
+// same (the scan knows each entry's inode), new and deleted entries by name.
+TEST(InotifyWatcher, ALossBeforeTheFactsAreInFindsRenamesByIdentity) {
+  TempTree tree;
+  tree.Write("a", "1");
+  tree.Write("b");
+  tree.MakeDir("d");
+  tree.Write("d/x");
+  // Files born in the tick the scan starts in count as born after it: the clock moves on first.
+  struct statx born {};
+  ASSERT_EQ(::statx(AT_FDCWD, tree.Path("d/x").c_str(), 0, STATX_BTIME, &born), 0);
+  for (timespec now{}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+                       now.tv_sec == born.stx_btime.tv_sec &&
+                       now.tv_nsec <= static_cast<long>(born.stx_btime.tv_nsec);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Collect sink;
+  TInotifyWatcher w(tree.Root().string(), true, 0x17F, std::size_t{1024}, sink);
+  w.KeepFirstWalk();
+  w.WatchTree();
+  std::vector<std::string> found;
+  auto collect = [&found](std::int32_t action, bool, std::u16string_view name) {
+    found.push_back(std::to_string(action) + " " + Utf16ToUtf8(name));
+  };
+  TTreeRecovery recovery(Utf8ToUtf16(tree.Root().string()), true, 0x17F);
+  ASSERT_TRUE(recovery.Build(collect, {}, w.TakeFirstWalk()));
+  ASSERT_TRUE(recovery.FactsPending());
+  tree.Rename("a", "a2");
+  tree.Remove("b");
+  tree.Write("c");
+  tree.Rename("d", "e");
+  recovery.NoteLost();
+  recovery.Rescan(collect, {});
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"1 c", "2 b", "4 a", "4 d", "5 a2", "5 e"}));
+  EXPECT_FALSE(recovery.FactsPending());  // the comparison's walk looked at every entry
 }
 
 // The user's inotify limit as the test sets it, for as long as it lives.

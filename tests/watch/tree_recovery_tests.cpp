@@ -438,11 +438,11 @@ TEST_F(Recovery, AnEarlierSnapshotGivesWhatChangedSinceBeforeTheFirstLiveChange)
   next.SetBaseline(std::move(saved));
   found.clear();
   ASSERT_TRUE(next.Build(Collect(), nullptr));
-  // Linux joins the birth time to the inode number and NTFS ids carry a sequence number, so the
-  // new file is not taken for the old one renamed. Only where the system gives nothing to tell
-  // them apart (Wine's ids are bare inode numbers) is the pair a rename.
+  // Linux tells the birth time with the inode number and NTFS ids carry a sequence number, so
+  // the new file is not taken for the old one renamed. Only where the system gives nothing to
+  // tell them apart (Wine's ids are bare inode numbers) is the pair a rename.
   const TTreeSnapshot now = Walk(tree);
-  const bool sameId = now.Facts(now.FindPath("new")).FileId == old.FileId;
+  const bool sameId = SameIdentity(now.Facts(now.FindPath("new")), old);
   if (sameId) {
     ASSERT_GE(found.size(), 2u);
     EXPECT_EQ(found[0], "+RenamedOld old");
