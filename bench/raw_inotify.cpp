@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,8 +29,17 @@ constexpr std::uint32_t kMask =
     IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
 
 int g_fd = -1;
-std::vector<std::string> g_paths;  // by watch descriptor
 long g_watches = 0;
+
+// Each watched folder's path, by watch descriptor: the paths in one block of text, and where
+// each starts and how long it is (length 0: not watched). A path given up stays in the block.
+std::string g_text;
+std::vector<std::pair<std::uint32_t, std::uint32_t>> g_paths;
+
+std::string_view PathOf(int wd) {
+  if (wd < 0 || static_cast<std::size_t>(wd) >= g_paths.size()) return {};
+  return std::string_view(g_text).substr(g_paths[wd].first, g_paths[wd].second);
+}
 
 void AddWatch(const std::string& dir) {
   const int wd = inotify_add_watch(g_fd, dir.c_str(), kMask);
@@ -38,8 +49,9 @@ void AddWatch(const std::string& dir) {
     return;
   }
   if (static_cast<std::size_t>(wd) >= g_paths.size()) g_paths.resize(2 * wd + 1024);
-  if (g_paths[wd].empty()) ++g_watches;
-  g_paths[wd] = dir;
+  if (g_paths[wd].second == 0) ++g_watches;
+  g_paths[wd] = {static_cast<std::uint32_t>(g_text.size()), static_cast<std::uint32_t>(dir.size())};
+  g_text += dir;
 }
 
 // The folder and every folder below it, depth first, without recursion.
@@ -88,15 +100,15 @@ void Decode(const char* buf, ssize_t len, std::string& out) {
       out += "Q_OVERFLOW -\n";
       continue;
     }
-    if (ev.wd < 0 || static_cast<std::size_t>(ev.wd) >= g_paths.size() || g_paths[ev.wd].empty())
-      continue;
+    const std::string_view folder = PathOf(ev.wd);
+    if (folder.empty()) continue;
     if (ev.mask & IN_IGNORED) {
-      g_paths[ev.wd].clear();
+      g_paths[ev.wd] = {0, 0};
       --g_watches;
       continue;
     }
     if ((ev.mask & kMask) == 0) continue;
-    const std::string path = g_paths[ev.wd] + "/" + name;
+    const std::string path = std::string(folder) + "/" + name;
     out += EventName(ev.mask);
     if (ev.mask & IN_ISDIR) out += ",ISDIR";
     out += ' ';
