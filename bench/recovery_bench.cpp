@@ -4,6 +4,7 @@
 //   fw_recovery_bench --cli build/bench/bin/foldwatch-cli [--only overflow,since]
 //                     [--sizes 50000,200000] [--dirs 1000] [--since-files 100000]
 //                     [--wait-s 600] [--explain 0]
+//   fw_recovery_bench --walk DIR
 //
 // overflow: foldwatch-cli is stopped (SIGSTOP) while N files are created in a tree of 1,000
 //   folders and then a tenth of them renamed and another tenth deleted; it is let go on
@@ -13,6 +14,7 @@
 //   to N files not listed and N listed but gone, each with the rows that name it.
 // since: a tree of about 100,000 entries watched with --since-last-run, stopped, 1,000 changes
 //   made, started again: the time to the last row found by rescanning.
+// --walk: only a fresh walk of DIR (what a recovery is set against), its entries and seconds.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -343,6 +345,12 @@ bool Runs(int argc, char** argv, const char* scenario) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::string walk = Arg(argc, argv, "--walk", ""); !walk.empty()) {
+    std::size_t entries = 0;
+    const double s = FreshWalk(walk, &entries);
+    std::printf("walk: %zu entries in %.3f s\n", entries, s);
+    return 0;
+  }
   const std::string cli = Arg(argc, argv, "--cli", "build/bench/bin/foldwatch-cli");
   OverflowRun run;
   run.dirs = std::atol(Arg(argc, argv, "--dirs", "1000").c_str());

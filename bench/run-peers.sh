@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
-# Measures foldwatch-cli against the raw inotify baseline (and the other watchers, when they
-# are installed) with the peer harness in ../shared/bench, all in one run, then runs the
-# in-process engine benchmark.
-#   bench/run-peers.sh                                   raw and foldwatch, full sizes
-#   bench/run-peers.sh --peers raw,foldwatch,inotifywait --out bench/results.md
-# Arguments go to the harness (see its README); FW_SHARED_BENCH points at it.
+# Builds the bench programs and compares foldwatch-cli with the raw inotify baseline and
+# inotifywait (bench/compare_peers.py: readiness, an empty folder's start beside 50,000 watches
+# held elsewhere, bursts with and without the snapshot, overflow recovery), all in one run.
+#   bench/run-peers.sh --out bench/results.md        the full run, 3 alternated repetitions
+#   bench/run-peers.sh --quick --out /tmp/smoke.md   small sizes, one repetition
+# Arguments go to compare_peers.py (--help lists them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-harness=${FW_SHARED_BENCH:-../shared/bench}
 cmake --preset bench >/dev/null
-cmake --build --preset bench
-[ $# -gt 0 ] || set -- --peers raw,foldwatch
-FW_CLI="$PWD/build/bench/bin/foldwatch-cli" FOLDWATCH_BIN="$PWD/bench/foldwatch-peer.sh" \
-  python3 "$harness/peers.py" "$@"
-build/bench/bench/fw_engine_bench
+cmake --build --preset bench --target foldwatch-cli foldwatch-cli-bench fw_raw_inotify \
+  fw_recovery_bench
+exec python3 bench/compare_peers.py "$@"
