@@ -140,10 +140,12 @@ struct TIdentityHash {
 // One comparison of DiffSnapshots.
 class TDiff {
  public:
-  TDiff(const TTreeSnapshot& before, const TTreeSnapshot& after, std::uint32_t filter)
+  TDiff(const TTreeSnapshot& before, const TTreeSnapshot& after, std::uint32_t filter,
+        const std::unordered_set<std::string>* mountPlaces)
       : before_(before),
         after_(after),
         filter_(filter),
+        mount_places_(mountPlaces),
         bc_(before.Children()),
         ac_(after.Children()) {}
 
@@ -193,7 +195,7 @@ class TDiff {
 
   void Both(std::uint32_t o, std::uint32_t n) {
     const TEntryFacts a = before_.Facts(o), b = after_.Facts(n);
-    if (!SameThing(a, b)) {
+    if (!SameThing(a, b) && !MountedOn(a, b, n)) {
       removed_.push_back(o);
       added_.push_back(n);
     } else if (b.Folder) {
@@ -201,6 +203,13 @@ class TDiff {
     } else if (ContentsDiffer(a, b, filter_)) {
       modified_.push_back(n);
     }
+  }
+
+  // A folder that another file system was mounted on or unmounted from: still the folder the
+  // user knows, showing other contents.
+  bool MountedOn(const TEntryFacts& a, const TEntryFacts& b, std::uint32_t n) const {
+    return a.Folder && b.Folder && mount_places_ != nullptr && !mount_places_->empty() &&
+           mount_places_->count(after_.PathOf(n)) != 0;
   }
 
   // The identities of everything that is gone, for the renames.
@@ -267,6 +276,7 @@ class TDiff {
   const TTreeSnapshot& before_;
   const TTreeSnapshot& after_;
   std::uint32_t filter_;
+  const std::unordered_set<std::string>* mount_places_;
   TTreeSnapshot::TChildren bc_, ac_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs_;
   std::vector<std::uint32_t> removed_, added_, modified_;
@@ -287,8 +297,8 @@ bool WalkTree(TTreeReader& reader, bool subtree, TTreeSnapshot& into,
 }
 
 void DiffSnapshots(const TTreeSnapshot& before, const TTreeSnapshot& after, std::uint32_t filter,
-                   const TInferredEmit& emit) {
-  TDiff(before, after, filter).Run(emit);
+                   const TInferredEmit& emit, const std::unordered_set<std::string>* mountPlaces) {
+  TDiff(before, after, filter, mountPlaces).Run(emit);
 }
 
 TTreeRecovery::TTreeRecovery(std::u16string root, bool subtree, std::uint32_t filter)
@@ -311,19 +321,28 @@ bool TTreeRecovery::Build(const TEmit& emit, const TAbort& abort) {
 }
 
 void TTreeRecovery::Compare(const TTreeSnapshot& before, const TTreeSnapshot& after,
-                            const TEmit& emit) {
+                            const TEmit& emit, const std::unordered_set<std::string>* mountPlaces) {
   found_.clear();
-  DiffSnapshots(before, after, filter_,
-                [&](std::int32_t action, const std::string& path, bool folder) {
-                  emit(action, folder, FromPath(path));
-                  found_.insert(FoundKey(action, path));
-                });
+  DiffSnapshots(
+      before, after, filter_,
+      [&](std::int32_t action, const std::string& path, bool folder) {
+        emit(action, folder, FromPath(path));
+        found_.insert(FoundKey(action, path));
+      },
+      mountPlaces);
   overlap_ = true;
+}
+
+void TTreeRecovery::NoteMountChanges(const std::vector<std::u16string>& places) {
+  for (const std::u16string& place : places)
+    mount_places_.insert(ToPath(place));
+  rescan_needed_ = true;
 }
 
 void TTreeRecovery::Rescan(const TEmit& emit, const TAbort& abort) {
   Settle();
   rescan_needed_ = false;
+  const std::unordered_set<std::string> mountPlaces = std::exchange(mount_places_, {});
   has_pending_old_ = false;  // its second half, if it comes, finds the walk's picture
   if (!reader_) {
     try {
@@ -338,7 +357,7 @@ void TTreeRecovery::Rescan(const TEmit& emit, const TAbort& abort) {
     valid_ = false;  // aborted: the snapshot no longer says what the tree holds
     return;
   }
-  if (valid_) Compare(*snapshot_, *fresh, emit);
+  if (valid_) Compare(*snapshot_, *fresh, emit, &mountPlaces);
   snapshot_ = std::move(fresh);
   valid_ = true;
 }
