@@ -64,6 +64,10 @@ TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32
   if (fd >= 0) kernel_->CloseFolder(fd);
   if (wd < 0) throw EOSError(code, SystemErrorText(code));
   picture_.SetRoot(wd, identity);
+  // Mounts change what folders below the root show; a kernel without a descriptor to wait on
+  // (a scripted one) has no mount table either.
+  if (subtree_ && kernel_->EventFd() >= 0)
+    mounts_ = TMountWatch::Open(rootPath, kernel_->EventFd());
 }
 
 TInotifyWatcher::~TInotifyWatcher() = default;
@@ -396,7 +400,7 @@ bool TInotifyWatcher::ReadEvents() {
       if (root_gone_ || sink_.AbortRequested()) break;
       continue;
     }
-    if (root_gone_ || !SettleQuietTree()) break;
+    if (root_gone_ || (!FollowMounts() && !SettleQuietTree())) break;
   }
   // Everything the kernel queued before this moment has been read, so the names that listings
   // reported can no longer come back from the kernel as older events.
