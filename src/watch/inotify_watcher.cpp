@@ -315,6 +315,9 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
                           : (ev.mask & IN_UNMOUNT) ? u"was unmounted"
                                                    : u"was deleted");
   }
+  // A file system unmounted from a folder of the tree: its watches end (IN_IGNORED follows)
+  // with nothing deleted. The mount table says what the folder shows now (FollowMounts).
+  if (ev.mask & IN_UNMOUNT) return ForgetNewFolders(node.wd, nullptr, false);
   if (name.empty()) return;  // an event of a subfolder itself: its parent reports it by name
 
   bool alreadyReported = false;
