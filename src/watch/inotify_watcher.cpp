@@ -410,6 +410,9 @@ bool TInotifyWatcher::ReadEvents() {
   ForgetScans();
   ReportWatchFailures();
   Flush();
+  // A mount made meanwhile is said before the snapshot follows this read: its look at a new
+  // folder would take what the mount shows for what the folder held.
+  FollowMounts();
   ReportFolderCount();
   return true;
 }

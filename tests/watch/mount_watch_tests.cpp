@@ -75,6 +75,10 @@ class MountsInTree : public testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     const std::string why = PrivateMountNamespace();
     if (!why.empty()) GTEST_SKIP() << why;
+  }
+
+  // What the tree holds at the start is in the snapshot's first walk.
+  void StartWatching() {
     watch.SetWatchSubTree(true);
     watch.SetDirectory(tree.RootText());
     watch.Start();
@@ -154,8 +158,7 @@ TEST_F(MountsInTree, ATmpfsHidesTheFilesOfItsFolderShowsItsOwnAndItsUnmountShows
   tree.MakeDir("sub/inner");
   tree.Write("sub/a");
   tree.Write("sub/inner/b");
-  ASSERT_TRUE(recorder.Sentinel(tree));
-  recorder.Clear();
+  StartWatching();
 
   ASSERT_TRUE(Mount("sub"));
   // The folder itself stays: only what it shows changed.
@@ -183,8 +186,7 @@ TEST_F(MountsInTree, ABindMountShowsAnotherFolderUntilItIsUnmountedAndThatFolder
   other.Write("y/z");
   tree.MakeDir("sub");
   tree.Write("sub/a");
-  ASSERT_TRUE(recorder.Sentinel(tree));
-  recorder.Clear();
+  StartWatching();
 
   ASSERT_TRUE(Mount("sub", other.Root().string()));
   ExpectRows({"Removed sub/a (found)", "Added sub/x (found)", "Added sub/y (found)",
