@@ -99,6 +99,10 @@ class MountsInTree : public testing::Test {
         return std::string("no mount namespace of its own: ") + std::strerror(errno);
       if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("mounts cannot be made private: ") + std::strerror(errno);
+      const TempTree probe;
+      if (::mount("fwtest", probe.Root().c_str(), "tmpfs", 0, "size=1m") != 0)
+        return std::string("a tmpfs cannot be mounted: ") + std::strerror(errno);
+      ::umount(probe.Root().c_str());
       return std::string();
     }();
     return why;
