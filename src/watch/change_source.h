@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "watch/change_batch.h"
 #include "watch/tree_snapshot.h"
@@ -32,6 +33,10 @@ class TChangeSink {
     (void)foldersWatched;
     (void)complete;
   }
+  // File systems were mounted or unmounted on these folders of the tree (relative names): what
+  // they show changed with no change reported. Nothing was lost; the source watches them
+  // afresh, and what they showed and show now is looked for by comparing.
+  virtual void ReportMountChanges(const std::vector<std::u16string>& places) { (void)places; }
   // Polled during long folder scans and reads, so that an abort is seen promptly.
   virtual bool AbortRequested() = 0;
 };

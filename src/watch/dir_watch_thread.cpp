@@ -251,6 +251,10 @@ void TDirWatchThread::ReportError(const std::u16string& Msg, std::int32_t Code) 
   }
 }
 
+void TDirWatchThread::ReportMountChanges(const std::vector<std::u16string>& places) {
+  if (FRecovery) FRecovery->NoteMountChanges(places);
+}
+
 void TDirWatchThread::PostProgress(const TWatchProgress& progress) {
   if (FSignalType == stThreaded) {
     FNotifyThread->SignalProgress(progress);

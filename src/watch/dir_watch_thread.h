@@ -101,6 +101,8 @@ class TDirWatchThread final : public TThread, private TChangeSink {
   void ReportError(const std::u16string& Msg, std::int32_t Code) override;
   // "complete" is held until the first walk is done (ReleaseComplete).
   void ReportProgress(std::int64_t foldersWatched, bool complete) override;
+  // The places are compared at the next pass, with no error record.
+  void ReportMountChanges(const std::vector<std::u16string>& places) override;
   bool AbortRequested() override { return FAbortRequested.load(); }
 
   // The loop: one pass arms the source, makes the walks owed, waits, then reads or expires.

@@ -64,6 +64,10 @@ TInotifyWatcher::TInotifyWatcher(std::string rootPath, bool subtree, std::uint32
   if (fd >= 0) kernel_->CloseFolder(fd);
   if (wd < 0) throw EOSError(code, SystemErrorText(code));
   picture_.SetRoot(wd, identity);
+  // Mounts change what folders below the root show; a kernel without a descriptor to wait on
+  // (a scripted one) has no mount table either.
+  if (subtree_ && kernel_->EventFd() >= 0)
+    mounts_ = TMountWatch::Open(rootPath, kernel_->EventFd());
 }
 
 TInotifyWatcher::~TInotifyWatcher() = default;
@@ -311,6 +315,9 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
                           : (ev.mask & IN_UNMOUNT) ? u"was unmounted"
                                                    : u"was deleted");
   }
+  // A file system unmounted from a folder of the tree: its watches end (IN_IGNORED follows)
+  // with nothing deleted. The mount table says what the folder shows now (FollowMounts).
+  if (ev.mask & IN_UNMOUNT) return ForgetNewFolders(node.wd, nullptr, false);
   if (name.empty()) return;  // an event of a subfolder itself: its parent reports it by name
 
   bool alreadyReported = false;
@@ -396,13 +403,16 @@ bool TInotifyWatcher::ReadEvents() {
       if (root_gone_ || sink_.AbortRequested()) break;
       continue;
     }
-    if (root_gone_ || !SettleQuietTree()) break;
+    if (root_gone_ || (!FollowMounts() && !SettleQuietTree())) break;
   }
   // Everything the kernel queued before this moment has been read, so the names that listings
   // reported can no longer come back from the kernel as older events.
   ForgetScans();
   ReportWatchFailures();
   Flush();
+  // A mount made meanwhile is said before the snapshot follows this read: its look at a new
+  // folder would take what the mount shows for what the folder held.
+  FollowMounts();
   ReportFolderCount();
   return true;
 }

@@ -32,6 +32,9 @@
 //   the kernel's. Swapped folders (an exchange: two pairs with crossed cookies) keep both paths.
 // - Kernel-queue overflow is one error with code 1022; the tree is then listed again and
 //   folders that are new or were replaced (the same name, another identity) are watched.
+// - A file system mounted or unmounted on a folder inside the tree gives no event; the mount
+//   table says so. Such a folder is watched afresh and the worker is told (ReportMountChanges),
+//   whose comparison finds what it showed and shows now (inotify_watcher_mounts.cpp).
 //
 // Names are bytes; they travel as UTF-16, with bytes that are not UTF-8 kept as lone
 // surrogates. The watcher reaches the kernel only through TInotifyKernel.
@@ -50,6 +53,7 @@
 #include "watch/change_source.h"
 #include "watch/folder_picture.h"
 #include "watch/inotify_kernel.h"
+#include "watch/mount_watch.h"
 #include "watch/move_pairing.h"
 #include "watch/ordered_output.h"
 
@@ -73,7 +77,7 @@ class TInotifyWatcher final : public TChangeSource {
 
   // The source's side, for the worker's loop: the first Arm watches the tree; a read takes
   // everything queued without waiting; a read right after a walk ends its overlap.
-  std::intptr_t WaitHandle() const override { return Fd(); }
+  std::intptr_t WaitHandle() const override { return mounts_ ? mounts_->WaitFd() : Fd(); }
   bool Arm() override;
   bool Read() override { return ReadEvents(); }
   int ExpiryMs() const override;
@@ -187,6 +191,10 @@ class TInotifyWatcher final : public TChangeSource {
   void NoteFailure(int code, const std::string& path);
   void NoteGone(const std::string& path);
   void ReportWatchFailures();
+  // Mounts (inotify_watcher_mounts.cpp): true when the mount table changed and the folders
+  // involved were watched afresh.
+  bool FollowMounts();
+  void WatchMountedFolder(const std::string& rel);
   struct WatchFailures;
   std::u16string FailureText(int code, const WatchFailures& f);
   static std::u16string GoneText(const WatchFailures& f);
@@ -236,6 +244,10 @@ class TInotifyWatcher final : public TChangeSource {
   std::int64_t last_progress_ms_ = 0;
   bool tree_watched_ = false;         // the complete report went out
   std::size_t folders_reported_ = 0;  // the count it, or the last one after it, gave
+
+  // The mount table, with the tree (null when mounts are not followed).
+  std::unique_ptr<TMountWatch> mounts_;
+  bool mount_table_said_ = false;  // that it cannot be read was reported
 };
 
 }  // namespace fw

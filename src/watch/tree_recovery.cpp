@@ -146,11 +146,12 @@ bool WalkFrom(TTreeReader& reader, bool subtree, TTreeSnapshot& into, std::uint3
 class TDiff {
  public:
   TDiff(const TTreeSnapshot& before, const TTreeSnapshot& after, std::uint32_t filter,
-        const TIdentitySet* bornLater = nullptr)
+        const TIdentitySet* bornLater, const std::unordered_set<std::string>* mountPlaces)
       : before_(before),
         after_(after),
         filter_(filter),
         born_later_(bornLater),
+        mount_places_(mountPlaces),
         bc_(before.Children()),
         ac_(after.Children()) {}
 
@@ -200,7 +201,7 @@ class TDiff {
 
   void Both(std::uint32_t o, std::uint32_t n) {
     const TEntryFacts a = before_.Facts(o), b = after_.Facts(n);
-    if (!SameThing(a, b) || BornLater(a, b)) {
+    if ((!SameThing(a, b) || BornLater(a, b)) && !MountedOn(a, b, n)) {
       removed_.push_back(o);
       added_.push_back(n);
     } else if (b.Folder) {
@@ -208,6 +209,13 @@ class TDiff {
     } else if (ContentsDiffer(a, b, filter_)) {
       modified_.push_back(n);
     }
+  }
+
+  // A folder that another file system was mounted on or unmounted from: still the folder the
+  // user knows, showing other contents.
+  bool MountedOn(const TEntryFacts& a, const TEntryFacts& b, std::uint32_t n) const {
+    return a.Folder && b.Folder && mount_places_ != nullptr && !mount_places_->empty() &&
+           mount_places_->count(after_.PathOf(n)) != 0;
   }
 
   // The identities of everything that is gone, for the renames.
@@ -284,6 +292,7 @@ class TDiff {
   const TTreeSnapshot& after_;
   std::uint32_t filter_;
   const TIdentitySet* born_later_;
+  const std::unordered_set<std::string>* mount_places_;
   TTreeSnapshot::TChildren bc_, ac_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs_;
   std::vector<std::uint32_t> removed_, added_, modified_;
@@ -304,8 +313,8 @@ bool WalkTree(TTreeReader& reader, bool subtree, TTreeSnapshot& into,
 }
 
 void DiffSnapshots(const TTreeSnapshot& before, const TTreeSnapshot& after, std::uint32_t filter,
-                   const TInferredEmit& emit) {
-  TDiff(before, after, filter).Run(emit);
+                   const TInferredEmit& emit, const std::unordered_set<std::string>* mountPlaces) {
+  TDiff(before, after, filter, nullptr, mountPlaces).Run(emit);
 }
 
 TTreeRecovery::TTreeRecovery(std::u16string root, bool subtree, std::uint32_t filter)
@@ -383,9 +392,10 @@ struct TTreeRecovery::TBornLater {
 };
 
 void TTreeRecovery::Compare(const TTreeSnapshot& before, const TTreeSnapshot& after,
-                            const TEmit& emit, const TBornLater* bornLater) {
+                            const TEmit& emit, const TBornLater* bornLater,
+                            const std::unordered_set<std::string>* mountPlaces) {
   found_.clear();
-  TDiff(before, after, filter_, bornLater != nullptr ? &bornLater->ids : nullptr)
+  TDiff(before, after, filter_, bornLater != nullptr ? &bornLater->ids : nullptr, mountPlaces)
       .Run([&](std::int32_t action, const std::string& path, bool folder) {
         emit(action, folder, FromPath(path));
         found_.insert(FoundKey(action, path));
@@ -393,9 +403,16 @@ void TTreeRecovery::Compare(const TTreeSnapshot& before, const TTreeSnapshot& af
   overlap_ = true;
 }
 
+void TTreeRecovery::NoteMountChanges(const std::vector<std::u16string>& places) {
+  for (const std::u16string& place : places)
+    mount_places_.insert(ToPath(place));
+  rescan_needed_ = true;
+}
+
 void TTreeRecovery::Rescan(const TEmit& emit, const TAbort& abort) {
   Settle();
   rescan_needed_ = false;
+  const std::unordered_set<std::string> mountPlaces = std::exchange(mount_places_, {});
   has_pending_old_ = false;  // its second half, if it comes, finds the walk's picture
   if (!reader_) {
     try {
@@ -420,7 +437,7 @@ void TTreeRecovery::Rescan(const TEmit& emit, const TAbort& abort) {
     valid_ = false;  // aborted: the snapshot no longer says what the tree holds
     return;
   }
-  if (valid_) Compare(*snapshot_, *fresh, emit, pending ? &bornLater : nullptr);
+  if (valid_) Compare(*snapshot_, *fresh, emit, pending ? &bornLater : nullptr, &mountPlaces);
   snapshot_ = std::move(fresh);
   facts_folders_.clear();  // a walk looks at every entry
   valid_ = true;

@@ -41,8 +41,11 @@ bool WalkTree(TTreeReader& reader, bool subtree, TTreeSnapshot& into,
 // for them: Removed (what was below first), RenamedOld/RenamedNew (an identity under another
 // name), Added (a folder before what it holds), Modified (a file's size or last-write time).
 // Paths are relative, "/" between names. Folders that could not be listed are not compared.
+// A folder at one of `mountPlaces` (paths) stays the same folder whatever its identity (a
+// file system was mounted or unmounted on it): what it holds is compared.
 void DiffSnapshots(const TTreeSnapshot& before, const TTreeSnapshot& after, std::uint32_t filter,
-                   const TInferredEmit& emit);
+                   const TInferredEmit& emit,
+                   const std::unordered_set<std::string>* mountPlaces = nullptr);
 
 class TTreeRecovery {
  public:
@@ -71,6 +74,9 @@ class TTreeRecovery {
   void Settle();
   // Changes were lost: the next Rescan compares.
   void NoteLost() { rescan_needed_ = true; }
+  // File systems were mounted or unmounted on these folders (relative names): the next Rescan
+  // compares, the folders themselves staying what they were.
+  void NoteMountChanges(const std::vector<std::u16string>& places);
   bool RescanNeeded() const { return rescan_needed_; }
   // Walks the tree again, emits the differences and keeps the new walk.
   void Rescan(const TEmit& emit, const TAbort& abort);
@@ -106,10 +112,12 @@ class TTreeRecovery {
   std::uint32_t Ensure(const std::string& path, TEntryFacts* facts);
   void WalkInto(std::uint32_t folder, const std::string& path);
   bool Repeats(std::int32_t action, const std::string& path) const;
-  // `bornLater`: what in `after` was born after `before`'s entries without facts were listed.
+  // `bornLater`: what in `after` was born after `before`'s entries without facts were listed;
+  // `mountPlaces`: folders mounted on or unmounted from.
   struct TBornLater;
   void Compare(const TTreeSnapshot& before, const TTreeSnapshot& after, const TEmit& emit,
-               const TBornLater* bornLater = nullptr);
+               const TBornLater* bornLater = nullptr,
+               const std::unordered_set<std::string>* mountPlaces = nullptr);
   void NoteFactsPending();
 
   std::u16string root_;
@@ -127,6 +135,8 @@ class TTreeRecovery {
   bool overlap_ = false;
   // What the last comparison found, as action code and path.
   std::unordered_set<std::string> found_;
+  // Folders mounted on or unmounted from, for the next comparison.
+  std::unordered_set<std::string> mount_places_;
   std::string pending_old_;  // a RenamedOld waiting for its RenamedNew
   bool has_pending_old_ = false;
   std::vector<TFollowed> followed_;  // delivered, not followed yet

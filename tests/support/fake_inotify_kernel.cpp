@@ -40,6 +40,7 @@ std::uint32_t MaskOf(const std::string& kind) {
       {"CREATE", IN_CREATE},       {"DELETE", IN_DELETE},           {"MOVED_FROM", IN_MOVED_FROM},
       {"MOVED_TO", IN_MOVED_TO},   {"MODIFY", IN_MODIFY},           {"ATTRIB", IN_ATTRIB},
       {"MOVE_SELF", IN_MOVE_SELF}, {"DELETE_SELF", IN_DELETE_SELF}, {"IGNORED", IN_IGNORED},
+      {"UNMOUNT", IN_UNMOUNT},
   };
   std::uint32_t mask = 0;
   for (const std::string& part : Split(kind, ',')) {

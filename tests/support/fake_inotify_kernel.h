@@ -12,8 +12,8 @@
 //       FOLDER appears at PATH as well (a bind mount).
 //   ev LABEL KIND[,dir] [NAME] [#COOKIE]
 //       one event on the watch of the folder LABEL; KIND is CREATE, DELETE, MOVED_FROM,
-//       MOVED_TO, MODIFY, ATTRIB, MOVE_SELF, DELETE_SELF or IGNORED. An event on a folder
-//       that is not watched when it is read is dropped, as the kernel never makes it.
+//       MOVED_TO, MODIFY, ATTRIB, MOVE_SELF, DELETE_SELF, UNMOUNT or IGNORED. An event on a
+//       folder that is not watched when it is read is dropped, as the kernel never makes it.
 //   overflow      the kernel's queue overflowed (IN_Q_OVERFLOW)
 //   |             the events so far fill one read; the next read returns what follows
 //   ~             a read here finds nothing queued: the watcher's round ends

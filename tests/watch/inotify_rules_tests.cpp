@@ -94,6 +94,10 @@ const Row kRows[] = {
      "touch a/x; ev a CREATE x", "Added a/x"},
     {"the watched folder deleted: one error, then nothing", "touch a",
      "ev . DELETE_SELF; ev . DELETE a; ev . IGNORED", "Error 2"},
+    {"a file system unmounted from a folder ends its watches quietly", "mkdir m; mkdir m/d",
+     "mkdir m/n; rm m/n; ev m CREATE,dir n; ev m/d UNMOUNT; ev m UNMOUNT; ev m/d IGNORED; "
+     "ev m IGNORED; ~; expire",
+     "Added m/n"},
 
     // Folders renamed, swapped or re-created at speed.
     {"what a new folder holds goes out before what happened after it was made", "",
