@@ -51,6 +51,15 @@ inline bool SameIdentity(const TEntryFacts& a, const TEntryFacts& b) {
   return a.FileId == b.FileId && a.Device == b.Device &&
          (a.Born == 0 || b.Born == 0 || a.Born == b.Born);
 }
+// The parts of an entry's attributes that AttributeStamp takes in (bits).
+enum TAttributePart : std::uint32_t {
+  apMode = 1,           // permission and special bits
+  apOwner = 2,          // owning user and group
+  apSecurity = 4,       // access control lists and security labels
+  apAccessTime = 8,     // last access
+  apBirthTime = 16,     // creation, where the file system keeps it
+  apModifiedTime = 32,  // last write
+};
 
 class TTreeReader {
  public:
@@ -66,6 +75,12 @@ class TTreeReader {
             const std::function<void(std::string_view name, const TEntryFacts& facts)>& each);
   // The entry at `relative` itself, without following a link. False when it is not there.
   bool Stat(std::string_view relative, TEntryFacts& facts);
+
+  // A 32-bit digest of the `parts` (TAttributePart bits) of the entry at `relative`, never 0:
+  // two looks give the same stamp when none of those parts changed in between, and almost
+  // surely another one when one did. False when it cannot be known (the entry is gone, or the
+  // system has no such look: Windows, whose own filter says what changed).
+  bool AttributeStamp(std::string_view relative, std::uint32_t parts, std::uint32_t& stamp);
 
   // Between Hold and Release the root is kept open, so that a run of calls does not look its
   // path up each time. Hold it only for such a run: on Linux a root held open is reported

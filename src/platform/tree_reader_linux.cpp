@@ -2,11 +2,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/entry_facts_linux.h"
 #include "platform/error.h"
@@ -53,6 +56,82 @@ bool EntryFactsAt(int folderFd, const char* name, TEntryFacts& facts) {
   facts = FactsOf(st);
   return true;
 }
+
+namespace {
+
+// 32-bit FNV-1a, going on from `h`.
+std::uint32_t Mix(std::uint32_t h, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) {
+    h ^= bytes[i];
+    h *= 16777619U;
+  }
+  return h;
+}
+
+template <class T>
+std::uint32_t MixValue(std::uint32_t h, const T& value) {
+  return Mix(h, &value, sizeof value);
+}
+
+constexpr std::uint32_t kMixStart = 2166136261U;
+
+// Calls read(buffer, size) (llistxattr, lgetxattr) until `out` holds all it gives; the size
+// may grow between the two calls.
+template <class Read>
+bool ReadAll(std::vector<char>& out, Read read) {
+  for (int tries = 0; tries < 4; ++tries) {
+    const ssize_t size = read(nullptr, 0);
+    if (size < 0) return false;
+    out.resize(static_cast<std::size_t>(size));
+    if (size == 0) return true;
+    const ssize_t got = read(out.data(), out.size());
+    if (got >= 0) {
+      out.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+  return false;
+}
+
+// Access control lists and security labels; the other extended attributes (a user's own, a
+// program's) change nothing a watch reports.
+bool IsSecurityAttribute(std::string_view name) {
+  return name.starts_with("security.") || name == "system.posix_acl_access" ||
+         name == "system.posix_acl_default";
+}
+
+// The digest of those attributes of `path` (not followed when a link), whatever order they are
+// listed in. False when they cannot be read.
+bool SecurityDigest(const std::string& path, std::uint32_t& digest) {
+  std::vector<char> names;
+  const bool listed = ReadAll(names, [&](char* buffer, std::size_t size) {
+    return ::llistxattr(path.c_str(), buffer, size);
+  });
+  digest = 0;
+  if (!listed) return errno == ENOTSUP;  // a file system without them
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size();) {
+    const char* name = names.data() + at;
+    const std::size_t length = ::strnlen(name, names.size() - at);
+    at += length + 1;
+    if (!IsSecurityAttribute(std::string_view(name, length))) continue;
+    const bool read = ReadAll(value, [&](char* buffer, std::size_t size) {
+      return ::lgetxattr(path.c_str(), name, buffer, size);
+    });
+    if (!read && errno == ENODATA) continue;  // taken away meanwhile
+    if (!read) return false;
+    digest += Mix(Mix(kMixStart, name, length + 1), value.data(), value.size());
+  }
+  return true;
+}
+
+std::uint32_t MixTime(std::uint32_t h, const struct statx_timestamp& t) {
+  return MixValue(MixValue(h, t.tv_sec), t.tv_nsec);
+}
+
+}  // namespace
 
 // The root is reached by its path, except between Hold and Release: a descriptor held open on
 // it keeps the kernel from reporting the watched folder's deletion until it is closed.
@@ -122,6 +201,35 @@ bool TTreeReader::List(
 bool TTreeReader::Stat(std::string_view relative, TEntryFacts& facts) {
   const auto [base, path] = impl_->At(relative);
   return EntryFactsAt(base, path.c_str(), facts);
+}
+
+bool TTreeReader::AttributeStamp(std::string_view relative, std::uint32_t parts,
+                                 std::uint32_t& stamp) {
+  const auto [base, path] = impl_->At(relative);
+  struct statx st;
+  constexpr unsigned kAttributes =
+      STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+  if (::statx(base, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kAttributes, &st) !=
+      0) {
+    return false;
+  }
+  std::uint32_t h = MixValue(kMixStart, parts);
+  if ((parts & apMode) != 0) h = MixValue(h, st.stx_mode);
+  if ((parts & apOwner) != 0) h = MixValue(MixValue(h, st.stx_uid), st.stx_gid);
+  if ((parts & apAccessTime) != 0) h = MixTime(h, st.stx_atime);
+  if ((parts & apModifiedTime) != 0) h = MixTime(h, st.stx_mtime);
+  if ((parts & apBirthTime) != 0 && (st.stx_mask & STATX_BTIME) != 0) {
+    h = MixTime(h, st.stx_btime);
+  }
+  if ((parts & apSecurity) != 0) {
+    std::uint32_t digest = 0;
+    std::string full = impl_->root;
+    full.append(relative);
+    if (!SecurityDigest(full, digest)) return false;
+    h = MixValue(h, digest);
+  }
+  stamp = h == 0 ? 1 : h;
+  return true;
 }
 
 }  // namespace fw

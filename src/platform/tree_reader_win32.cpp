@@ -179,6 +179,11 @@ bool TTreeReader::Stat(std::string_view relative, TEntryFacts& facts) {
   return true;
 }
 
+// The system's filter reports only the kinds of change asked for.
+bool TTreeReader::AttributeStamp(std::string_view, std::uint32_t, std::uint32_t&) {
+  return false;
+}
+
 // FindFirstFileExW and GetFileAttributesExW take full paths: nothing to hold.
 void TTreeReader::Hold() {}
 void TTreeReader::Release() {}

@@ -275,6 +275,8 @@ void TDirWatchThread::Deliver(const TChangeBatch& changes) {
     records.push_back(NewNotifyRecord(ActionCode(c.Action), c.Name.data(), c.Name.size(), c.Flags));
   }
   if (FRecovery) FRecovery->Follow(records);
+  for (PNotifyRecord r : records)
+    r->Flags &= static_cast<std::uint8_t>(~cfAttributes);  // the follow's own
   PostRecords(records);
 }
 

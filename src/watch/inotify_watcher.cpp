@@ -87,16 +87,16 @@ bool TInotifyWatcher::InsideFolderBeingMoved(const Node& dir) const {
 }
 
 void TInotifyWatcher::Emit(std::int32_t action, bool isDir, const Node& dir,
-                           const std::string& name) {
+                           const std::string& name, std::uint8_t flags) {
   if (!moves_.Empty() && InsideFolderBeingMoved(dir)) {
-    output_.EmitInside(action, isDir, dir.wd, name);
+    output_.EmitInside(action, isDir, dir.wd, name, flags);
     return;
   }
   scratch_.clear();
   AppendUtf8AsUtf16(dir.relBytes, scratch_);
   if (!scratch_.empty()) scratch_.push_back(u'/');
   AppendUtf8AsUtf16(name, scratch_);
-  output_.Emit(action, isDir, scratch_);
+  output_.Emit(action, isDir, scratch_, flags);
 }
 
 // A change held inside a folder that was being moved goes out under the folder's path now;
@@ -335,8 +335,11 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
   } else if (ev.mask & IN_DELETE) {
     Deleted(node, name, isDir);
   } else {
-    // IN_MODIFY or IN_ATTRIB: the only other events a folder's watch asks for.
-    Emit(kFileActionModified, isDir, node, name);
+    // IN_MODIFY or IN_ATTRIB: the only other events a folder's watch asks for. IN_ATTRIB comes
+    // for every attribute set, also to what it was and for the extended attributes of
+    // programs: the snapshot's follow compares the entry and drops what changed nothing.
+    const bool attributesOnly = (ev.mask & IN_ATTRIB) != 0 && (ev.mask & IN_MODIFY) == 0;
+    Emit(kFileActionModified, isDir, node, name, attributesOnly ? cfAttributes : 0);
   }
 }
 

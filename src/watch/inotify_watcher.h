@@ -160,7 +160,8 @@ class TInotifyWatcher final : public TChangeSource {
 
   // Output, in the kernel's order (output_).
   bool ReportsName(bool isDir) const;
-  void Emit(std::int32_t action, bool isDir, const Node& dir, const std::string& name);
+  void Emit(std::int32_t action, bool isDir, const Node& dir, const std::string& name,
+            std::uint8_t flags = 0);
   bool InsideFolderBeingMoved(const Node& dir) const;
   bool ResolveInside(int wd, std::string_view bytes, std::u16string& path) const;
   void Flush() { output_.Flush(); }

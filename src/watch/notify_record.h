@@ -12,6 +12,10 @@ enum TChangeFlag : std::uint8_t {
   cfInferred = 1,  // found by rescanning, not reported by the system
   cfFolder = 2,    // the entry is (or, removed, was) a folder
   cfFile = 4,      // the entry is (or was) a file; neither bit: not known (Windows' own reports)
+  // A Modified that says only that attributes changed (Linux: IN_ATTRIB), which may be nothing
+  // the filter covers: the snapshot's follow compares and drops it then. Taken off before the
+  // owner sees the change.
+  cfAttributes = 8,
 };
 
 // A change (Code: the system action code 1..5, AMsg: the name relative to the watched folder,

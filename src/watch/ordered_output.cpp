@@ -8,30 +8,33 @@ namespace fw {
 TOrderedOutput::TOrderedOutput(TChangeSink& sink, std::size_t capacity, Resolver resolve)
     : sink_(sink), capacity_(capacity), resolve_(std::move(resolve)) {}
 
-void TOrderedOutput::Write(std::int32_t action, bool isDir, std::u16string_view name) {
+void TOrderedOutput::Write(std::int32_t action, bool isDir, std::u16string_view name,
+                           std::uint8_t flags) {
   TWatchAction kind = waAdded;
   if (!ActionOfCode(action, kind)) return;
   // A batch holds what the component's buffer would; one name larger than that still reaches
   // the owner, in a batch of its own.
   if (!batch_.Empty() && batch_.EntryBytes() + NotifyEntrySize(name.size()) > capacity_) Flush();
-  batch_.Add(kind, isDir ? cfFolder : cfFile, name);
+  batch_.Add(kind, static_cast<std::uint8_t>((isDir ? cfFolder : cfFile) | flags), name);
 }
 
-void TOrderedOutput::Emit(std::int32_t action, bool isDir, std::u16string_view name) {
+void TOrderedOutput::Emit(std::int32_t action, bool isDir, std::u16string_view name,
+                          std::uint8_t flags) {
   if (capture_ != nullptr) {
-    capture_->emplace_back(action, isDir, std::u16string(name));
+    capture_->emplace_back(action, isDir, std::u16string(name), flags);
   } else if (held_.empty()) {
-    Write(action, isDir, name);
+    Write(action, isDir, name, flags);
   } else {
-    held_.emplace_back(action, isDir, std::u16string(name));
+    held_.emplace_back(action, isDir, std::u16string(name), flags);
   }
 }
 
-void TOrderedOutput::EmitInside(std::int32_t action, bool isDir, int id, std::string bytes) {
+void TOrderedOutput::EmitInside(std::int32_t action, bool isDir, int id, std::string bytes,
+                                std::uint8_t flags) {
   if (capture_ != nullptr) {
-    capture_->push_back(THeldChange::Inside(action, isDir, id, std::move(bytes)));
+    capture_->push_back(THeldChange::Inside(action, isDir, id, std::move(bytes), flags));
   } else {
-    held_.push_back(THeldChange::Inside(action, isDir, id, std::move(bytes)));
+    held_.push_back(THeldChange::Inside(action, isDir, id, std::move(bytes), flags));
   }
 }
 
@@ -53,10 +56,12 @@ void TOrderedOutput::Fill(std::uint64_t key, std::vector<THeldChange> entries) {
   while (!held_.empty() && !held_.front().placeholder) {
     const THeldChange& entry = held_.front();
     if (entry.id < 0) {
-      Write(entry.action, entry.isDir, entry.name);
+      Write(entry.action, entry.isDir, entry.name, entry.flags);
     } else {
       scratch_.clear();
-      if (resolve_(entry.id, entry.bytes, scratch_)) Write(entry.action, entry.isDir, scratch_);
+      if (resolve_(entry.id, entry.bytes, scratch_)) {
+        Write(entry.action, entry.isDir, scratch_, entry.flags);
+      }
     }
     held_.pop_front();
   }

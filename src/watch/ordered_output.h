@@ -29,16 +29,17 @@ namespace fw {
 // is not known yet, by key. A change with id >= 0 gets its path when it goes out: `bytes` in
 // the place with that id, as the source's resolver says.
 struct THeldChange {
-  THeldChange(std::int32_t a, bool dir, std::u16string n)
-      : action(a), isDir(dir), name(std::move(n)) {}
+  THeldChange(std::int32_t a, bool dir, std::u16string n, std::uint8_t f = 0)
+      : action(a), isDir(dir), name(std::move(n)), flags(f) {}
   static THeldChange Placeholder(std::uint64_t key) {
     THeldChange e(0, false, {});
     e.placeholder = true;
     e.key = key;
     return e;
   }
-  static THeldChange Inside(std::int32_t action, bool isDir, int id, std::string bytes) {
-    THeldChange e(action, isDir, {});
+  static THeldChange Inside(std::int32_t action, bool isDir, int id, std::string bytes,
+                            std::uint8_t flags = 0) {
+    THeldChange e(action, isDir, {}, flags);
     e.id = id;
     e.bytes = std::move(bytes);
     return e;
@@ -47,6 +48,7 @@ struct THeldChange {
   std::int32_t action = 0;  // the system's action code (kFileAction*)
   bool isDir = false;
   std::u16string name;
+  std::uint8_t flags = 0;  // TChangeFlag bits besides the kind (cfAttributes)
   bool placeholder = false;
   std::uint64_t key = 0;
   int id = -1;
@@ -63,9 +65,11 @@ class TOrderedOutput {
 
   // A change in order: out at once when nothing is held, else behind what is held (or into
   // the capture while one runs).
-  void Emit(std::int32_t action, bool isDir, std::u16string_view name);
+  // `flags`: TChangeFlag bits besides the kind (cfAttributes).
+  void Emit(std::int32_t action, bool isDir, std::u16string_view name, std::uint8_t flags = 0);
   // A change whose path is resolved when it goes out; always held (or captured).
-  void EmitInside(std::int32_t action, bool isDir, int id, std::string bytes);
+  void EmitInside(std::int32_t action, bool isDir, int id, std::string bytes,
+                  std::uint8_t flags = 0);
 
   // Reserves the place of output not known yet. The source's own keys must stay below 2^32;
   // NewKey gives keys above that, which never meet them.
@@ -85,7 +89,7 @@ class TOrderedOutput {
   void Flush();
 
  private:
-  void Write(std::int32_t action, bool isDir, std::u16string_view name);
+  void Write(std::int32_t action, bool isDir, std::u16string_view name, std::uint8_t flags);
 
   TChangeSink& sink_;
   std::size_t capacity_;

@@ -1,6 +1,8 @@
 #include "watch/tree_recovery.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -64,6 +66,19 @@ bool ContentsDiffer(const TEntryFacts& a, const TEntryFacts& b, std::uint32_t fi
   if (Unknown(a) || Unknown(b) || a.Pending() || b.Pending()) return false;
   return ((filter & kNotifyChangeSize) != 0 && a.Size != b.Size) ||
          ((filter & kNotifyChangeLastWrite) != 0 && a.ModifiedNs != b.ModifiedNs);
+}
+
+// What an attribute stamp takes in, for the filter: the mode for the attributes; mode, owner,
+// access control lists and labels for security; the times asked for. A file's last-write time
+// is in its facts, which its writes keep up to date; a folder's is not followed there.
+std::uint32_t AttributeParts(std::uint32_t filter, bool folder) {
+  std::uint32_t parts = 0;
+  if ((filter & kNotifyChangeAttributes) != 0) parts |= apMode;
+  if ((filter & kNotifyChangeSecurity) != 0) parts |= apMode | apOwner | apSecurity;
+  if ((filter & kNotifyChangeLastAccess) != 0) parts |= apAccessTime;
+  if ((filter & kNotifyChangeCreation) != 0) parts |= apBirthTime;
+  if ((filter & kNotifyChangeLastWrite) != 0 && folder) parts |= apModifiedTime;
+  return parts;
 }
 
 // A look at one entry that gives no identity (Windows) keeps the one a walk found: a change of
@@ -543,6 +558,43 @@ bool TTreeRecovery::FollowOne(std::int32_t action, const std::string& path) {
   }
 }
 
+// Before an arrival at `path` (from the entry `from` when renamed) is followed: true when it
+// takes the place of a file the snapshot knows as another one. Only identities decide: a file
+// made while the first walk ran is in the snapshot and arrives all the same.
+bool TTreeRecovery::Replaces(const std::string& path, std::uint32_t from) {
+  const std::uint32_t known = snapshot_->FindPath(path);
+  if (known == TTreeSnapshot::kNone || known == from || snapshot_->IsFolder(known)) return false;
+  const TEntryFacts had = snapshot_->Facts(known);
+  TEntryFacts now;
+  if (from != TTreeSnapshot::kNone) now = snapshot_->Facts(from);
+  if (now.FileId == 0 && !reader_->Stat(path, now)) return false;
+  return had.FileId != 0 && now.FileId != 0 && !now.Folder && !SameIdentity(now, had);
+}
+
+// A Modified only of attributes stays when the mode, owner, times or security that the filter
+// covers changed since the entry's attributes were last looked at, or when that cannot be
+// told: never looked at, gone, another file, a system without the look.
+bool TTreeRecovery::FollowAttributes(const std::string& path) {
+  const std::uint32_t known = snapshot_->FindPath(path);
+  TEntryFacts facts;
+  if (known == TTreeSnapshot::kNone || !reader_->Stat(path, facts)) {
+    return FollowOne(kFileActionModified, path);
+  }
+  const TEntryFacts had = snapshot_->Facts(known);
+  KeepIdentity(had, facts);
+  if (Unknown(had) || had.Folder != facts.Folder || !SameThing(had, facts)) {
+    return FollowOne(kFileActionModified, path);
+  }
+  std::uint32_t before = 0, now = 0;
+  const bool stamped = snapshot_->Stamp(known, before);
+  const bool looked = reader_->AttributeStamp(path, AttributeParts(filter_, facts.Folder), now);
+  snapshot_->SetFacts(known, facts);
+  if (looked) snapshot_->SetStamp(known, now);
+  modified_facts_.insert_or_assign(path, facts);
+  if (stamped && looked && before == now && !ContentsDiffer(had, facts, filter_)) return false;
+  return !(had == facts && Repeats(kFileActionModified, path));
+}
+
 void TTreeRecovery::FollowName(std::int32_t action, std::uint32_t known, const std::string& path) {
   if (known != TTreeSnapshot::kNone) {
     TEntryFacts facts = UnknownFacts(snapshot_->IsFolder(known));
@@ -595,26 +647,63 @@ bool TTreeRecovery::FollowRename(const std::string& from, const std::string& to)
   return true;
 }
 
+// A change that only the snapshot can say the truth of: an attribute change, or a file arriving
+// where the snapshot knows a file (by identity: an entry followed by name only is not compared).
+bool TTreeRecovery::AsksForALook(const TFollowed& change) const {
+  if (rescan_needed_) return false;  // followed by name only
+  if (change.attributes) return change.action == kFileActionModified;
+  if (change.action != kFileActionAdded && change.action != kFileActionRenamedNewName) return false;
+  const std::uint32_t known = snapshot_->FindPath(change.path);
+  return known != TTreeSnapshot::kNone && !snapshot_->IsFolder(known) &&
+         snapshot_->Facts(known).FileId != 0;
+}
+
 void TTreeRecovery::Follow(std::vector<PNotifyRecord>& records) {
   if (!valid_) return;
   const std::size_t first = followed_.size();
-  for (const PNotifyRecord r : records)
-    followed_.push_back({r->Code, ToPath(r->AMsg)});
-  if (!overlap_) {
+  bool now = overlap_;
+  for (const PNotifyRecord r : records) {
+    followed_.push_back({r->Code, ToPath(r->AMsg), (r->Flags & cfAttributes) != 0});
+    now = now || AsksForALook(followed_.back());
+  }
+  if (!now) {
     if (followed_.size() >= kMaxFollowed) Settle();
     return;
   }
   std::vector<char> deliver;
-  Apply(&deliver);
-  std::size_t kept = 0;
+  decide_from_ = first;
+  replaced_.clear();
+  try {
+    Apply(&deliver);
+  } catch (const std::exception&) {
+    // A comparison is owed; the records go out as they came.
+    decide_from_ = SIZE_MAX;
+    return;
+  }
+  decide_from_ = SIZE_MAX;
+  Decided(records, first, deliver);
+}
+
+// The records as followed: those not to deliver released, the removal of each file replaced
+// unreported put before the change that replaced it.
+void TTreeRecovery::Decided(std::vector<PNotifyRecord>& records, std::size_t first,
+                            const std::vector<char>& deliver) {
+  std::vector<PNotifyRecord> out;
+  out.reserve(records.size() + replaced_.size());
+  auto replaced = replaced_.begin();
   for (std::size_t i = 0; i < records.size(); ++i) {
+    for (; replaced != replaced_.end() && replaced->first == first + i; ++replaced) {
+      const std::u16string name = FromPath(replaced->second);
+      out.push_back(NewNotifyRecord(kFileActionRemoved, name.data(), name.size(), cfFile));
+    }
     if (deliver[first + i] != 0) {
-      records[kept++] = records[i];
+      out.push_back(records[i]);
     } else {
       FreeNotifyRecord(records[i]);
     }
   }
-  records.resize(kept);
+  records.swap(out);
+  replaced_.clear();
 }
 
 void TTreeRecovery::Settle() {
@@ -685,23 +774,42 @@ std::size_t TTreeRecovery::ApplyAt(const std::vector<TFollowed>& items, std::siz
                                    std::vector<char>* deliver) {
   const TFollowed& c = items[i];
   if (c.action != kFileActionModified) modified_facts_.clear();
+  // Whether the change at k may still be decided on: it is not delivered yet, and the
+  // snapshot follows more than names.
+  auto decide = [&](std::size_t k) {
+    return deliver != nullptr && k >= decide_from_ && !names_only_;
+  };
   bool keep = true;
+  bool replaced = false;
   std::size_t used = 1;
+  std::size_t before = i;  // where the removal of a file replaced goes
   if (PairsWithNext(items, i)) {
-    keep = FollowRename(c.path, items[i + 1].path);
+    // The old name may have gone out with the batch before.
+    const std::string& to = items[i + 1].path;
+    before = decide(i) ? i : i + 1;
+    replaced = decide(i + 1) && Replaces(to, snapshot_->FindPath(c.path));
+    keep = FollowRename(c.path, to);
     used = 2;
   } else if (c.action == kFileActionRenamedOldName) {
     pending_old_ = c.path;  // its second half comes with the next batch
     has_pending_old_ = true;
   } else if (c.action == kFileActionRenamedNewName && has_pending_old_) {
+    replaced = decide(i) && Replaces(c.path, snapshot_->FindPath(pending_old_));
     FollowRename(pending_old_, c.path);
     has_pending_old_ = false;
+  } else if (decide(i) && c.attributes && c.action == kFileActionModified) {
+    keep = FollowAttributes(c.path);
   } else {
+    const bool arrives = c.action == kFileActionAdded || c.action == kFileActionRenamedNewName;
+    replaced = decide(i) && arrives && Replaces(c.path, TTreeSnapshot::kNone);
     keep = FollowOne(c.action, c.path);
   }
   if (deliver != nullptr) {
     for (std::size_t k = i; k < i + used; ++k)
       (*deliver)[k] = keep ? 1 : 0;
+  }
+  if (replaced && keep && ReportsName(filter_, false)) {
+    replaced_.emplace_back(before, used == 2 ? items[i + 1].path : c.path);
   }
   return used;
 }

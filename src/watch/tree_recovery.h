@@ -20,6 +20,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/tree_reader.h"
@@ -65,7 +66,14 @@ class TTreeRecovery {
   bool Build(const TEmit& emit, const TAbort& abort, std::unique_ptr<TTreeSnapshot> walked = {});
   // The changes the worker is about to deliver, in order. They are followed when the worker has
   // read what the system had queued (Settle); right after a comparison they are followed at
-  // once, and those that repeat what it found are released and taken out.
+  // once, and those that repeat what it found are released and taken out. So are, with what
+  // was delivered before them, changes that need the snapshot to say what they are:
+  // - a file that arrives (Added, RenamedNew) where the snapshot knows another file, by
+  //   identity: the system did not report the replaced file's removal, which is put before it
+  //   (before the rename's old name for a rename), as Windows reports it;
+  // - a Modified only of attributes (cfAttributes), which is released and taken out when
+  //   nothing the filter covers changed since the entry's attributes were last looked at.
+  // Neither is decided while the snapshot follows by name only (changes were lost).
   void Follow(std::vector<PNotifyRecord>& records);
   // The snapshot follows the changes delivered since the last call: each new or changed entry
   // is looked at for its facts. When changes were lost after them, a comparison is owed that
@@ -99,13 +107,19 @@ class TTreeRecovery {
   struct TFollowed {
     std::int32_t action;
     std::string path;
+    bool attributes;  // a Modified only of attributes
   };
+  bool AsksForALook(const TFollowed& change) const;
+  void Decided(std::vector<PNotifyRecord>& records, std::size_t first,
+               const std::vector<char>& deliver);
   void Apply(std::vector<char>* deliver);
   void ApplyItems(const std::vector<TFollowed>& items, std::vector<char>* deliver);
   // Follows item i (and i + 1 with it, for a rename's two halves); returns how many it took.
   std::size_t ApplyAt(const std::vector<TFollowed>& items, std::size_t i,
                       std::vector<char>* deliver);
   bool FollowOne(std::int32_t action, const std::string& path);
+  bool Replaces(const std::string& path, std::uint32_t from);
+  bool FollowAttributes(const std::string& path);
   void FollowName(std::int32_t action, std::uint32_t known, const std::string& path);
   bool StatForBatch(std::int32_t action, const std::string& path, TEntryFacts& facts);
   bool FollowRename(const std::string& from, const std::string& to);
@@ -140,7 +154,11 @@ class TTreeRecovery {
   std::string pending_old_;  // a RenamedOld waiting for its RenamedNew
   bool has_pending_old_ = false;
   std::vector<TFollowed> followed_;  // delivered, not followed yet
-  bool names_only_ = false;          // followed by name only: a comparison is owed
+  // While followed at once: from which change on the records can still be changed, and the
+  // files replaced unreported (the change before which each one's removal goes, its path).
+  std::size_t decide_from_ = SIZE_MAX;
+  std::vector<std::pair<std::size_t, std::string>> replaced_;
+  bool names_only_ = false;  // followed by name only: a comparison is owed
   // Facts of files already looked at for a Modified of the batch being followed: a writer that
   // flushes in a loop gives hundreds of them a batch, and one look after the batch was read
   // sees the result of them all. Emptied by any other kind of change.

@@ -151,6 +151,9 @@ std::uint16_t TTreeSnapshot::DeviceIndex(std::uint64_t device) {
 
 void TTreeSnapshot::SetFacts(std::uint32_t entry, const TEntryFacts& facts) {
   Entry& e = entries_[entry];
+  if (entry < stamps_.size() && !SameIdentity(Facts(entry), facts)) {
+    stamps_[entry] = 0;
+  }
   e.size = facts.Size;
   e.modified = facts.ModifiedNs;
   e.fileId = facts.FileId;
@@ -206,6 +209,12 @@ void TTreeSnapshot::Move(std::uint32_t entry, std::uint32_t parent, std::string_
   e.nameLength = static_cast<std::uint16_t>(name.size());
   pool_.append(name);
   TableInsert(entry);
+}
+
+void TTreeSnapshot::SetStamp(std::uint32_t entry, std::uint32_t stamp) {
+  if (entry >= entries_.size()) return;
+  if (entry >= stamps_.size()) stamps_.resize(entries_.size(), 0);
+  stamps_[entry] = stamp;
 }
 
 TEntryFacts TTreeSnapshot::Facts(std::uint32_t entry) const {
@@ -270,7 +279,8 @@ std::size_t TTreeSnapshot::Count() const {
 
 std::size_t TTreeSnapshot::MemoryBytes() const {
   return sizeof(*this) + entries_.capacity() * sizeof(Entry) + pool_.capacity() +
-         table_.capacity() * sizeof(std::uint32_t) + devices_.capacity() * sizeof(std::uint64_t);
+         table_.capacity() * sizeof(std::uint32_t) + devices_.capacity() * sizeof(std::uint64_t) +
+         stamps_.capacity() * sizeof(std::uint32_t);
 }
 
 void TTreeSnapshot::Compact() {
@@ -286,6 +296,7 @@ void TTreeSnapshot::Compact() {
       const std::uint32_t added = fresh.Put(to, Name(*it), Facts(*it));
       if (added == kNone) continue;
       fresh.entries_[added].unlisted = entries_[*it].unlisted;
+      if (std::uint32_t stamp = 0; Stamp(*it, stamp)) fresh.SetStamp(added, stamp);
       if (entries_[*it].folder != 0) stack.emplace_back(*it, added);
     }
   }

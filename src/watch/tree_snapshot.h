@@ -30,7 +30,17 @@ class TTreeSnapshot {
   // Puts an entry in a folder, replacing what was there under that name (a folder replaced by
   // a file takes its contents with it). Returns its number.
   std::uint32_t Put(std::uint32_t parent, std::string_view name, const TEntryFacts& facts);
+  // Facts of another identity drop the entry's attribute stamp.
   void SetFacts(std::uint32_t entry, const TEntryFacts& facts);
+  // The digest of an entry's attributes as last looked at (TTreeReader::AttributeStamp), kept
+  // only for entries whose attributes were looked at (none after a walk, none in the file);
+  // false when there is none.
+  bool Stamp(std::uint32_t entry, std::uint32_t& stamp) const {
+    if (entry >= stamps_.size() || stamps_[entry] == 0) return false;
+    stamp = stamps_[entry];
+    return true;
+  }
+  void SetStamp(std::uint32_t entry, std::uint32_t stamp);
   // Takes the entry and everything below it out of the tree.
   void Remove(std::uint32_t entry);
   // Gives the entry another folder and name, replacing what was there.
@@ -108,7 +118,8 @@ class TTreeSnapshot {
   std::vector<Entry> entries_;
   std::string pool_;
   std::vector<std::uint64_t> devices_;
-  std::vector<std::uint32_t> table_;  // kNone: empty
+  std::vector<std::uint32_t> table_;   // kNone: empty
+  std::vector<std::uint32_t> stamps_;  // by entry, 0: none; empty until a stamp is set
   std::size_t in_table_ = 0;
   std::size_t removed_ = 0;  // since the last Compact
   std::uint32_t generation_ = 0;

@@ -29,6 +29,13 @@ class Engine : public testing::Test {
     watch.Start();
     ASSERT_TRUE(recorder.AwaitWatched(tree));
   }
+  // Once the snapshot is walked too, with nothing listed yet.
+  void StartWatchingWithSnapshot() {
+    watch.SetDirectory(tree.RootText());
+    watch.Start();
+    ASSERT_TRUE(recorder.WaitForReady());
+    recorder.Clear();
+  }
 
   TempTree tree;
   TDirectoryWatch watch;
@@ -91,6 +98,21 @@ TEST_F(Engine, WithoutSubtreeOnlyTheFolderItselfCounts) {
   }
   EXPECT_TRUE(InOrder(recorder.Changes(), {{waAdded, u"sub"}, {waAdded, u"top.txt"}}))
       << Describe(recorder.All());
+}
+
+// A file renamed onto the name of another takes its place: the file replaced is listed as
+// Removed first, as Windows lists it, so that the list replayed gives the tree.
+TEST_F(Engine, AFileRenamedOverAnotherListsTheOneReplacedAsRemovedFirst) {
+  tree.Write("target", "old");
+  tree.Write("source", "new");
+  StartWatchingWithSnapshot();
+  tree.Rename("source", "target");
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  const auto got = recorder.Changes();
+  ASSERT_EQ(got.size(), 3u) << Describe(got);
+  EXPECT_TRUE(got[0].Is(waRemoved, u"target")) << Describe(got);
+  EXPECT_TRUE(got[1].Is(waRenamedOld, u"source")) << Describe(got);
+  EXPECT_TRUE(got[2].Is(waRenamedNew, u"target")) << Describe(got);
 }
 
 TEST_F(Engine, WatchActionsFilterAtDelivery) {

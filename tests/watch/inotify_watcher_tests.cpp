@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -38,6 +40,13 @@ class Inotify : public testing::Test {
     watch.SetDirectory(tree.RootText());
     watch.Start();
     ASSERT_TRUE(recorder.AwaitWatched(tree));
+  }
+  // Once the snapshot is walked too, with nothing listed yet.
+  void StartWatchingWithSnapshot() {
+    watch.SetDirectory(tree.RootText());
+    watch.Start();
+    ASSERT_TRUE(recorder.WaitForReady());
+    recorder.Clear();
   }
   int Count(TWatchAction action, const std::u16string& name) {
     int n = 0;
@@ -107,6 +116,82 @@ TEST_F(Inotify, MovesBetweenFoldersInAndOut) {
   tree.Write("a/in/deep/new.txt");
   ASSERT_TRUE(recorder.Sentinel(tree));
   EXPECT_EQ(Count(waAdded, u"a/in/deep/new.txt"), 1) << Describe(recorder.All());
+}
+
+// A file moved in from outside the tree over one of its files (rsync --temp-dir, a save through
+// another folder) replaces it: listed as Windows lists it, Removed and then Added. The second
+// time the file replaced is the one moved in first, which the snapshot knows by following.
+TEST_F(Inotify, AFileMovedInOverAnotherListsTheOneReplacedAsRemovedFirst) {
+  TempTree outside;
+  tree.Write("kept.txt", "old");
+  StartWatchingWithSnapshot();
+  for (int i = 0; i < 2; ++i) {
+    outside.Write("new.txt", std::to_string(i));
+    std::filesystem::rename(outside.Path("new.txt"), tree.Path("kept.txt"));
+    ASSERT_TRUE(recorder.Sentinel(tree));
+    const auto got = recorder.Changes();
+    ASSERT_EQ(got.size(), 2u) << i << ": " << Describe(got);
+    EXPECT_TRUE(got[0].Is(waRemoved, u"kept.txt")) << i << ": " << Describe(got);
+    EXPECT_TRUE(got[1].Is(waAdded, u"kept.txt")) << i << ": " << Describe(got);
+    recorder.Clear();
+  }
+}
+
+// An access control list as setfacl writes it: the owner rw, the user 65534 `perm`, the group r,
+// the mask r (so the mode stays 0640 whatever `perm` is), others nothing.
+int SetAcl(const std::string& path, std::uint16_t perm) {
+  struct Entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
+  const Entry entries[] = {
+      {0x01, 6, kNoId}, {0x02, perm, 65534}, {0x04, 4, kNoId}, {0x10, 4, kNoId}, {0x20, 0, kNoId}};
+  std::string value(4, '\0');
+  value[0] = 2;  // the format's version, little-endian like the rest
+  for (const Entry& e : entries)
+    value.append(reinterpret_cast<const char*>(&e), sizeof e);
+  return ::setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0);
+}
+
+// IN_ATTRIB comes for every attribute set, also to what it already was and for extended
+// attributes of programs: a row only when the mode, owner, times or security changed. The first
+// change is listed whatever it is: the walk does not look at attributes.
+TEST_F(Inotify, AttributeChangesAreListedOnlyWhenTheyChangeWhatTheFilterCovers) {
+  tree.Write("f", "x");
+  ASSERT_EQ(::chmod(tree.Path("f").c_str(), 0600), 0);
+  StartWatchingWithSnapshot();
+  const std::string path = tree.Path("f").string();
+  const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  struct Step {
+    const char* what;
+    std::function<int()> change;
+    bool listed;
+  };
+  const std::vector<Step> steps = {
+      {"chmod, the first change", [&] { return ::chmod(path.c_str(), 0644); }, true},
+      {"chmod to the same mode", [&] { return ::chmod(path.c_str(), 0644); }, false},
+      {"chmod to another mode", [&] { return ::chmod(path.c_str(), 0600); }, true},
+      {"an extended attribute of a user",
+       [&] { return ::setxattr(path.c_str(), "user.x", "1", 1, 0); }, false},
+      {"an access control list", [&] { return SetAcl(path, 4); }, true},
+      {"the same access control list", [&] { return SetAcl(path, 4); }, false},
+      {"a named user's permissions only", [&] { return SetAcl(path, 0); }, true},
+      {"touch -d", [&] { return ::utimensat(AT_FDCWD, path.c_str(), times, 0); }, true},
+  };
+  std::string skipped;
+  for (const Step& step : steps) {
+    recorder.Clear();
+    if (step.change() != 0) {
+      ASSERT_EQ(errno, EOPNOTSUPP) << step.what << ": " << std::strerror(errno);
+      skipped += std::string(skipped.empty() ? "" : ", ") + step.what;
+      continue;
+    }
+    ASSERT_TRUE(recorder.Sentinel(tree));
+    EXPECT_EQ(Count(waModified, u"f"), step.listed ? 1 : 0)
+        << step.what << ": " << Describe(recorder.All());
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "the file system takes no " << skipped;
 }
 
 TEST_F(Inotify, RenamedFolderReportsLaterChangesUnderItsNewName) {

@@ -392,6 +392,65 @@ TEST(RecoveryOfOneRead, AFolderRenamedIntoPlaceIsFollowedWhole) {
   }
 }
 
+// Where the look at one entry gives its identity (not Windows: there the system reports the
+// removal of a file replaced itself).
+bool LookGivesIdentity(const TempTree& tree) {
+  tree.Write("id-probe");
+  TTreeReader reader(tree.RootText());
+  TEntryFacts facts;
+  const bool has = reader.Stat("id-probe", facts) && facts.FileId != 0;
+  tree.Remove("id-probe");
+  return has;
+}
+
+// A file arriving where the snapshot knows a file is preceded by the removal of that file when
+// it is another one, and only then: a file made while the first walk ran is in the snapshot
+// already and is reported all the same. While changes were lost nothing is decided.
+TEST_F(Recovery, AFileArrivingOverAnotherIsPrecededByItsRemovalOnlyWhenItIsAnother) {
+  const bool look = LookGivesIdentity(tree);
+  TempTree outside;
+  tree.Write("seen");
+  tree.Write("replaced", "old");
+  tree.Write("source");
+  tree.Write("target", "old");
+  Build();
+  outside.Write("in", "new");
+  std::filesystem::rename(outside.Path("in"), tree.Path("replaced"));
+  tree.Rename("source", "target");
+  Records live;
+  live.Add(kFileActionAdded, "seen")
+      .Add(kFileActionAdded, "replaced")
+      .Add(kFileActionRenamedOldName, "source")
+      .Add(kFileActionRenamedNewName, "target");
+  recovery.Follow(live.list);
+  std::vector<std::string> expected = {"Added seen",     "Removed replaced",  "Added replaced",
+                                       "Removed target", "RenamedOld source", "RenamedNew target"};
+  if (!look) expected.erase(expected.begin() + 1);
+  EXPECT_EQ(live.Texts(), expected);
+  // The two halves of a rename in two batches: the removal goes before the second.
+  tree.Write("source2");
+  Records settled;
+  settled.Add(kFileActionAdded, "source2");
+  recovery.Follow(settled.list);
+  recovery.Settle();
+  tree.Rename("source2", "target");
+  Records first, second;
+  first.Add(kFileActionRenamedOldName, "source2");
+  second.Add(kFileActionRenamedNewName, "target");
+  recovery.Follow(first.list);
+  recovery.Follow(second.list);
+  std::vector<std::string> expected2 = {"Removed target", "RenamedNew target"};
+  if (!look) expected2.erase(expected2.begin());
+  EXPECT_EQ(second.Texts(), expected2);
+  recovery.NoteLost();
+  outside.Write("in", "newer");
+  std::filesystem::rename(outside.Path("in"), tree.Path("replaced"));
+  Records lost;
+  lost.Add(kFileActionAdded, "replaced");
+  recovery.Follow(lost.list);
+  EXPECT_EQ(lost.Texts(), std::vector<std::string>{"Added replaced"});
+}
+
 // Changes made while the walk ran are reported by the system as well; those that repeat what
 // the comparison found are dropped, the others are delivered, and once the system's queue of
 // that time is read nothing more is dropped.
