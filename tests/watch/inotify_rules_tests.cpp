@@ -149,6 +149,77 @@ const Row kRows[] = {
      "ev second CREATE d",
      "Added .tmp; Added .tmp/b; RenamedOld .tmp; RenamedNew pkg1; Added .tmp; Added pkg1/a; "
      "Added pkg1/c; Added .tmp/d"},
+
+    // A new folder's listing against the events of its own names: the listing shows what the
+    // folder held at one moment, the events say what happened before and after it. Every row
+    // replays onto the tree to give the tree as it is; a name is listed once, never again.
+    {"a file created and renamed before the listing is listed under its new name only", "",
+     "mkdir n; touch n/new; ev . CREATE,dir n; |; ev n CREATE old; ev n MOVED_FROM old #1; "
+     "ev n MOVED_TO new #1",
+     "Added n; Added n/new"},
+    {"the same with the rename in a later read", "",
+     "mkdir n; touch n/new; ev . CREATE,dir n; |; ev n CREATE old; |; ev n MOVED_FROM old #1; "
+     "ev n MOVED_TO new #1",
+     "Added n; Added n/new"},
+    {"a file created and deleted before or after the listing is not reported", "",
+     "mkdir n; ev . CREATE,dir n; |; ev n CREATE f; ev n MODIFY f; ev n DELETE f", "Added n"},
+    {"a file created after the listing is reported with what was done to it", "",
+     "mkdir n; ev . CREATE,dir n; |; touch n/f; touch z; ev n CREATE f; ev . CREATE z; "
+     "ev n MODIFY f",
+     "Added n; Added n/f; Added z; Modified n/f"},
+    {"a file created after the listing in a folder then renamed keeps its first path", "",
+     "mkdir n; ev . CREATE,dir n; |; touch n/f; mv n m; ev n CREATE f; "
+     "ev . MOVED_FROM,dir n #2; ev . MOVED_TO,dir m #2",
+     "Added n; Added n/f; RenamedOld n; RenamedNew m"},
+    {"a file listed and then created: its creation is not reported again", "",
+     "mkdir n; touch n/f; ev . CREATE,dir n; |; ev n CREATE f; ev n MODIFY f",
+     "Added n; Added n/f; Modified n/f"},
+    {"a file listed and then removed", "",
+     "mkdir n; touch n/f; ev . CREATE,dir n; |; rm n/f; ev n CREATE f; ev n DELETE f",
+     "Added n; Added n/f; Removed n/f"},
+    {"a file never listed removed or written before the listing is not reported", "",
+     "mkdir n; ev . CREATE,dir n; |; ev n MODIFY f; ev n DELETE f", "Added n"},
+    {"a file never listed renamed before the listing is listed under its new name", "",
+     "mkdir n; touch n/b; ev . CREATE,dir n; |; ev n MOVED_FROM a #1; ev n MOVED_TO b #1",
+     "Added n; Added n/b"},
+    {"a file listed and then renamed within the folder", "",
+     "mkdir n; touch n/a; ev . CREATE,dir n; |; mv n/a n/b; ev n CREATE a; "
+     "ev n MOVED_FROM a #1; ev n MOVED_TO b #1",
+     "Added n; Added n/a; RenamedOld n/a; RenamedNew n/b"},
+    {"a file created after the listing and renamed", "",
+     "mkdir n; ev . CREATE,dir n; |; touch n/b; ev n CREATE a; ev n MOVED_FROM a #1; "
+     "ev n MOVED_TO b #1",
+     "Added n; Added n/a; RenamedOld n/a; RenamedNew n/b"},
+    {"a file listed and then renamed over another listed one", "",
+     "mkdir n; touch n/a; touch n/b; ev . CREATE,dir n; |; rm n/b; mv n/a n/b; "
+     "ev n MOVED_FROM a #1; ev n MOVED_TO b #1",
+     "Added n; Added n/a; Added n/b; RenamedOld n/a; RenamedNew n/b"},
+    {"a file never listed renamed onto a name whose removal was reported", "",
+     "mkdir n; touch n/y; ev . CREATE,dir n; |; ev n DELETE y; ev n MOVED_FROM x #1; "
+     "ev n MOVED_TO y #1",
+     "Added n; Added n/y; Removed n/y; Added n/y"},
+    {"a file never listed moved to another folder before the listing", "mkdir o",
+     "mkdir n; touch o/f; ev . CREATE,dir n; |; ev n MOVED_FROM f #1; ev o MOVED_TO f #1",
+     "Added n; Added o/f"},
+    {"a file never listed moved out of the tree before the listing", "",
+     "mkdir n; ev . CREATE,dir n; |; ev n MOVED_FROM f #1; ~; expire", "Added n"},
+    {"a file listed and then moved out of the tree", "",
+     "mkdir n; touch n/f; ev . CREATE,dir n; |; rm n/f; ev n MOVED_FROM f #1; ~; expire",
+     "Added n; Added n/f; Removed n/f"},
+    {"a file moved in from another folder before the listing is listed once", "mkdir o; touch o/f",
+     "mkdir n; mv o/f n/f; ev . CREATE,dir n; |; ev o MOVED_FROM f #1; ev n MOVED_TO f #1",
+     "Added n; Added n/f; Removed o/f"},
+    {"a file moved in from outside before the listing is listed once", "",
+     "mkdir n; touch n/f; ev . CREATE,dir n; |; ev n MOVED_TO f #1", "Added n; Added n/f"},
+    {"a subfolder made and renamed before the listing is listed under its new name only", "",
+     "mkdir n; mkdir n/new; ev . CREATE,dir n; |; ev n CREATE,dir old; "
+     "ev n MOVED_FROM,dir old #1; ev n MOVED_TO,dir new #1",
+     "Added n; Added n/new"},
+    {"a subfolder made and removed before or after the listing is not reported", "",
+     "mkdir n; ev . CREATE,dir n; |; ev n CREATE,dir s; ev n DELETE,dir s", "Added n"},
+    {"a subfolder made after the listing is listed in turn", "",
+     "mkdir n; ev . CREATE,dir n; |; mkdir n/s; touch n/s/f; ev n CREATE,dir s",
+     "Added n; Added n/s; Added n/s/f"},
 };
 
 // "a rename inside one folder" -> "ARenameInsideOneFolder"
