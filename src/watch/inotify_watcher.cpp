@@ -121,13 +121,12 @@ bool TInotifyWatcher::ResolveInside(int wd, std::string_view bytes, std::u16stri
 void TInotifyWatcher::MovedOut(const TPendingMove& half) {
   Node* fromNode = picture_.Find(half.wd);
   if (fromNode == nullptr) {
-    unseen_moves_.erase(half.cookie);
+    OldHalfReported(half.cookie);
     output_.Fill(half.cookie, {});
     return;
   }
   Node& from = *fromNode;
-  const bool report = unseen_moves_.erase(half.cookie) == 0 && Disappeared(from, half.name) &&
-                      ReportsName(half.isDir);
+  const bool report = OldHalfReported(half.cookie) && ReportsName(half.isDir);
   // Usually nothing waits behind the half: its change goes out at once.
   const bool alone = output_.OnlyPlaceholderHeld(half.cookie);
   HeldEntry removed(kFileActionRemoved, half.isDir, {});
@@ -154,14 +153,16 @@ void TInotifyWatcher::MovedOut(const TPendingMove& half) {
 // Which halves of a move inside the tree are reported: {old name gone, new name there}. In a
 // folder just listed, either may be older than the listing.
 std::pair<bool, bool> TInotifyWatcher::ReportsOfMove(const TPendingMove& half, Node& from, Node& to,
-                                                     const std::string& newName, bool unseen) {
-  std::pair<bool, bool> reports{!unseen, true};  // unseen: the listing that did not see it is
-                                                 // forgotten, so it appears
+                                                     const std::string& newName) {
+  std::pair<bool, bool> reports{true, true};
+  auto moved = moved_names_.find(half.cookie);
   if (&from != &to) {
-    reports.first = !unseen && Disappeared(from, half.name);
+    reports.first = OldHalfReported(half.cookie);
     reports.second = Appeared(to, newName, half.isDir, !half.isDir);
-  } else if (from.scanned) {
-    reports.first = reports.second = RenamedInListing(from, half.name, newName, half.isDir);
+  } else if (moved != moved_names_.end()) {
+    const TListedName was = moved->second;
+    moved_names_.erase(moved);
+    reports.first = reports.second = RenamedInListing(from, was, newName, half.isDir);
   }
   if (!ReportsName(half.isDir)) return {false, false};
   return reports;
@@ -169,16 +170,16 @@ std::pair<bool, bool> TInotifyWatcher::ReportsOfMove(const TPendingMove& half, N
 
 void TInotifyWatcher::MovedWithin(const TPendingMove& half, Node& to, const std::string& newName) {
   Node* fromNode = picture_.Find(half.wd);
-  const bool unseen = unseen_moves_.erase(half.cookie) != 0;
   if (fromNode == nullptr) {
     // The folder it came from is no longer watched: as if moved in.
+    OldHalfReported(half.cookie);
     output_.Fill(half.cookie, {});
     MovedIn(to, newName, half.isDir);
     return;
   }
   Node& from = *fromNode;
   const bool rename = &from == &to;
-  const auto [reportOld, reportNew] = ReportsOfMove(half, from, to, newName, unseen);
+  const auto [reportOld, reportNew] = ReportsOfMove(half, from, to, newName);
   if (output_.OnlyPlaceholderHeld(half.cookie)) {
     // Usually nothing waits behind the half: its changes go out at once.
     output_.Fill(half.cookie, {});
@@ -288,7 +289,7 @@ bool TInotifyWatcher::Disappeared(Node& dir, const std::string& name) {
   if (it == dir.scanned->end()) return false;  // gone before the listing
   TListedName& listed = it->second;
   if (listed.state == TListedState::Waiting) {
-    Settle(listed, false);
+    DecideWaiting(listed, false);
     dir.scanned->erase(it);
     return false;
   }
@@ -310,46 +311,62 @@ bool TInotifyWatcher::Changed(Node& dir, const std::string& name, bool isDir) {
   return false;
 }
 
-// A first half that moves a name the output does not show (gone before the listing) reports
-// nothing gone, even once the listing is forgotten before the move is decided.
+// A first half leaves its name at once, whenever the move is decided: what the output said of
+// the name goes with the move (a name that waits takes its reports along).
 void TInotifyWatcher::NoteMoveFrom(std::uint32_t cookie, Node& dir, const std::string& name) {
   if (!dir.scanned) return;
   auto it = dir.scanned->find(name);
-  if (it == dir.scanned->end() || it->second.state == TListedState::Gone)
-    unseen_moves_.insert(cookie);
+  if (it == dir.scanned->end()) {
+    moved_names_[cookie] = {TListedState::Gone, 0};  // gone before the listing
+    return;
+  }
+  moved_names_[cookie] = it->second;
+  if (it->second.state == TListedState::Waiting) {
+    dir.scanned->erase(it);
+  } else {
+    it->second.state = TListedState::Gone;
+  }
 }
 
-// A rename inside a listed folder: reported when its old name is there in the output, or waits
-// to appear and the new name is not listed; otherwise it happened before the listing, which
-// shows the new name already.
-bool TInotifyWatcher::RenamedInListing(Node& dir, const std::string& oldName,
-                                       const std::string& newName, bool isDir) {
-  auto& names = *dir.scanned;
-  auto from = names.find(oldName);
-  auto to = names.find(newName);
-  const TListedState was = from == names.end() ? TListedState::Gone : from->second.state;
-  const bool newShown = to != names.end() && to->second.state == TListedState::Shown;
-  if (was == TListedState::Shown || (was == TListedState::Waiting && !newShown)) {
-    if (was == TListedState::Waiting) Settle(from->second, true);
-    if (to != names.end() && to->second.state == TListedState::Waiting) Settle(to->second, false);
-    from->second = {TListedState::Gone, 0};
-    names[newName] = {TListedState::Shown, 0};
+// The old half of a move is reported gone when its name was there in the output; one that
+// waited to appear is not reported at all.
+bool TInotifyWatcher::OldHalfReported(std::uint32_t cookie) {
+  auto it = moved_names_.find(cookie);
+  if (it == moved_names_.end()) return true;
+  TListedName was = it->second;
+  moved_names_.erase(it);
+  DecideWaiting(was, false);
+  return was.state == TListedState::Shown;
+}
+
+// A rename inside a listed folder: reported when its old name was there in the output, or
+// waited to appear and the new name is not listed; otherwise it happened before the listing,
+// which shows the new name already.
+bool TInotifyWatcher::RenamedInListing(Node& dir, TListedName was, const std::string& newName,
+                                       bool isDir) {
+  TListedName* to = nullptr;
+  if (dir.scanned) {
+    if (auto it = dir.scanned->find(newName); it != dir.scanned->end()) to = &it->second;
+  }
+  const bool newShown = to != nullptr && to->state == TListedState::Shown;
+  const bool report =
+      was.state == TListedState::Shown || (was.state == TListedState::Waiting && !newShown);
+  DecideWaiting(was, report);
+  if (report) {
+    if (to != nullptr) DecideWaiting(*to, false);
+    if (dir.scanned) (*dir.scanned)[newName] = {TListedState::Shown, 0};
     return true;
   }
-  if (was == TListedState::Waiting) {
-    Settle(from->second, false);
-    names.erase(from);
-  }
-  // The new name was reported gone: it is there again.
-  if (to != names.end() && to->second.state == TListedState::Gone) {
-    to->second.state = TListedState::Shown;
-    if (ReportsName(isDir)) Emit(kFileActionAdded, isDir, dir, newName);
-  }
+  // The new name is there now: reported unless the output shows it already.
+  if (to == nullptr && dir.scanned) return false;  // gone again before the listing
+  if (to != nullptr && to->state != TListedState::Gone) return false;
+  if (to != nullptr) to->state = TListedState::Shown;
+  if (ReportsName(isDir)) Emit(kFileActionAdded, isDir, dir, newName);
   return false;
 }
 
 // A name that waits is decided: its reports go out in its place, or nothing does.
-void TInotifyWatcher::Settle(TListedName& listed, bool report) {
+void TInotifyWatcher::DecideWaiting(TListedName& listed, bool report) {
   if (listed.state != TListedState::Waiting) return;
   const std::uint64_t first = listed.key;
   listed = {report ? TListedState::Shown : TListedState::Gone, 0};
@@ -371,7 +388,7 @@ void TInotifyWatcher::Settle(TListedName& listed, bool report) {
 void TInotifyWatcher::EndScan(Node& node) {
   if (node.scanned) {
     for (auto& [name, listed] : *node.scanned)
-      Settle(listed, true);
+      DecideWaiting(listed, true);
     node.scanned.reset();
   }
   scanned_nodes_.erase(&node);

@@ -151,7 +151,7 @@ class TInotifyWatcher final : public TChangeSource {
   void MovedOut(const TPendingMove& half);
   void MovedWithin(const TPendingMove& half, Node& to, const std::string& newName);
   std::pair<bool, bool> ReportsOfMove(const TPendingMove& half, Node& from, Node& to,
-                                      const std::string& newName, bool unseen);
+                                      const std::string& newName);
   void MoveFolder(Node& from, const std::string& oldName, Node& to, const std::string& newName);
   void HandleOverflow();
   void HandleRootGone(const char16_t* what);
@@ -163,9 +163,9 @@ class TInotifyWatcher final : public TChangeSource {
   bool Disappeared(Node& dir, const std::string& name);
   void NoteMoveFrom(std::uint32_t cookie, Node& dir, const std::string& name);
   bool Changed(Node& dir, const std::string& name, bool isDir);
-  bool RenamedInListing(Node& dir, const std::string& oldName, const std::string& newName,
-                        bool isDir);
-  void Settle(TListedName& listed, bool report);
+  bool OldHalfReported(std::uint32_t cookie);
+  bool RenamedInListing(Node& dir, TListedName was, const std::string& newName, bool isDir);
+  void DecideWaiting(TListedName& listed, bool report);
   void EndScan(Node& node);
 
   // Output, in the kernel's order (output_).
@@ -228,9 +228,8 @@ class TInotifyWatcher final : public TChangeSource {
   // by the key of the first.
   std::unordered_map<std::uint64_t, std::vector<std::pair<std::uint64_t, HeldEntry>>>
       waiting_reports_;
-  // The cookies of first halves that moved a name the output does not show (gone before the
-  // listing): neither half reports it gone.
-  std::unordered_set<std::uint32_t> unseen_moves_;
+  // What the output said of the names that first halves moved out of listed folders, by cookie.
+  std::unordered_map<std::uint32_t, TListedName> moved_names_;
   bool root_gone_ = false;
   bool armed_ = false;  // the tree was watched (Arm)
   bool resync_needed_ = false;

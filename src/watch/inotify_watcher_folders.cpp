@@ -302,7 +302,7 @@ TInotifyWatcher::TTry TInotifyWatcher::TryWatchNewFolder(Node& parent, const std
     // A folder whose creation waits in its parent's listing is there: what it holds is listed.
     if (parent.scanned) {
       if (auto it = parent.scanned->find(name); it != parent.scanned->end())
-        Settle(it->second, true);
+        DecideWaiting(it->second, true);
     }
     if (key != 0) output_.Capture(&found);
     ScanFrom(node, fd, report);

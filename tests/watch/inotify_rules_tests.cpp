@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,113 @@ std::string RowName(const testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InotifyRules, testing::ValuesIn(kRows), RowName);
+
+// Every short sequence of changes to the files of a new folder, cut at every point by its
+// listing: the changes before the cut are what the listing sees, and the kernel reports them
+// all after it, in order. Replayed onto the tree, what the watcher reports must fit the tree at
+// each step (a rename may replace) and give the tree as it is.
+TEST(InotifyRulesListing, EveryCutOfShortSequencesReplaysToTheTree) {
+  struct Op {
+    const char* change;  // on the tree, in folder n; "" for none
+    const char* events;  // what the kernel reports, on n's watch
+  };
+  // Names a and b; the cookie of a move is always 1.
+  const std::map<std::string, Op> ops{
+      {"+a", {"touch n/a", "ev n CREATE a"}},
+      {"+b", {"touch n/b", "ev n CREATE b"}},
+      {"-a", {"rm n/a", "ev n DELETE a"}},
+      {"-b", {"rm n/b", "ev n DELETE b"}},
+      {"~a", {"", "ev n MODIFY a"}},
+      {"a>b", {"mv n/a n/b", "ev n MOVED_FROM a #1; ev n MOVED_TO b #1"}},
+      {"b>a", {"mv n/b n/a", "ev n MOVED_FROM b #1; ev n MOVED_TO a #1"}},
+      {"a>out", {"rm n/a", "ev n MOVED_FROM a #1"}},
+      {"in>b", {"touch n/b", "ev n MOVED_TO b #1"}},
+  };
+  auto apply = [](std::set<std::string>& names, const std::string& op) {
+    const std::string x(1, op.back()), from(1, op.front());
+    if (op[0] == '+') return names.insert(x).second;
+    if (op[0] == '-') return names.erase(x) == 1;
+    if (op[0] == '~') return names.count(x) == 1;
+    if (op.rfind("in>", 0) == 0) return names.insert(x).second;
+    if (op.find(">out") != std::string::npos) return names.erase(from) == 1;
+    if (names.erase(from) == 0) return false;
+    names.insert(x);
+    return true;
+  };
+  std::vector<std::vector<std::string>> sequences{{}};
+  for (int length = 0; length < 3; ++length) {
+    const auto shorter = sequences;
+    for (const auto& seq : shorter) {
+      if (seq.size() != static_cast<std::size_t>(length)) continue;
+      for (const auto& [name, op] : ops) {
+        sequences.push_back(seq);
+        sequences.back().push_back(name);
+      }
+    }
+  }
+  int tried = 0;
+  for (const char* start : {"", "a"}) {
+    for (const auto& seq : sequences) {
+      std::set<std::string> names;
+      if (*start != 0) names.insert(start);
+      bool possible = true;
+      for (const auto& op : seq)
+        possible = possible && apply(names, op);
+      if (!possible) continue;
+      for (std::size_t cut = 0; cut <= seq.size(); ++cut) {
+        std::string script = "mkdir n";
+        if (*start != 0) script += std::string("; touch n/") + start;
+        std::string events;
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+          const Op& op = ops.at(seq[i]);
+          if (i == cut) script += "; ev . CREATE,dir n; |";
+          if (*op.change != 0) script += std::string("; ") + op.change;
+          std::string ev = op.events;  // each move a cookie of its own
+          for (std::size_t at = ev.find("#1"); at != std::string::npos; at = ev.find("#1", at + 2))
+            ev.replace(at, 2, "#" + std::to_string(i + 1));
+          events += "; " + ev;
+        }
+        if (cut == seq.size()) script += "; ev . CREATE,dir n; |";
+        script += events + "; ~; expire";
+        auto owned = std::make_unique<TFakeInotifyKernel>("", script);
+        TFakeInotifyKernel& kernel = *owned;
+        Transcript out;
+        TInotifyWatcher watcher(TFakeInotifyKernel::kRoot, true, 0x17F, std::size_t{4096}, out,
+                                std::move(owned));
+        watcher.WatchTree();
+        kernel.Replay(watcher);
+        ++tried;
+        // Replay onto the tree as it was (empty).
+        std::set<std::string> tree;
+        std::string fault;
+        for (std::size_t i = 0; i < out.lines.size() && fault.empty(); ++i) {
+          const std::string& line = out.lines[i];
+          const std::string kind = line.substr(0, line.find(' '));
+          const std::string path = line.substr(line.find(' ') + 1);
+          const bool there = tree.count(path) != 0;
+          if (kind == "Added" && !there) {
+            tree.insert(path);
+          } else if (kind == "Removed" && there) {
+            tree.erase(path);
+          } else if (kind == "Modified" && there) {
+          } else if (kind == "RenamedOld" && there && i + 1 < out.lines.size() &&
+                     out.lines[i + 1].rfind("RenamedNew ", 0) == 0) {
+            tree.erase(path);
+            tree.insert(out.lines[++i].substr(11));
+          } else {
+            fault = line;
+          }
+        }
+        std::set<std::string> expected{"n"};
+        for (const auto& name : names)
+          expected.insert("n/" + name);
+        EXPECT_TRUE(fault.empty() && tree == expected)
+            << script << "\n  gives " << Joined(out.lines) << "\n  fault: " << fault;
+      }
+    }
+  }
+  EXPECT_GT(tried, 500);
+}
 
 // Folders that cannot be watched are reported, one error per cause with the number of folders
 // and the first one's path; the rest of the tree is watched.
