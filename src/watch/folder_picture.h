@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -18,6 +19,16 @@
 
 namespace fw {
 
+// What the output says of a name in a folder that was just listed: there (listed, or reported
+// since), gone again (reported), or not known yet: it appeared in an event whose report waits,
+// under the output's placeholder `key`, for what follows to tell whether the listing had seen
+// it.
+enum class TListedState : std::uint8_t { Shown, Gone, Waiting };
+struct TListedName {
+  TListedState state = TListedState::Shown;
+  std::uint64_t key = 0;
+};
+
 struct TFolderNode {
   int wd = -1;
   TFolderNode* parent = nullptr;  // nullptr: not in the tree (displaced, or its parent's watch
@@ -26,9 +37,10 @@ struct TFolderNode {
   std::string relBytes;           // path relative to the root, "/" between names
   TFileIdentity identity;
   std::unordered_map<std::string, TFolderNode*> children;
-  // Names that a listing of this new folder reported; the kernel's own report of one of them,
-  // if it comes, is not reported again. Emptied once everything waiting has been read.
-  std::unique_ptr<std::unordered_set<std::string>> scanned;
+  // While this new folder's listing may still meet the kernel's events of before it: the names
+  // it listed and those the events touched since (inotify_watcher.cpp, "Names of a new
+  // folder"). Emptied once everything waiting has been read.
+  std::unique_ptr<std::unordered_map<std::string, TListedName>> scanned;
 };
 
 class TFolderPicture {

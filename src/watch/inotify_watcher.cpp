@@ -86,6 +86,14 @@ bool TInotifyWatcher::InsideFolderBeingMoved(const Node& dir) const {
   return false;
 }
 
+std::u16string TInotifyWatcher::PathText(const Node& dir, const std::string& name) const {
+  std::u16string text;
+  AppendUtf8AsUtf16(dir.relBytes, text);
+  if (!text.empty()) text.push_back(u'/');
+  AppendUtf8AsUtf16(name, text);
+  return text;
+}
+
 void TInotifyWatcher::Emit(std::int32_t action, bool isDir, const Node& dir,
                            const std::string& name, std::uint8_t flags) {
   if (!moves_.Empty() && InsideFolderBeingMoved(dir)) {
@@ -117,18 +125,16 @@ bool TInotifyWatcher::ResolveInside(int wd, std::string_view bytes, std::u16stri
 void TInotifyWatcher::MovedOut(const TPendingMove& half) {
   Node* fromNode = picture_.Find(half.wd);
   if (fromNode == nullptr) {
+    OldHalfReported(half.cookie);
     output_.Fill(half.cookie, {});
     return;
   }
   Node& from = *fromNode;
+  const bool report = OldHalfReported(half.cookie) && ReportsName(half.isDir);
   // Usually nothing waits behind the half: its change goes out at once.
   const bool alone = output_.OnlyPlaceholderHeld(half.cookie);
   HeldEntry removed(kFileActionRemoved, half.isDir, {});
-  if (!alone) {
-    AppendUtf8AsUtf16(from.relBytes, removed.name);
-    if (!removed.name.empty()) removed.name.push_back(u'/');
-    AppendUtf8AsUtf16(half.name, removed.name);
-  }
+  if (!alone) removed.name = PathText(from, half.name);
   if (half.isDir) {
     ForgetNewFolders(half.wd, &half.name, false);
     Node* gone = picture_.TakeDisplaced(half.wd, half.name);
@@ -140,58 +146,69 @@ void TInotifyWatcher::MovedOut(const TPendingMove& half) {
   }
   if (alone) {
     output_.Fill(half.cookie, {});
-    if (ReportsName(half.isDir)) Emit(kFileActionRemoved, half.isDir, from, half.name);
-  } else if (ReportsName(half.isDir)) {
+    if (report) Emit(kFileActionRemoved, half.isDir, from, half.name);
+  } else if (report) {
     output_.Fill(half.cookie, {removed});
   } else {
     output_.Fill(half.cookie, {});
   }
 }
 
+// Which halves of a move inside the tree are reported: {old name gone, new name there}. In a
+// folder just listed, either may be older than the listing.
+std::pair<bool, bool> TInotifyWatcher::ReportsOfMove(const TPendingMove& half, Node& from, Node& to,
+                                                     const std::string& newName) {
+  std::pair<bool, bool> reports{true, true};
+  auto moved = moved_names_.find(half.cookie);
+  if (&from != &to) {
+    reports.first = OldHalfReported(half.cookie);
+    reports.second = Appeared(to, newName, half.isDir, !half.isDir);
+  } else if (moved != moved_names_.end()) {
+    const TListedName was = moved->second;
+    moved_names_.erase(moved);
+    reports.first = reports.second = RenamedInListing(from, was, newName, half.isDir);
+  }
+  if (!ReportsName(half.isDir)) return {false, false};
+  return reports;
+}
+
 void TInotifyWatcher::MovedWithin(const TPendingMove& half, Node& to, const std::string& newName) {
   Node* fromNode = picture_.Find(half.wd);
   if (fromNode == nullptr) {
     // The folder it came from is no longer watched: as if moved in.
+    OldHalfReported(half.cookie);
     output_.Fill(half.cookie, {});
-    MovedIn(to, newName, half.isDir, false);
+    MovedIn(to, newName, half.isDir);
     return;
   }
   Node& from = *fromNode;
-  if (to.scanned) to.scanned->erase(newName);
+  const bool rename = &from == &to;
+  const auto [reportOld, reportNew] = ReportsOfMove(half, from, to, newName);
   if (output_.OnlyPlaceholderHeld(half.cookie)) {
     // Usually nothing waits behind the half: its changes go out at once.
     output_.Fill(half.cookie, {});
     if (half.isDir && subtree_) MoveFolder(from, half.name, to, newName);
-    if (ReportsName(half.isDir)) {
-      if (&from == &to) {
-        Emit(kFileActionRenamedOldName, half.isDir, from, half.name);
-        Emit(kFileActionRenamedNewName, half.isDir, to, newName);
-      } else {
-        Emit(kFileActionRemoved, half.isDir, from, half.name);
-        Emit(kFileActionAdded, half.isDir, to, newName);
-      }
+    if (rename && reportOld) {
+      Emit(kFileActionRenamedOldName, half.isDir, from, half.name);
+      Emit(kFileActionRenamedNewName, half.isDir, to, newName);
+    } else {
+      if (reportOld) Emit(kFileActionRemoved, half.isDir, from, half.name);
+      if (reportNew) Emit(kFileActionAdded, half.isDir, to, newName);
     }
     MoveCarriedPlaceholders();
     return;
   }
-  auto path = [](const Node& dir, const std::string& name) {
-    std::u16string text;
-    AppendUtf8AsUtf16(dir.relBytes, text);
-    if (!text.empty()) text.push_back(u'/');
-    AppendUtf8AsUtf16(name, text);
-    return text;
-  };
-  const std::u16string oldPath = path(from, half.name), newPath = path(to, newName);
+  const std::u16string oldPath = PathText(from, half.name), newPath = PathText(to, newName);
   // The folder moves first, so that what waited inside it goes out under its new path.
   if (half.isDir && subtree_) MoveFolder(from, half.name, to, newName);
-  if (!ReportsName(half.isDir)) {
-    output_.Fill(half.cookie, {});
-  } else if (&from == &to) {
+  if (rename && reportOld) {
     output_.Fill(half.cookie, {HeldEntry(kFileActionRenamedOldName, half.isDir, oldPath),
                                HeldEntry(kFileActionRenamedNewName, half.isDir, newPath)});
   } else {
-    output_.Fill(half.cookie, {HeldEntry(kFileActionRemoved, half.isDir, oldPath)});
-    output_.Emit(kFileActionAdded, half.isDir, newPath);
+    std::vector<HeldEntry> removed;
+    if (reportOld) removed.emplace_back(kFileActionRemoved, half.isDir, oldPath);
+    output_.Fill(half.cookie, std::move(removed));
+    if (reportNew) output_.Emit(kFileActionAdded, half.isDir, newPath);
   }
   MoveCarriedPlaceholders();
 }
@@ -237,12 +254,157 @@ bool TInotifyWatcher::PairWithPendingMove(const inotify_event& ev, const std::st
   return true;
 }
 
+// ---- Names of a new folder ---------------------------------------------------------------
+//
+// A new folder is watched first and listed then, so the kernel's events of its names that are
+// read after the listing happened before it (what the listing shows already) or after it. They
+// cannot be told apart one by one, but the output only has to stay true: replayed in order
+// onto the tree, it gives the tree. So each name keeps what the output says of it (scanned):
+// a name listed or reported is there, and does not appear again; a name neither listed nor
+// reported is not there, and what goes or changes under it went before the listing. A name
+// that appears waits: if it goes again, or is renamed onto a name listed, all of it happened
+// before the listing (or came and went after it) and nothing of it is reported; otherwise its
+// reports go out in their place once everything queued before the listing has been read.
+
+bool TInotifyWatcher::Appeared(Node& dir, const std::string& name, bool isDir, bool mayWait) {
+  if (!dir.scanned) return true;
+  auto [it, fresh] = dir.scanned->try_emplace(name);
+  TListedName& listed = it->second;
+  if (!fresh) {
+    if (listed.state != TListedState::Gone) return false;  // listed once, never again
+    listed.state = TListedState::Shown;
+    return true;
+  }
+  // Inside a folder whose move is being paired, paths are known only when they go out; a
+  // folder moved here from inside the tree reports what happens in it at once: no wait.
+  if (!mayWait || (!moves_.Empty() && InsideFolderBeingMoved(dir))) return true;
+  listed = {TListedState::Waiting, output_.NewKey()};
+  output_.Hold(listed.key);
+  auto& reports = waiting_reports_[listed.key];
+  if (ReportsName(isDir)) {
+    reports.emplace_back(listed.key, HeldEntry(kFileActionAdded, isDir, PathText(dir, name)));
+  }
+  return false;
+}
+
+bool TInotifyWatcher::Disappeared(Node& dir, const std::string& name) {
+  if (!dir.scanned) return true;
+  auto it = dir.scanned->find(name);
+  if (it == dir.scanned->end()) return false;  // gone before the listing
+  TListedName& listed = it->second;
+  if (listed.state == TListedState::Waiting) {
+    DecideWaiting(listed, false);
+    dir.scanned->erase(it);
+    return false;
+  }
+  const bool shown = listed.state == TListedState::Shown;
+  listed.state = TListedState::Gone;
+  return shown;
+}
+
+bool TInotifyWatcher::Changed(Node& dir, const std::string& name, bool isDir, std::uint8_t flags) {
+  if (!dir.scanned) return true;
+  auto it = dir.scanned->find(name);
+  if (it == dir.scanned->end()) return false;  // changed before the listing, and gone
+  if (it->second.state != TListedState::Waiting) return it->second.state == TListedState::Shown;
+  // It waits in its own place, behind what came before it.
+  const std::uint64_t key = output_.NewKey();
+  output_.Hold(key);
+  waiting_reports_[it->second.key].emplace_back(
+      key, HeldEntry(kFileActionModified, isDir, PathText(dir, name), flags));
+  return false;
+}
+
+// A first half leaves its name at once, whenever the move is decided: what the output said of
+// the name goes with the move (a name that waits takes its reports along).
+void TInotifyWatcher::NoteMoveFrom(std::uint32_t cookie, Node& dir, const std::string& name) {
+  if (!dir.scanned) return;
+  auto it = dir.scanned->find(name);
+  if (it == dir.scanned->end()) {
+    moved_names_[cookie] = {TListedState::Gone, 0};  // gone before the listing
+    return;
+  }
+  moved_names_[cookie] = it->second;
+  if (it->second.state == TListedState::Waiting) {
+    dir.scanned->erase(it);
+  } else {
+    it->second.state = TListedState::Gone;
+  }
+}
+
+// The old half of a move is reported gone when its name was there in the output; one that
+// waited to appear is not reported at all.
+bool TInotifyWatcher::OldHalfReported(std::uint32_t cookie) {
+  auto it = moved_names_.find(cookie);
+  if (it == moved_names_.end()) return true;
+  TListedName was = it->second;
+  moved_names_.erase(it);
+  DecideWaiting(was, false);
+  return was.state == TListedState::Shown;
+}
+
+// A rename inside a listed folder: reported when its old name was there in the output, or
+// waited to appear and the new name is not listed; otherwise it happened before the listing,
+// which shows the new name already.
+bool TInotifyWatcher::RenamedInListing(Node& dir, TListedName was, const std::string& newName,
+                                       bool isDir) {
+  TListedName* to = nullptr;
+  if (dir.scanned) {
+    if (auto it = dir.scanned->find(newName); it != dir.scanned->end()) to = &it->second;
+  }
+  const bool newShown = to != nullptr && to->state == TListedState::Shown;
+  const bool report =
+      was.state == TListedState::Shown || (was.state == TListedState::Waiting && !newShown);
+  DecideWaiting(was, report);
+  if (report) {
+    if (to != nullptr) DecideWaiting(*to, false);
+    if (dir.scanned) (*dir.scanned)[newName] = {TListedState::Shown, 0};
+    return true;
+  }
+  // The new name is there now: reported unless the output shows it already.
+  if (to == nullptr && dir.scanned) return false;  // gone again before the listing
+  if (to != nullptr && to->state != TListedState::Gone) return false;
+  if (to != nullptr) to->state = TListedState::Shown;
+  if (ReportsName(isDir)) Emit(kFileActionAdded, isDir, dir, newName);
+  return false;
+}
+
+// A name that waits is decided: its reports go out in its place, or nothing does.
+void TInotifyWatcher::DecideWaiting(TListedName& listed, bool report) {
+  if (listed.state != TListedState::Waiting) return;
+  const std::uint64_t first = listed.key;
+  listed = {report ? TListedState::Shown : TListedState::Gone, 0};
+  std::vector<std::pair<std::uint64_t, HeldEntry>> reports;
+  if (auto it = waiting_reports_.find(first); it != waiting_reports_.end()) {
+    reports = std::move(it->second);
+    waiting_reports_.erase(it);
+  }
+  if (reports.empty() || reports.front().first != first) output_.Fill(first, {});
+  for (auto& [key, change] : reports) {
+    std::vector<HeldEntry> out;
+    if (report) out.push_back(std::move(change));
+    output_.Fill(key, std::move(out));
+  }
+}
+
+// Everything queued before the folder's listing has been read (or the folder left the tree):
+// names that wait are reported.
+void TInotifyWatcher::EndScan(Node& node) {
+  if (node.scanned) {
+    for (auto& [name, listed] : *node.scanned)
+      DecideWaiting(listed, true);
+    node.scanned.reset();
+  }
+  scanned_nodes_.erase(&node);
+}
+
 // ---- Events -------------------------------------------------------------------------------
 
 void TInotifyWatcher::HandleRootGone(const char16_t* what) {
   if (root_gone_) return;
   root_gone_ = true;
   ResolvePendingMoves(kAllRounds);
+  ForgetScans();
   for (const NewFolder& f : std::exchange(new_folders_, {})) {
     if (f.key != 0) output_.Fill(f.key, {});
   }
@@ -268,28 +430,28 @@ void TInotifyWatcher::WatchEnded(Node& node) {
   for (auto& [childName, child] : node.children)
     child->parent = nullptr;
   ForgetNewFolders(node.wd, nullptr, true);
-  scanned_nodes_.erase(&node);
+  EndScan(node);
   picture_.Forget(node);
 }
 
-void TInotifyWatcher::Created(Node& dir, const std::string& name, bool isDir,
-                              bool alreadyReported) {
-  if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, isDir, dir, name);
+void TInotifyWatcher::Created(Node& dir, const std::string& name, bool isDir) {
+  if (Appeared(dir, name, isDir) && ReportsName(isDir)) Emit(kFileActionAdded, isDir, dir, name);
   if (isDir) WatchNewFolder(dir, name, true);
 }
 
-void TInotifyWatcher::MovedIn(Node& dir, const std::string& name, bool isDir,
-                              bool alreadyReported) {
+void TInotifyWatcher::MovedIn(Node& dir, const std::string& name, bool isDir) {
   // Moved in from outside: like Windows, its contents are not reported, only watched.
-  if (!alreadyReported && ReportsName(isDir)) Emit(kFileActionAdded, isDir, dir, name);
+  if (Appeared(dir, name, isDir) && ReportsName(isDir)) Emit(kFileActionAdded, isDir, dir, name);
   if (isDir) WatchNewFolder(dir, name, false);
 }
 
 void TInotifyWatcher::Deleted(Node& dir, const std::string& name, bool isDir) {
-  if (ReportsName(isDir)) Emit(kFileActionRemoved, isDir, dir, name);
+  const bool report = Disappeared(dir, name);
+  if (report && ReportsName(isDir)) Emit(kFileActionRemoved, isDir, dir, name);
   if (!isDir) return;
-  // A new folder deleted before it could be listed: what it held is not known.
-  ForgetNewFolders(dir.wd, &name, true);
+  // A new folder deleted before it could be listed: what it held is not known (unless it came
+  // and went before its parent's listing, and so was never in the tree reported).
+  ForgetNewFolders(dir.wd, &name, report);
   // The folder's own watch ends with IN_IGNORED; its place in the tree is free now.
   if (auto child = dir.children.find(name); child != dir.children.end()) {
     child->second->parent = nullptr;
@@ -320,18 +482,15 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
   if (ev.mask & IN_UNMOUNT) return ForgetNewFolders(node.wd, nullptr, false);
   if (name.empty()) return;  // an event of a subfolder itself: its parent reports it by name
 
-  bool alreadyReported = false;
-  if (node.scanned) {
-    alreadyReported = node.scanned->erase(name) > 0 && (ev.mask & (IN_CREATE | IN_MOVED_TO));
-  }
   if (ev.mask & IN_CREATE) {
-    Created(node, name, isDir, alreadyReported);
+    Created(node, name, isDir);
   } else if (ev.mask & IN_MOVED_FROM) {
+    NoteMoveFrom(ev.cookie, node, name);
     // Decided by what follows; the changes after it wait for it.
     moves_.Add(ev.wd, ev.cookie, isDir, name);
     output_.Hold(ev.cookie);  // cookies fit in 32 bits
   } else if (ev.mask & IN_MOVED_TO) {
-    MovedIn(node, name, isDir, alreadyReported);
+    MovedIn(node, name, isDir);
   } else if (ev.mask & IN_DELETE) {
     Deleted(node, name, isDir);
   } else {
@@ -339,7 +498,8 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
     // for every attribute set, also to what it was and for the extended attributes of
     // programs: the snapshot's follow compares the entry and drops what changed nothing.
     const bool attributesOnly = (ev.mask & IN_ATTRIB) != 0 && (ev.mask & IN_MODIFY) == 0;
-    Emit(kFileActionModified, isDir, node, name, attributesOnly ? cfAttributes : 0);
+    const std::uint8_t flags = attributesOnly ? cfAttributes : 0;
+    if (Changed(node, name, isDir, flags)) Emit(kFileActionModified, isDir, node, name, flags);
   }
 }
 

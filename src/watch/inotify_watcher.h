@@ -17,7 +17,10 @@
 // - A new folder (created, or moved in) is watched once the events read so far have been
 //   applied, under the name they give it; it is then listed, and what it holds that was not
 //   reported yet is reported as Added (not for a folder moved in from outside the tree, as on
-//   Windows); what the kernel reports as well for the same names is not reported twice. A new
+//   Windows). The kernel's events of its names, read after the listing, may be older or newer
+//   than it: a name listed is not reported to appear again, one neither listed nor reported is
+//   not reported to go or change, and a name that appears waits until what follows tells
+//   whether the listing saw it already (created, then renamed or deleted, before it). A new
 //   folder that cannot be found under its name waits until the events say where it went; one
 //   that is gone before it could be listed is reported as an error.
 // - Every folder is watched and listed through an open descriptor, so the folder listed is the
@@ -46,7 +49,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "watch/change_batch.h"
@@ -147,18 +152,32 @@ class TInotifyWatcher final : public TChangeSource {
   void HandleEvent(const inotify_event& ev);
   bool PairWithPendingMove(const inotify_event& ev, const std::string& name);
   void WatchEnded(Node& node);
-  void Created(Node& dir, const std::string& name, bool isDir, bool alreadyReported);
-  void MovedIn(Node& dir, const std::string& name, bool isDir, bool alreadyReported);
+  void Created(Node& dir, const std::string& name, bool isDir);
+  void MovedIn(Node& dir, const std::string& name, bool isDir);
   void Deleted(Node& dir, const std::string& name, bool isDir);
   void ResolvePendingMoves(std::uint64_t beforeRound);
   void MovedOut(const TPendingMove& half);
   void MovedWithin(const TPendingMove& half, Node& to, const std::string& newName);
+  std::pair<bool, bool> ReportsOfMove(const TPendingMove& half, Node& from, Node& to,
+                                      const std::string& newName);
   void MoveFolder(Node& from, const std::string& oldName, Node& to, const std::string& newName);
   void HandleOverflow();
   void HandleRootGone(const char16_t* what);
   bool SettleQuietTree();
 
+  // Names of a new folder whose listing the events may be older than (inotify_watcher.cpp):
+  // true when the change is reported now.
+  bool Appeared(Node& dir, const std::string& name, bool isDir, bool mayWait = true);
+  bool Disappeared(Node& dir, const std::string& name);
+  void NoteMoveFrom(std::uint32_t cookie, Node& dir, const std::string& name);
+  bool Changed(Node& dir, const std::string& name, bool isDir, std::uint8_t flags);
+  bool OldHalfReported(std::uint32_t cookie);
+  bool RenamedInListing(Node& dir, TListedName was, const std::string& newName, bool isDir);
+  void DecideWaiting(TListedName& listed, bool report);
+  void EndScan(Node& node);
+
   // Output, in the kernel's order (output_).
+  std::u16string PathText(const Node& dir, const std::string& name) const;
   bool ReportsName(bool isDir) const;
   void Emit(std::int32_t action, bool isDir, const Node& dir, const std::string& name,
             std::uint8_t flags = 0);
@@ -219,6 +238,12 @@ class TInotifyWatcher final : public TChangeSource {
   std::unique_ptr<unsigned char[]> read_buffer_;
 
   std::unordered_set<Node*> scanned_nodes_;
+  // The reports of a name that appeared in a listed folder, each with its placeholder's key,
+  // by the key of the first.
+  std::unordered_map<std::uint64_t, std::vector<std::pair<std::uint64_t, HeldEntry>>>
+      waiting_reports_;
+  // What the output said of the names that first halves moved out of listed folders, by cookie.
+  std::unordered_map<std::uint32_t, TListedName> moved_names_;
   bool root_gone_ = false;
   bool armed_ = false;  // the tree was watched (Arm)
   bool resync_needed_ = false;

@@ -60,15 +60,14 @@ void TInotifyWatcher::RemoveSubtree(Node* top) {
       stack.push_back(child);
     kernel_->RemoveWatch(node->wd);
     ForgetNewFolders(node->wd, nullptr, false);
-    scanned_nodes_.erase(node);
+    EndScan(*node);
     picture_.Forget(*node);
   }
 }
 
 void TInotifyWatcher::ForgetScans() {
-  for (Node* node : scanned_nodes_)
-    node->scanned.reset();
-  scanned_nodes_.clear();
+  for (Node* node : std::vector<Node*>(scanned_nodes_.begin(), scanned_nodes_.end()))
+    EndScan(*node);
 }
 
 // ---- Watching folders -----------------------------------------------------------------------
@@ -176,12 +175,12 @@ void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
 }
 
 // Lists a folder that was just watched (open as fd): with report, what it holds is reported as
-// Added and remembered for the de-duplication. Returns its subfolders (when the tree is
-// watched).
+// Added and remembered, so that the events older than the listing are not reported again.
+// Returns its subfolders (when the tree is watched).
 std::vector<std::string> TInotifyWatcher::ListNewFolder(Node& node, int fd, bool report) {
   std::vector<std::string> folders;
   if (report && !node.scanned) {
-    node.scanned = std::make_unique<std::unordered_set<std::string>>();
+    node.scanned = std::make_unique<std::unordered_map<std::string, TListedName>>();
     scanned_nodes_.insert(&node);
   }
   const bool listed = kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
@@ -190,7 +189,7 @@ std::vector<std::string> TInotifyWatcher::ListNewFolder(Node& node, int fd, bool
     if (report) {
       std::string name(entry.Name);
       if (ReportsName(isDir)) Emit(kFileActionAdded, isDir, node, name);
-      node.scanned->insert(std::move(name));
+      node.scanned->try_emplace(std::move(name));
     }
     if (isDir && subtree_) folders.emplace_back(entry.Name);
   });
@@ -335,6 +334,11 @@ TInotifyWatcher::TTry TInotifyWatcher::TryWatchNewFolder(Node& parent, const std
       return TTry::Done;
     }
     picture_.AddUnverified(node->wd, -1);
+    // A folder whose creation waits in its parent's listing is there: what it holds is listed.
+    if (parent.scanned) {
+      if (auto it = parent.scanned->find(name); it != parent.scanned->end())
+        DecideWaiting(it->second, true);
+    }
     if (key != 0) output_.Capture(&found);
     ScanFrom(node, fd, report);
     output_.Capture(nullptr);

@@ -4,10 +4,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,6 +249,105 @@ TEST_F(InotifyRaces, FilesMadeRightAfterReadyInTheDeepestFoldersAreReported) {
     EXPECT_EQ(tally["Added " + leaf + "/f"], 1) << leaf;
   EXPECT_EQ(recorder.Changes().size(), leaves.size());
   EXPECT_TRUE(recorder.Errors().empty()) << Describe(recorder.Errors());
+}
+
+// Replays changes in order onto a tree of relative paths. Each must fit the tree as the
+// changes before it left it: nothing added that is there, nothing removed, renamed or modified
+// that is not. Returns the first that does not, or "".
+std::string ReplayOnto(std::set<std::string>& paths, const std::vector<Delivered>& changes) {
+  auto drop = [&](const std::string& top, const std::string& moveTo) {
+    std::vector<std::string> moved;
+    for (auto it = paths.lower_bound(top); it != paths.end();) {
+      if (*it != top && it->rfind(top + "/", 0) != 0) break;
+      moved.push_back(moveTo + it->substr(top.size()));
+      it = paths.erase(it);
+    }
+    if (!moveTo.empty()) paths.insert(moved.begin(), moved.end());
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const std::string name = Utf16ToUtf8(changes[i].name);
+    const bool there = paths.count(name) != 0;
+    const std::string what = test::EventText(changes[i].action) + " " + name;
+    switch (changes[i].action) {
+      case waAdded:
+        if (there) return what + " (there already)";
+        paths.insert(name);
+        break;
+      case waRemoved:
+        if (!there) return what + " (not there)";
+        drop(name, {});
+        break;
+      case waModified:
+        if (!there) return what + " (not there)";
+        break;
+      case waRenamedOld: {
+        if (!there) return what + " (not there)";
+        if (i + 1 == changes.size() || changes[i + 1].action != waRenamedNew)
+          return what + " (no RenamedNew after it)";
+        const std::string to = Utf16ToUtf8(changes[++i].name);
+        if (paths.count(to) != 0) return "RenamedNew " + to + " (there already)";
+        drop(name, to);
+        break;
+      }
+      case waRenamedNew:
+        return what + " (no RenamedOld before it)";
+    }
+  }
+  return {};
+}
+
+// New folders in which files are made, renamed, moved out and deleted at once, 2,000 times:
+// the folder's listing meets the events of its own names in every order, and the changes,
+// replayed onto the tree as it was, must give the tree as it is.
+TEST_F(InotifyRaces, NewFoldersBusyAtOnceReplayToTheTree) {
+  StartWatching();
+  // Plain calls, relative to the root, so that the operations follow each other closely.
+  const int root = ::open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  auto write = [&](const std::string& rel) {
+    const int fd = ::openat(root, rel.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << rel;
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    ::close(fd);
+  };
+  auto rename = [&](const std::string& from, const std::string& to) {
+    ASSERT_EQ(::renameat(root, from.c_str(), root, to.c_str()), 0) << from;
+  };
+  // In batches, each waited for, so that the kernel's queue never overflows, and replayed.
+  constexpr int kBatches = 20, kFolders = 100;
+  std::set<std::string> replayed;
+  std::string fault;
+  for (int b = 0; b < kBatches && fault.empty(); ++b) {
+    for (int f = 0; f < kFolders; ++f) {
+      const std::string d = "d" + std::to_string(b * kFolders + f);
+      ASSERT_EQ(::mkdirat(root, d.c_str(), 0755), 0);
+      write(d + "/a");
+      write(d + "/b");
+      rename(d + "/a", d + "/c");
+      ASSERT_EQ(::unlinkat(root, (d + "/b").c_str(), 0), 0);
+      write(d + "/e");
+      rename(d + "/e", "out-" + d);
+      write(d + "/g");
+    }
+    ASSERT_TRUE(recorder.Sentinel(tree));
+    fault = ReplayOnto(replayed, recorder.Changes());
+    EXPECT_TRUE(recorder.Errors().empty()) << Describe(recorder.Errors());
+    recorder.Clear();
+  }
+  ::close(root);
+  EXPECT_EQ(fault, "");
+  std::set<std::string> actual;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.Root())) {
+    const std::string rel = entry.path().lexically_relative(tree.Root()).generic_string();
+    if (rel.rfind("sentinel-", 0) != 0) actual.insert(rel);
+  }
+  std::vector<std::string> differ;
+  std::set_symmetric_difference(replayed.begin(), replayed.end(), actual.begin(), actual.end(),
+                                std::back_inserter(differ));
+  if (fault.empty()) {
+    EXPECT_TRUE(differ.empty()) << differ.size() << " paths differ from the tree, the first "
+                                << differ.front();
+  }
 }
 
 // TInotifyWatcher on its own, so that its queue can overflow while nobody reads.

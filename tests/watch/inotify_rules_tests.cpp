@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,77 @@ const Row kRows[] = {
      "ev second CREATE d",
      "Added .tmp; Added .tmp/b; RenamedOld .tmp; RenamedNew pkg1; Added .tmp; Added pkg1/a; "
      "Added pkg1/c; Added .tmp/d"},
+
+    // A new folder's listing against the events of its own names: the listing shows what the
+    // folder held at one moment, the events say what happened before and after it. Every row
+    // replays onto the tree to give the tree as it is; a name is listed once, never again.
+    {"a file created and renamed before the listing is listed under its new name only", "",
+     "mkdir n; touch n/new; ev . CREATE,dir n; |; ev n CREATE old; ev n MOVED_FROM old #1; "
+     "ev n MOVED_TO new #1",
+     "Added n; Added n/new"},
+    {"the same with the rename in a later read", "",
+     "mkdir n; touch n/new; ev . CREATE,dir n; |; ev n CREATE old; |; ev n MOVED_FROM old #1; "
+     "ev n MOVED_TO new #1",
+     "Added n; Added n/new"},
+    {"a file created and deleted before or after the listing is not reported", "",
+     "mkdir n; ev . CREATE,dir n; |; ev n CREATE f; ev n MODIFY f; ev n DELETE f", "Added n"},
+    {"a file created after the listing is reported with what was done to it", "",
+     "mkdir n; ev . CREATE,dir n; |; touch n/f; touch z; ev n CREATE f; ev . CREATE z; "
+     "ev n MODIFY f",
+     "Added n; Added n/f; Added z; Modified n/f"},
+    {"a file created after the listing in a folder then renamed keeps its first path", "",
+     "mkdir n; ev . CREATE,dir n; |; touch n/f; mv n m; ev n CREATE f; "
+     "ev . MOVED_FROM,dir n #2; ev . MOVED_TO,dir m #2",
+     "Added n; Added n/f; RenamedOld n; RenamedNew m"},
+    {"a file listed and then created: its creation is not reported again", "",
+     "mkdir n; touch n/f; ev . CREATE,dir n; |; ev n CREATE f; ev n MODIFY f",
+     "Added n; Added n/f; Modified n/f"},
+    {"a file listed and then removed", "",
+     "mkdir n; touch n/f; ev . CREATE,dir n; |; rm n/f; ev n CREATE f; ev n DELETE f",
+     "Added n; Added n/f; Removed n/f"},
+    {"a file never listed removed or written before the listing is not reported", "",
+     "mkdir n; ev . CREATE,dir n; |; ev n MODIFY f; ev n DELETE f", "Added n"},
+    {"a file never listed renamed before the listing is listed under its new name", "",
+     "mkdir n; touch n/b; ev . CREATE,dir n; |; ev n MOVED_FROM a #1; ev n MOVED_TO b #1",
+     "Added n; Added n/b"},
+    {"a file listed and then renamed within the folder", "",
+     "mkdir n; touch n/a; ev . CREATE,dir n; |; mv n/a n/b; ev n CREATE a; "
+     "ev n MOVED_FROM a #1; ev n MOVED_TO b #1",
+     "Added n; Added n/a; RenamedOld n/a; RenamedNew n/b"},
+    {"a file created after the listing and renamed", "",
+     "mkdir n; ev . CREATE,dir n; |; touch n/b; ev n CREATE a; ev n MOVED_FROM a #1; "
+     "ev n MOVED_TO b #1",
+     "Added n; Added n/a; RenamedOld n/a; RenamedNew n/b"},
+    {"a file listed and then renamed over another listed one", "",
+     "mkdir n; touch n/a; touch n/b; ev . CREATE,dir n; |; rm n/b; mv n/a n/b; "
+     "ev n MOVED_FROM a #1; ev n MOVED_TO b #1",
+     "Added n; Added n/a; Added n/b; RenamedOld n/a; RenamedNew n/b"},
+    {"a file never listed renamed onto a name whose removal was reported", "",
+     "mkdir n; touch n/y; ev . CREATE,dir n; |; ev n DELETE y; ev n MOVED_FROM x #1; "
+     "ev n MOVED_TO y #1",
+     "Added n; Added n/y; Removed n/y; Added n/y"},
+    {"a file never listed moved to another folder before the listing", "mkdir o",
+     "mkdir n; touch o/f; ev . CREATE,dir n; |; ev n MOVED_FROM f #1; ev o MOVED_TO f #1",
+     "Added n; Added o/f"},
+    {"a file never listed moved out of the tree before the listing", "",
+     "mkdir n; ev . CREATE,dir n; |; ev n MOVED_FROM f #1; ~; expire", "Added n"},
+    {"a file listed and then moved out of the tree", "",
+     "mkdir n; touch n/f; ev . CREATE,dir n; |; rm n/f; ev n MOVED_FROM f #1; ~; expire",
+     "Added n; Added n/f; Removed n/f"},
+    {"a file moved in from another folder before the listing is listed once", "mkdir o; touch o/f",
+     "mkdir n; mv o/f n/f; ev . CREATE,dir n; |; ev o MOVED_FROM f #1; ev n MOVED_TO f #1",
+     "Added n; Added n/f; Removed o/f"},
+    {"a file moved in from outside before the listing is listed once", "",
+     "mkdir n; touch n/f; ev . CREATE,dir n; |; ev n MOVED_TO f #1", "Added n; Added n/f"},
+    {"a subfolder made and renamed before the listing is listed under its new name only", "",
+     "mkdir n; mkdir n/new; ev . CREATE,dir n; |; ev n CREATE,dir old; "
+     "ev n MOVED_FROM,dir old #1; ev n MOVED_TO,dir new #1",
+     "Added n; Added n/new"},
+    {"a subfolder made and removed before or after the listing is not reported", "",
+     "mkdir n; ev . CREATE,dir n; |; ev n CREATE,dir s; ev n DELETE,dir s", "Added n"},
+    {"a subfolder made after the listing is listed in turn", "",
+     "mkdir n; ev . CREATE,dir n; |; mkdir n/s; touch n/s/f; ev n CREATE,dir s",
+     "Added n; Added n/s; Added n/s/f"},
 };
 
 // "a rename inside one folder" -> "ARenameInsideOneFolder"
@@ -172,6 +244,113 @@ std::string RowName(const testing::TestParamInfo<Row>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InotifyRules, testing::ValuesIn(kRows), RowName);
+
+// Every short sequence of changes to the files of a new folder, cut at every point by its
+// listing: the changes before the cut are what the listing sees, and the kernel reports them
+// all after it, in order. Replayed onto the tree, what the watcher reports must fit the tree at
+// each step (a rename may replace) and give the tree as it is.
+TEST(InotifyRulesListing, EveryCutOfShortSequencesReplaysToTheTree) {
+  struct Op {
+    const char* change;  // on the tree, in folder n; "" for none
+    const char* events;  // what the kernel reports, on n's watch
+  };
+  // Names a and b; the cookie of a move is always 1.
+  const std::map<std::string, Op> ops{
+      {"+a", {"touch n/a", "ev n CREATE a"}},
+      {"+b", {"touch n/b", "ev n CREATE b"}},
+      {"-a", {"rm n/a", "ev n DELETE a"}},
+      {"-b", {"rm n/b", "ev n DELETE b"}},
+      {"~a", {"", "ev n MODIFY a"}},
+      {"a>b", {"mv n/a n/b", "ev n MOVED_FROM a #1; ev n MOVED_TO b #1"}},
+      {"b>a", {"mv n/b n/a", "ev n MOVED_FROM b #1; ev n MOVED_TO a #1"}},
+      {"a>out", {"rm n/a", "ev n MOVED_FROM a #1"}},
+      {"in>b", {"touch n/b", "ev n MOVED_TO b #1"}},
+  };
+  auto apply = [](std::set<std::string>& names, const std::string& op) {
+    const std::string x(1, op.back()), from(1, op.front());
+    if (op[0] == '+') return names.insert(x).second;
+    if (op[0] == '-') return names.erase(x) == 1;
+    if (op[0] == '~') return names.count(x) == 1;
+    if (op.rfind("in>", 0) == 0) return names.insert(x).second;
+    if (op.find(">out") != std::string::npos) return names.erase(from) == 1;
+    if (names.erase(from) == 0) return false;
+    names.insert(x);
+    return true;
+  };
+  std::vector<std::vector<std::string>> sequences{{}};
+  for (int length = 0; length < 3; ++length) {
+    const auto shorter = sequences;
+    for (const auto& seq : shorter) {
+      if (seq.size() != static_cast<std::size_t>(length)) continue;
+      for (const auto& [name, op] : ops) {
+        sequences.push_back(seq);
+        sequences.back().push_back(name);
+      }
+    }
+  }
+  int tried = 0;
+  for (const char* start : {"", "a"}) {
+    for (const auto& seq : sequences) {
+      std::set<std::string> names;
+      if (*start != 0) names.insert(start);
+      bool possible = true;
+      for (const auto& op : seq)
+        possible = possible && apply(names, op);
+      if (!possible) continue;
+      for (std::size_t cut = 0; cut <= seq.size(); ++cut) {
+        std::string script = "mkdir n";
+        if (*start != 0) script += std::string("; touch n/") + start;
+        std::string events;
+        for (std::size_t i = 0; i < seq.size(); ++i) {
+          const Op& op = ops.at(seq[i]);
+          if (i == cut) script += "; ev . CREATE,dir n; |";
+          if (*op.change != 0) script += std::string("; ") + op.change;
+          std::string ev = op.events;  // each move a cookie of its own
+          for (std::size_t at = ev.find("#1"); at != std::string::npos; at = ev.find("#1", at + 2))
+            ev.replace(at, 2, "#" + std::to_string(i + 1));
+          events += "; " + ev;
+        }
+        if (cut == seq.size()) script += "; ev . CREATE,dir n; |";
+        script += events + "; ~; expire";
+        auto owned = std::make_unique<TFakeInotifyKernel>("", script);
+        TFakeInotifyKernel& kernel = *owned;
+        Transcript out;
+        TInotifyWatcher watcher(TFakeInotifyKernel::kRoot, true, 0x17F, std::size_t{4096}, out,
+                                std::move(owned));
+        watcher.WatchTree();
+        kernel.Replay(watcher);
+        ++tried;
+        // Replay onto the tree as it was (empty).
+        std::set<std::string> tree;
+        std::string fault;
+        for (std::size_t i = 0; i < out.lines.size() && fault.empty(); ++i) {
+          const std::string& line = out.lines[i];
+          const std::string kind = line.substr(0, line.find(' '));
+          const std::string path = line.substr(line.find(' ') + 1);
+          const bool there = tree.count(path) != 0;
+          if (kind == "Added" && !there) {
+            tree.insert(path);
+          } else if (kind == "Removed" && there) {
+            tree.erase(path);
+          } else if (kind == "Modified" && there) {
+          } else if (kind == "RenamedOld" && there && i + 1 < out.lines.size() &&
+                     out.lines[i + 1].rfind("RenamedNew ", 0) == 0) {
+            tree.erase(path);
+            tree.insert(out.lines[++i].substr(11));
+          } else {
+            fault = line;
+          }
+        }
+        std::set<std::string> expected{"n"};
+        for (const auto& name : names)
+          expected.insert("n/" + name);
+        EXPECT_TRUE(fault.empty() && tree == expected)
+            << script << "\n  gives " << Joined(out.lines) << "\n  fault: " << fault;
+      }
+    }
+  }
+  EXPECT_GT(tried, 500);
+}
 
 // Folders that cannot be watched are reported, one error per cause with the number of folders
 // and the first one's path; the rest of the tree is watched.
