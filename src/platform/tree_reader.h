@@ -6,8 +6,8 @@
 // number joined with the birth time (inode numbers are reused at once).
 // Windows: a folder is read in 64 KB blocks from one handle (GetFileInformationByHandleEx,
 // FileIdBothDirectoryInfo), which gives each entry's file id, the volume's serial number being
-// the device; where the file system does not give that, FindFirstFileExW with
-// FIND_FIRST_EX_LARGE_FETCH (no identity). GetFileAttributesExW for one entry (no identity:
+// the device, and its creation time; where the file system does not give that, FindFirstFileExW
+// with FIND_FIRST_EX_LARGE_FETCH (no identity). GetFileAttributesExW for one entry (no identity:
 // opening each file for its id would cost more than the look, and a handle held by a watcher
 // makes a program's delete-and-make-again fail).
 #pragma once
@@ -27,6 +27,11 @@ struct TEntryFacts {
   std::int64_t ModifiedNs = 0;  // last-write time, ns since 1970
   std::uint64_t Device = 0;
   std::uint64_t FileId = 0;  // with Device: the same file under any name
+  // Windows: the creation time as the system gives it (100 ns units since 1601; 0: none). Ids
+  // are given out again at once on FAT and under Wine, so a file under another name is only
+  // the one that had its id when it has the same creation time too. Kept apart from FileId:
+  // Wine gives the last-write time here, which must not make a file written to another file.
+  std::uint64_t Created = 0;
   friend bool operator==(const TEntryFacts&, const TEntryFacts&) = default;
 };
 

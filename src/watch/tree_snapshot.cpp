@@ -11,7 +11,8 @@ namespace {
 
 // The file's first eight bytes; the last two are the format's version.
 constexpr char kMagic[] = "FWSNAP";
-constexpr std::uint16_t kFormat = 1;
+// 2: each entry's creation time after its file id.
+constexpr std::uint16_t kFormat = 2;
 constexpr std::size_t kMaxName = 4096;
 
 std::uint64_t Fnv1a(std::string_view bytes) {
@@ -155,6 +156,8 @@ void TTreeSnapshot::SetFacts(std::uint32_t entry, const TEntryFacts& facts) {
   e.modified = facts.ModifiedNs;
   e.fileId = facts.FileId;
   e.device = DeviceIndex(facts.Device);
+  if (facts.Created != 0 && entry >= created_.size()) created_.resize(entries_.size(), 0);
+  if (entry < created_.size()) created_[entry] = facts.Created;
 }
 
 std::uint32_t TTreeSnapshot::Put(std::uint32_t parent, std::string_view name,
@@ -215,6 +218,7 @@ TEntryFacts TTreeSnapshot::Facts(std::uint32_t entry) const {
   f.Size = e.size;
   f.ModifiedNs = e.modified;
   f.FileId = e.fileId;
+  f.Created = Created(entry);
   f.Device = e.device < devices_.size() ? devices_[e.device] : 0;
   return f;
 }
@@ -269,7 +273,8 @@ std::size_t TTreeSnapshot::Count() const {
 
 std::size_t TTreeSnapshot::MemoryBytes() const {
   return sizeof(*this) + entries_.capacity() * sizeof(Entry) + pool_.capacity() +
-         table_.capacity() * sizeof(std::uint32_t) + devices_.capacity() * sizeof(std::uint64_t);
+         table_.capacity() * sizeof(std::uint32_t) + devices_.capacity() * sizeof(std::uint64_t) +
+         created_.capacity() * sizeof(std::uint64_t);
 }
 
 void TTreeSnapshot::Compact() {
@@ -289,11 +294,13 @@ void TTreeSnapshot::Compact() {
     }
   }
   fresh.entries_.shrink_to_fit();
+  fresh.created_.shrink_to_fit();
   *this = std::move(fresh);
 }
 
 void TTreeSnapshot::ShrinkToFit() {
   entries_.shrink_to_fit();
+  created_.shrink_to_fit();
   pool_.shrink_to_fit();
 }
 
@@ -328,6 +335,7 @@ std::string TTreeSnapshot::Serialize(std::string_view key) const {
       Write(body, e.size);
       Write(body, e.modified);
       Write(body, e.fileId);
+      Write(body, Created(*it));
       Write(body, e.nameLength);
       body.append(Name(*it));
       if (e.folder != 0) stack.emplace_back(*it, static_cast<std::uint32_t>(count));
@@ -378,7 +386,7 @@ std::u16string TTreeSnapshot::Parse(std::string_view bytes, std::string_view key
     snap.devices_.push_back(r.Get<std::uint64_t>());
   snap.entries_[0].unlisted = r.Get<std::uint8_t>() != 0 ? 1 : 0;
   const auto count = r.Get<std::uint64_t>();
-  constexpr std::size_t kLeast = 4 + 1 + 1 + 2 + 8 + 8 + 8 + 2 + 1;
+  constexpr std::size_t kLeast = 4 + 1 + 1 + 2 + 8 + 8 + 8 + 8 + 2 + 1;
   if (!r.ok || count > r.Left() / kLeast) return u"damaged";
   // Position n (1-based) of the file is entry positions[n] here.
   std::vector<std::uint32_t> positions{kRoot};
@@ -392,6 +400,7 @@ std::u16string TTreeSnapshot::Parse(std::string_view bytes, std::string_view key
     e.size = r.Get<std::uint64_t>();
     e.modified = r.Get<std::int64_t>();
     e.fileId = r.Get<std::uint64_t>();
+    const auto created = r.Get<std::uint64_t>();
     const auto length = r.Get<std::uint16_t>();
     const std::string_view name = r.Take(length);
     if (!r.ok || position >= positions.size() || positions[position] == kNone ||
@@ -405,6 +414,7 @@ std::u16string TTreeSnapshot::Parse(std::string_view bytes, std::string_view key
     facts.Size = e.size;
     facts.ModifiedNs = e.modified;
     facts.FileId = e.fileId;
+    facts.Created = created;
     facts.Device = e.device < snap.devices_.size() ? snap.devices_[e.device] : 0;
     const std::uint32_t added = snap.Put(positions[position], name, facts);
     if (added != kNone) snap.entries_[added].unlisted = e.unlisted;
