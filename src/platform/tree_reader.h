@@ -6,8 +6,8 @@
 // number joined with the birth time (inode numbers are reused at once).
 // Windows: a folder is read in 64 KB blocks from one handle (GetFileInformationByHandleEx,
 // FileIdBothDirectoryInfo), which gives each entry's file id, the volume's serial number being
-// the device; where the file system does not give that, FindFirstFileExW with
-// FIND_FIRST_EX_LARGE_FETCH (no identity). GetFileAttributesExW for one entry (no identity:
+// the device, and its creation time; where the file system does not give that, FindFirstFileExW
+// with FIND_FIRST_EX_LARGE_FETCH (no identity). GetFileAttributesExW for one entry (no identity:
 // opening each file for its id would cost more than the look, and a handle held by a watcher
 // makes a program's delete-and-make-again fail).
 #pragma once
@@ -38,11 +38,18 @@ struct TEntryFacts {
   // The birth time itself (ns since 1970) where the reader looked at it; not kept by the
   // snapshot. 0: not known.
   std::int64_t BornNs = 0;
+  // Windows: the creation time as the system gives it (100 ns units since 1601; 0: none). Ids
+  // are given out again at once on FAT and under Wine, so a file under another name is only
+  // the one that had its id when it has the same creation time too. Kept apart from FileId
+  // and Born: Wine gives the last-write time here, which must not make a file written to
+  // another file.
+  std::uint64_t Created = 0;
   bool Pending() const { return ModifiedNs == kPending; }
   // What the snapshot keeps (BornNs is not).
   friend bool operator==(const TEntryFacts& a, const TEntryFacts& b) {
     return a.Folder == b.Folder && a.Size == b.Size && a.ModifiedNs == b.ModifiedNs &&
-           a.Device == b.Device && a.FileId == b.FileId && a.Born == b.Born;
+           a.Device == b.Device && a.FileId == b.FileId && a.Born == b.Born &&
+           a.Created == b.Created;
   }
 };
 
@@ -51,6 +58,7 @@ inline bool SameIdentity(const TEntryFacts& a, const TEntryFacts& b) {
   return a.FileId == b.FileId && a.Device == b.Device &&
          (a.Born == 0 || b.Born == 0 || a.Born == b.Born);
 }
+
 // The parts of an entry's attributes that AttributeStamp takes in (bits).
 enum TAttributePart : std::uint32_t {
   apMode = 1,           // permission and special bits

@@ -11,19 +11,24 @@
 namespace fw {
 namespace {
 
-// 100 ns ticks from 1601 to ns from 1970.
-std::int64_t NsSince1970(FILETIME t) {
-  const std::uint64_t ticks = (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
-  return (static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100;
+std::uint64_t Ticks(FILETIME t) {
+  return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
 }
 
-TEntryFacts FactsOf(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILETIME written) {
+// 100 ns ticks from 1601 to ns from 1970.
+std::int64_t NsSince1970(FILETIME t) {
+  return (static_cast<std::int64_t>(Ticks(t)) - 116444736000000000LL) * 100;
+}
+
+TEntryFacts FactsOf(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILETIME written,
+                    FILETIME created) {
   TEntryFacts f;
   // A junction or a link to a folder is not descended into, as the system's own watch does not.
   f.Folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
              (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
   f.Size = f.Folder ? 0 : (std::uint64_t{sizeHigh} << 32) | sizeLow;
   f.ModifiedNs = NsSince1970(written);
+  f.Created = Ticks(created);
   return f;
 }
 
@@ -82,6 +87,9 @@ TEntryFacts FactsOf(const FILE_ID_BOTH_DIR_INFO& e, DWORD volume) {
   // new file's. -1: the file system has no id of 64 bits for it (0 here: none).
   const auto id = static_cast<std::uint64_t>(e.FileId.QuadPart);
   f.FileId = id == ~std::uint64_t{0} ? 0 : id;
+  // FAT and Wine (a bare inode number) give a deleted file's id to the next new file at once;
+  // the creation time tells the two apart.
+  f.Created = static_cast<std::uint64_t>(e.CreationTime.QuadPart);
   return f;
 }
 
@@ -159,7 +167,7 @@ bool TTreeReader::List(std::string_view relative, const TEach& each) {
     name.clear();
     AppendUtf16AsUtf8(wide, name);
     each(name, FactsOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
-                       data.ftLastWriteTime));
+                       data.ftLastWriteTime, data.ftCreationTime));
   } while (::FindNextFileW(find, &data));
   const bool ok = ::GetLastError() == ERROR_NO_MORE_FILES;
   ::FindClose(find);
@@ -174,8 +182,8 @@ bool TTreeReader::Stat(std::string_view relative, TEntryFacts& facts) {
                               &data)) {
     return false;
   }
-  facts =
-      FactsOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
+  facts = FactsOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
+                  data.ftLastWriteTime, data.ftCreationTime);
   return true;
 }
 

@@ -61,6 +61,17 @@ bool SameThing(const TEntryFacts& a, const TEntryFacts& b) {
   return a.Folder == b.Folder && (a.FileId == 0 || b.FileId == 0 || SameIdentity(a, b));
 }
 
+// An entry gone and one new under another name are one renamed when their identities match
+// and, where both have one, their creation times: a file system that gives a deleted file's
+// id to the next new one at once gives it another creation time. Not asked of an entry under
+// the same name, which keeps its identity without it: Wine gives the last-write time as the
+// creation time, so a file written to would read as replaced (and a folder whose entries
+// changed, with everything below it). There, a file renamed and written to in the same gap is
+// found as Removed and Added.
+bool SameCreation(const TEntryFacts& a, const TEntryFacts& b) {
+  return a.Created == 0 || b.Created == 0 || a.Created == b.Created;
+}
+
 bool ContentsDiffer(const TEntryFacts& a, const TEntryFacts& b, std::uint32_t filter) {
   if (a.Folder || b.Folder) return false;  // a folder's own times say nothing the list shows
   if (Unknown(a) || Unknown(b) || a.Pending() || b.Pending()) return false;
@@ -251,7 +262,8 @@ class TDiff {
       const TEntryFacts f = after_.Facts(n);
       auto it = f.FileId != 0 ? gone_.find({f.Device, f.FileId}) : gone_.end();
       if (it != gone_.end() && used_.count(it->second) == 0 &&
-          before_.IsFolder(it->second) == f.Folder && Same(before_.Facts(it->second), f)) {
+          before_.IsFolder(it->second) == f.Folder && Same(before_.Facts(it->second), f) &&
+          SameCreation(before_.Facts(it->second), f)) {
         const std::uint32_t o = it->second;
         used_.insert(o);
         if (ReportsName(filter_, f.Folder)) {

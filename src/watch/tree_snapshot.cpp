@@ -11,6 +11,7 @@ namespace {
 
 // The file's first eight bytes; the last two are the format's version.
 constexpr char kMagic[] = "FWSNAP";
+// 2: each entry's birth digest and creation time after its file id.
 constexpr std::uint16_t kFormat = 2;
 constexpr std::size_t kMaxName = 4096;
 
@@ -159,6 +160,8 @@ void TTreeSnapshot::SetFacts(std::uint32_t entry, const TEntryFacts& facts) {
   e.fileId = facts.FileId;
   e.born = facts.Born;
   e.device = DeviceIndex(facts.Device);
+  if (facts.Created != 0 && entry >= created_.size()) created_.resize(entries_.size(), 0);
+  if (entry < created_.size()) created_[entry] = facts.Created;
 }
 
 std::uint32_t TTreeSnapshot::Put(std::uint32_t parent, std::string_view name,
@@ -225,6 +228,7 @@ TEntryFacts TTreeSnapshot::Facts(std::uint32_t entry) const {
   f.ModifiedNs = e.modified;
   f.FileId = e.fileId;
   f.Born = e.born;
+  f.Created = Created(entry);
   f.Device = e.device < devices_.size() ? devices_[e.device] : 0;
   return f;
 }
@@ -280,7 +284,7 @@ std::size_t TTreeSnapshot::Count() const {
 std::size_t TTreeSnapshot::MemoryBytes() const {
   return sizeof(*this) + entries_.capacity() * sizeof(Entry) + pool_.capacity() +
          table_.capacity() * sizeof(std::uint32_t) + devices_.capacity() * sizeof(std::uint64_t) +
-         stamps_.capacity() * sizeof(std::uint32_t);
+         stamps_.capacity() * sizeof(std::uint32_t) + created_.capacity() * sizeof(std::uint64_t);
 }
 
 void TTreeSnapshot::Compact() {
@@ -303,11 +307,13 @@ void TTreeSnapshot::Compact() {
   fresh.entries_.shrink_to_fit();
   fresh.generation_ = generation_ + 1;
   fresh.listed_since_ns_ = listed_since_ns_;
+  fresh.created_.shrink_to_fit();
   *this = std::move(fresh);
 }
 
 void TTreeSnapshot::ShrinkToFit() {
   entries_.shrink_to_fit();
+  created_.shrink_to_fit();
   pool_.shrink_to_fit();
 }
 
@@ -343,6 +349,7 @@ std::string TTreeSnapshot::Serialize(std::string_view key) const {
       Write(body, e.modified);
       Write(body, e.fileId);
       Write(body, e.born);
+      Write(body, Created(*it));
       Write(body, e.nameLength);
       body.append(Name(*it));
       if (e.folder != 0) stack.emplace_back(*it, static_cast<std::uint32_t>(count));
@@ -393,7 +400,7 @@ std::u16string TTreeSnapshot::Parse(std::string_view bytes, std::string_view key
     snap.devices_.push_back(r.Get<std::uint64_t>());
   snap.entries_[0].unlisted = r.Get<std::uint8_t>() != 0 ? 1 : 0;
   const auto count = r.Get<std::uint64_t>();
-  constexpr std::size_t kLeast = 4 + 1 + 1 + 2 + 8 + 8 + 8 + 2 + 2 + 1;
+  constexpr std::size_t kLeast = 4 + 1 + 1 + 2 + 8 + 8 + 8 + 2 + 8 + 2 + 1;
   if (!r.ok || count > r.Left() / kLeast) return u"damaged";
   // Position n (1-based) of the file is entry positions[n] here.
   std::vector<std::uint32_t> positions{kRoot};
@@ -408,6 +415,7 @@ std::u16string TTreeSnapshot::Parse(std::string_view bytes, std::string_view key
     e.modified = r.Get<std::int64_t>();
     e.fileId = r.Get<std::uint64_t>();
     e.born = r.Get<std::uint16_t>();
+    const auto created = r.Get<std::uint64_t>();
     const auto length = r.Get<std::uint16_t>();
     const std::string_view name = r.Take(length);
     if (!r.ok || position >= positions.size() || positions[position] == kNone ||
@@ -422,6 +430,7 @@ std::u16string TTreeSnapshot::Parse(std::string_view bytes, std::string_view key
     facts.ModifiedNs = e.modified;
     facts.FileId = e.fileId;
     facts.Born = e.born;
+    facts.Created = created;
     facts.Device = e.device < snap.devices_.size() ? snap.devices_[e.device] : 0;
     const std::uint32_t added = snap.Put(positions[position], name, facts);
     if (added != kNone) snap.entries_[added].unlisted = e.unlisted;

@@ -3,7 +3,8 @@
 // so a name is stored once and a folder's rename is one change; lookups by (folder, name) go
 // through an open-addressing table of entry numbers.
 //
-// 40 bytes an entry, 4 to 8 in the table, and the name's bytes.
+// 40 bytes an entry (48 where the system gives creation times: Windows), 4 to 8 in the table,
+// and the name's bytes.
 #pragma once
 
 #include <cstddef>
@@ -114,10 +115,16 @@ class TTreeSnapshot {
   void Grow();
   std::uint16_t DeviceIndex(std::uint64_t device);
   void MaybeCompact();
+  std::uint64_t Created(std::uint32_t entry) const {
+    return entry < created_.size() ? created_[entry] : 0;
+  }
 
   std::vector<Entry> entries_;
   std::string pool_;
   std::vector<std::uint64_t> devices_;
+  // Creation times by entry number, from the first entry that has one on (Linux has none: its
+  // identity holds the birth digest); an entry beyond the end has none.
+  std::vector<std::uint64_t> created_;
   std::vector<std::uint32_t> table_;   // kNone: empty
   std::vector<std::uint32_t> stamps_;  // by entry, 0: none; empty until a stamp is set
   std::size_t in_table_ = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -58,12 +59,29 @@ bool HasIdentities(const TempTree& tree) {
   return has;
 }
 
+// Whether the walk's creation time moves with every write (Wine gives the last-write time), so
+// that a file renamed and written to is not told from a new file that took its id.
+bool CreationIsLastWrite(const TempTree& tree) {
+  tree.Write("created-probe");
+  const TTreeSnapshot before = Walk(tree);
+  const std::filesystem::path probe = tree.Path("created-probe");
+  std::filesystem::last_write_time(probe,
+                                   std::filesystem::last_write_time(probe) - std::chrono::hours(1));
+  const TTreeSnapshot after = Walk(tree);
+  const std::uint64_t was = before.Facts(before.FindPath("created-probe")).Created;
+  const std::uint64_t now = after.Facts(after.FindPath("created-probe")).Created;
+  tree.Remove("created-probe");
+  return was != now;
+}
+
 struct DiffCase {
   const char* what;
   std::function<void(const TempTree&)> before, change;
   std::vector<std::string> expected;         // in this order
   std::vector<std::string> withoutIdentity;  // where the system gives none (empty: the same)
   std::uint32_t filter = kAll;
+  // Where the creation time is the last-write time (empty: the same).
+  std::vector<std::string> creationIsLastWrite = {};
 };
 
 TEST(TreeDiff, FindsWhatChangedBetweenTwoWalks) {
@@ -90,6 +108,14 @@ TEST(TreeDiff, FindsWhatChangedBetweenTwoWalks) {
        [](auto& t) { t.Rename("a", "b"); },
        {"RenamedOld a", "RenamedNew b"},
        {"Removed a", "Added b"}},
+      {"file removed and another made at once under another name: no rename",
+       [](auto& t) { t.Write("a", "1"); },
+       [](auto& t) {
+         t.Remove("a");
+         t.Write("b", "22");
+       },
+       {"Removed a", "Added b"},
+       {}},
       {"moved to another folder and grown",
        [](auto& t) {
          t.MakeDir("d");
@@ -100,6 +126,8 @@ TEST(TreeDiff, FindsWhatChangedBetweenTwoWalks) {
          t.Append("d/a", "2");
        },
        {"RenamedOld a", "RenamedNew d/a", "Modified d/a"},
+       {"Removed a", "Added d/a"},
+       kAll,
        {"Removed a", "Added d/a"}},
       {"folder replaced by a file of the same name",
        [](auto& t) {
@@ -156,9 +184,13 @@ TEST(TreeDiff, FindsWhatChangedBetweenTwoWalks) {
     const TTreeSnapshot before = Walk(tree);
     c.change(tree);
     const TTreeSnapshot after = Walk(tree);
-    const auto& expected =
-        HasIdentities(tree) || c.withoutIdentity.empty() ? c.expected : c.withoutIdentity;
-    EXPECT_EQ(Diff(before, after, c.filter), expected);
+    const std::vector<std::string>* expected = &c.expected;
+    if (!HasIdentities(tree) && !c.withoutIdentity.empty()) {
+      expected = &c.withoutIdentity;
+    } else if (!c.creationIsLastWrite.empty() && CreationIsLastWrite(tree)) {
+      expected = &c.creationIsLastWrite;
+    }
+    EXPECT_EQ(Diff(before, after, c.filter), *expected);
   }
 }
 
@@ -490,25 +522,15 @@ TEST_F(Recovery, AnEarlierSnapshotGivesWhatChangedSinceBeforeTheFirstLiveChange)
   Build();
   std::unique_ptr<TTreeSnapshot> saved = recovery.TakeSnapshot();
   ASSERT_NE(saved, nullptr);
-  const TEntryFacts old = saved->Facts(saved->FindPath("old"));
   tree.Remove("old");
   tree.Write("new");  // ext4 gives it old's inode number at once
   TTreeRecovery next(tree.RootText(), true, kAll);
   next.SetBaseline(std::move(saved));
   found.clear();
   ASSERT_TRUE(next.Build(Collect(), nullptr));
-  // Linux tells the birth time with the inode number and NTFS ids carry a sequence number, so
-  // the new file is not taken for the old one renamed. Only where the system gives nothing to
-  // tell them apart (Wine's ids are bare inode numbers) is the pair a rename.
-  const TTreeSnapshot now = Walk(tree);
-  const bool sameId = SameIdentity(now.Facts(now.FindPath("new")), old);
-  if (sameId) {
-    ASSERT_GE(found.size(), 2u);
-    EXPECT_EQ(found[0], "+RenamedOld old");
-    EXPECT_EQ(found[1], "+RenamedNew new");
-  } else {
-    EXPECT_EQ(found, (std::vector<std::string>{"+Removed old", "+Added new"}));
-  }
+  // The new file is not taken for the old one renamed, even where it has the old one's id
+  // (Wine's ids are bare inode numbers): its creation time tells them apart.
+  EXPECT_EQ(found, (std::vector<std::string>{"+Removed old", "+Added new"}));
 }
 
 TEST(TreeSnapshot, LookupsHoldThroughManyPutsMovesAndRemovals) {
@@ -519,6 +541,7 @@ TEST(TreeSnapshot, LookupsHoldThroughManyPutsMovesAndRemovals) {
   for (int step = 0; step < 20000; ++step) {
     const std::string name = "n" + std::to_string(random() % 3000);
     facts.Size = static_cast<std::uint64_t>(step);
+    facts.Created = step % 3 == 0 ? 0 : facts.Size + 100;  // not every entry has one
     switch (random() % 4) {
       case 0:
       case 1:
@@ -548,6 +571,7 @@ TEST(TreeSnapshot, LookupsHoldThroughManyPutsMovesAndRemovals) {
     const std::uint32_t e = snap.FindPath(name);
     ASSERT_NE(e, TTreeSnapshot::kNone) << name;
     EXPECT_EQ(snap.Facts(e).Size, size) << name;
+    EXPECT_EQ(snap.Facts(e).Created, size % 3 == 0 ? 0 : size + 100) << name;
   }
 }
 
@@ -574,9 +598,14 @@ TEST(TreeSnapshot, FilesReadBackAndDamagedOnesAreRefusedWithAReason) {
   ASSERT_EQ(Utf16ToUtf8(TTreeSnapshot::Parse(bytes, "key", back)), "");
   EXPECT_EQ(back.Count(), 4u);
   EXPECT_EQ(Diff(snap, back), std::vector<std::string>{});
+  for (const char* path : {"d", "d/e", "d/e/f", "top"}) {
+    EXPECT_EQ(back.Facts(back.FindPath(path)), snap.Facts(snap.FindPath(path))) << path;
+  }
 
   std::string older = bytes;
   older[6] = 0;  // the format's number
+  std::string withoutCreation = bytes;
+  withoutCreation[6] = 1;  // before entries kept their creation time
   std::string flipped = bytes;
   flipped[bytes.size() / 2] ^= 0x40;
   const struct {
@@ -588,6 +617,7 @@ TEST(TreeSnapshot, FilesReadBackAndDamagedOnesAreRefusedWithAReason) {
       {"empty", "", "key", "not a snapshot file"},
       {"another file", "hello, world", "key", "not a snapshot file"},
       {"older format", older, "key", "written in another format"},
+      {"format without creation times", withoutCreation, "key", "written in another format"},
       {"cut short", bytes.substr(0, bytes.size() - 5), "key", "damaged or cut short"},
       {"damaged", flipped, "key", "damaged or cut short"},
       {"another folder", bytes, "other", "made for another folder or other options"},
