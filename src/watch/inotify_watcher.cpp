@@ -494,13 +494,17 @@ void TInotifyWatcher::HandleEvent(const inotify_event& ev) {
   } else if (ev.mask & IN_DELETE) {
     Deleted(node, name, isDir);
   } else {
-    // IN_MODIFY or IN_ATTRIB: the only other events a folder's watch asks for. IN_ATTRIB comes
-    // for every attribute set, also to what it was and for the extended attributes of
-    // programs: the snapshot's follow compares the entry and drops what changed nothing.
-    const bool attributesOnly = (ev.mask & IN_ATTRIB) != 0 && (ev.mask & IN_MODIFY) == 0;
-    const std::uint8_t flags = attributesOnly ? cfAttributes : 0;
-    if (Changed(node, name, isDir, flags)) Emit(kFileActionModified, isDir, node, name, flags);
+    Modified(node, name, isDir, ev.mask);
   }
+}
+
+// IN_MODIFY or IN_ATTRIB: the only other events a folder's watch asks for. IN_ATTRIB comes for
+// every attribute set, also to what it was and for the extended attributes of programs: the
+// snapshot's follow compares the entry and drops what changed nothing.
+void TInotifyWatcher::Modified(Node& dir, const std::string& name, bool isDir, std::uint32_t mask) {
+  const bool attributesOnly = (mask & IN_ATTRIB) != 0 && (mask & IN_MODIFY) == 0;
+  const std::uint8_t flags = attributesOnly ? cfAttributes : 0;
+  if (Changed(dir, name, isDir, flags)) Emit(kFileActionModified, isDir, dir, name, flags);
 }
 
 // One read's events, then the new folders they brought: watched once all of them are applied,

@@ -171,6 +171,7 @@ class TInotifyWatcher final : public TChangeSource {
   bool Disappeared(Node& dir, const std::string& name);
   void NoteMoveFrom(std::uint32_t cookie, Node& dir, const std::string& name);
   bool Changed(Node& dir, const std::string& name, bool isDir, std::uint8_t flags);
+  void Modified(Node& dir, const std::string& name, bool isDir, std::uint32_t mask);
   bool OldHalfReported(std::uint32_t cookie);
   bool RenamedInListing(Node& dir, TListedName was, const std::string& newName, bool isDir);
   void DecideWaiting(TListedName& listed, bool report);
@@ -195,6 +196,7 @@ class TInotifyWatcher final : public TChangeSource {
   void CarryNewFolder(Node& from, const std::string& oldName, Node& to, const std::string& newName);
   Node* AddWatch(Node* parent, const std::string& name, int fd);
   void ScanFrom(Node* node, int fd, bool report);
+  Node* WatchChild(Node* parent, int parentFd, const std::string& name, int& fd);
   void RecordForWalk(const TFolderEntry& entry, bool isDir, std::uint64_t device);
   std::vector<std::string> ListNewFolder(Node& node, int fd, bool report);
   bool IsFolderEntry(int folderFd, const TFolderEntry& entry);

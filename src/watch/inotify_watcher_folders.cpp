@@ -1,9 +1,8 @@
 // TInotifyWatcher: the folders it watches, lists, looks up and puts right.
-#include <time.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -119,6 +118,17 @@ TInotifyWatcher::Node* TInotifyWatcher::AddWatch(Node* parent, const std::string
   return &node;
 }
 
+// Opens and watches `name` in `parent` (open as parentFd, or -1); the new folder, open as `fd`,
+// or nullptr when it is not there, cannot be watched or is watched already.
+TInotifyWatcher::Node* TInotifyWatcher::WatchChild(Node* parent, int parentFd,
+                                                   const std::string& name, int& fd) {
+  fd = OpenChild(parentFd, *parent, name);
+  if (fd < 0) return nullptr;
+  Node* child = AddWatch(parent, name, fd);
+  if (child == nullptr) kernel_->CloseFolder(fd);
+  return child;
+}
+
 // Lists each folder from `start` down, adding a watch for every subfolder before listing it:
 // whatever is created after a folder's watch exists is reported by the kernel, and whatever
 // existed before is found by the listing. Subfolders are opened through their parent's open
@@ -159,15 +169,13 @@ void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
     Node* parent = top.node;
     const std::string name = top.folders[top.next++];
     const std::uint32_t entry = top.entry != kNone ? walk_->Find(top.entry, name) : kNone;
-    const int fd = OpenChild(top.fd, *parent, name);
-    Node* child = fd >= 0 ? AddWatch(parent, name, fd) : nullptr;
-    if (child != nullptr) {
+    int fd = -1;
+    if (Node* child = WatchChild(parent, top.fd, name, fd)) {
       list(child, fd, entry);
-      continue;
+    } else if (entry != kNone) {
+      // Not listed here (met again below itself, or gone): its contents are not compared.
+      walk_->SetUnlisted(entry, true);
     }
-    if (fd >= 0) kernel_->CloseFolder(fd);
-    // Not listed here (met again below itself, or gone): its contents are not compared.
-    if (entry != kNone) walk_->SetUnlisted(entry, true);
   }
   for (Frame& frame : frames) {  // left by an abort
     if (frame.fd >= 0) kernel_->CloseFolder(frame.fd);
