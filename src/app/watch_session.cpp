@@ -39,8 +39,9 @@ TStartOutcome TWatchSession::Start(const std::u16string& snapshotFolder, std::u1
 
 std::u16string TWatchSession::Stop(const std::u16string& snapshotFolder) {
   watch_->Stop();
+  if (snapshotFolder.empty()) return {};  // not kept: nothing more is looked at
   const std::unique_ptr<TTreeSnapshot> snapshot = watch_->TakeLastSnapshot();
-  if (!snapshot || snapshotFolder.empty()) return {};
+  if (!snapshot) return {};
   return SaveSnapshot(snapshotFolder,
                       {watch_->Directory(), watch_->WatchSubTree(), watch_->WatchOptions()},
                       *snapshot);

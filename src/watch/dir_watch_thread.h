@@ -82,10 +82,9 @@ class TDirWatchThread final : public TThread, private TChangeSink {
     FAbortRequested = true;
     FAbortEvent.Set();
   }
-  // Once the thread has ended: its snapshot of the tree, when it describes the tree.
-  std::unique_ptr<TTreeSnapshot> TakeSnapshot() {
-    return FRecovery ? FRecovery->TakeSnapshot() : nullptr;
-  }
+  // Once the thread has ended: what it knew of the tree (null without a snapshot), for its
+  // snapshot when someone asks for it.
+  std::unique_ptr<TTreeRecovery> TakeRecovery() { return std::move(FRecovery); }
 
   // Pacing of a failure that repeats on every pass (see TFailurePacer); tests shorten it.
   static void SetRetryDelaysForTesting(int firstMs, int maxMs);

@@ -58,7 +58,7 @@ void TDirectoryWatch::StartWatching() {
       recovery->SetBaseline(std::move(FBaseline));
     }
     FBaseline.reset();
-    FLastSnapshot.reset();
+    FLastRecovery.reset();
     FWatchThread =
         new TDirWatchThread(FDirectory, FWndHandle, FBufferSize, BuildNotifyFilter(), FWatchSubTree,
                             FSignalType, FNotifyThread, std::move(recovery));
@@ -76,6 +76,11 @@ void TDirectoryWatch::StartWatching() {
   }
 }
 
+std::unique_ptr<TTreeSnapshot> TDirectoryWatch::TakeLastSnapshot() {
+  const std::unique_ptr<TTreeRecovery> recovery = std::move(FLastRecovery);
+  return recovery ? recovery->TakeSnapshot() : nullptr;
+}
+
 void TDirectoryWatch::StopWatching() {
   if (FWatchThread == nullptr) return;
   TDirWatchThread* worker = FWatchThread;
@@ -83,7 +88,7 @@ void TDirectoryWatch::StopWatching() {
   const bool workerEnded = worker->EndWithin(kThreadEndMs);
   FWatchThread = nullptr;
   if (workerEnded) {
-    FLastSnapshot = worker->TakeSnapshot();
+    FLastRecovery = worker->TakeRecovery();
     delete worker;
   }
   // The worker has ended before its channel goes, so nothing is produced for a gone channel.

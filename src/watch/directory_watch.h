@@ -89,7 +89,8 @@ class TDirectoryWatch : public TObject {
   }
   // After Stop: the snapshot as the tree was when watching ended; null when there is none that
   // describes it (watching ended before the first walk was done, or owing a rescan).
-  std::unique_ptr<TTreeSnapshot> TakeLastSnapshot() { return std::move(FLastSnapshot); }
+  // Facts still owed from the first walk are looked at then, not at Stop.
+  std::unique_ptr<TTreeSnapshot> TakeLastSnapshot();
 
   TFileChangeNotifyEvent OnNotify;
   // Optional: the changes found by rescanning, on the thread of OnNotify and in order with the
@@ -134,7 +135,7 @@ class TDirectoryWatch : public TObject {
   std::u16string FDirectory;
   bool FKeepSnapshot = true;
   std::unique_ptr<TTreeSnapshot> FBaseline;
-  std::unique_ptr<TTreeSnapshot> FLastSnapshot;
+  std::unique_ptr<TTreeRecovery> FLastRecovery;  // of the last watch, for TakeLastSnapshot
 };
 
 }  // namespace fw
