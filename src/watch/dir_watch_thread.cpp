@@ -194,10 +194,16 @@ bool TDirWatchThread::FillFactsWhileQuiet() {
   if (!FRecovery || !FRecovery->FactsPending() || FReadNow || FSource->ExpiryMs() >= 0) {
     return false;
   }
-  // Whatever the source has comes first.
-  if (WaitForSource(FAbortEvent.NativeHandle(), FSource->WaitHandle(), 0, 0) !=
-      TSourceWake::Expired) {
-    return false;
+  // Whatever the source has comes first, read without a second look at its handle: a look
+  // may take what it signals (a change of the mount table is signalled once).
+  switch (WaitForSource(FAbortEvent.NativeHandle(), FSource->WaitHandle(), 0, 0)) {
+    case TSourceWake::Expired:
+      break;
+    case TSourceWake::Ready:
+      FReadNow = true;
+      return false;
+    case TSourceWake::Abort:
+      return false;
   }
   Guarded([&] {
     FRecovery->FillFacts(kFactsFoldersAtOnce);
