@@ -241,7 +241,15 @@ class ListView : public testing::Test {
       QApplication::sendEvent(into, &key);
     }
   }
-  static void Press(QWidget* to, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  // A shortcut answers only in the active window. Other programs' windows on the same display
+  // (tests run side by side) may take the focus at any moment, so it is taken back first.
+  void Press(QWidget* to, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    if (!to->hasFocus() || !form.isActiveWindow()) {
+      form.activateWindow();
+      to->setFocus();
+      ASSERT_TRUE(WaitFor([&] { return form.isActiveWindow() && to->hasFocus(); }, 5000))
+          << "the window lost the keyboard focus and did not get it back";
+    }
     QKeyEvent event(QEvent::KeyPress, key, modifiers);
     QApplication::sendEvent(to, &event);
   }
