@@ -1,5 +1,7 @@
 #include "app/pattern_list.h"
 
+#include <algorithm>
+
 #include "app/quoted_text.h"
 
 #include "platform/text.h"
@@ -187,6 +189,87 @@ bool TFileMask::Matches(std::u16string_view nameText) const {
   while (s < steps_.size() && steps_[s].kind == Kind::Star)
     ++s;
   return s == steps_.size();
+}
+
+// The masks as sets of states: a "*" may stand for nothing, so being at it is being after it
+// too; it stays where it is on any character.
+std::vector<char> TFileMask::StepsAfter(std::u16string_view folder, char16_t delimiter) const {
+  const std::size_t n = steps_.size();
+  std::vector<char> at(n + 1, 0), next(n + 1, 0);
+  auto close = [&](std::vector<char>& set) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (set[i] && steps_[i].kind == Kind::Star) set[i + 1] = 1;
+    }
+  };
+  at[0] = 1;
+  close(at);
+  std::u32string text = CodePoints(folder);
+  text.push_back(delimiter);
+  for (const char32_t c : text) {
+    std::fill(next.begin(), next.end(), 0);
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!at[i]) continue;
+      if (steps_[i].kind == Kind::Star) {
+        next[i] = 1;
+        any = true;
+      } else if (StepMatches(steps_[i], c)) {
+        next[i + 1] = 1;
+        any = true;
+      }
+    }
+    if (!any) return next;  // nothing reached
+    close(next);
+    at.swap(next);
+  }
+  return at;
+}
+
+bool TFileMask::MatchesAllBelow(std::u16string_view folder, char16_t delimiter) const {
+  // Every continuation matches when a step is reached from which on only "*" follow.
+  std::size_t tail = steps_.size();
+  while (tail > 0 && steps_[tail - 1].kind == Kind::Star)
+    --tail;
+  if (tail == steps_.size()) return false;
+  const std::vector<char> at = StepsAfter(folder, delimiter);
+  return std::any_of(at.begin() + static_cast<std::ptrdiff_t>(tail), at.end() - 1,
+                     [](char reached) { return reached != 0; });
+}
+
+bool TFileMask::MatchesAnyBelow(std::u16string_view folder, char16_t delimiter) const {
+  // A step reached before the end can take one character more, and a "*" more still.
+  const std::vector<char> at = StepsAfter(folder, delimiter);
+  return std::any_of(at.begin(), at.end() - 1, [](char reached) { return reached != 0; });
+}
+
+std::function<bool(std::u16string_view folder)> FoldersLeftOutBy(std::u16string_view include,
+                                                                 std::u16string_view exclude) {
+  std::vector<TFileMask> in, out;
+  try {
+    for (const auto& mask : SplitPatternList(include))
+      in.emplace_back(mask);
+    for (const auto& mask : SplitPatternList(exclude))
+      out.emplace_back(mask);
+  } catch (const EMaskError&) {
+    return {};
+  }
+  if (in.empty()) in.emplace_back(u"*");  // an empty include list lets everything through
+  // An include mask that begins with "*" can match below any folder; only an exclude mask that
+  // ends with "*" can match everything below one.
+  const bool byInclude =
+      std::none_of(in.begin(), in.end(), [](const TFileMask& m) { return m.BeginsWithStar(); });
+  const bool byExclude =
+      std::any_of(out.begin(), out.end(), [](const TFileMask& m) { return m.EndsWithStar(); });
+  if (!byInclude && !byExclude) return {};
+  return [in = std::move(in), out = std::move(out), byInclude](std::u16string_view folder) {
+    if (byInclude && std::none_of(in.begin(), in.end(), [&](const TFileMask& m) {
+          return m.MatchesAnyBelow(folder, u'/');
+        })) {
+      return true;
+    }
+    return std::any_of(out.begin(), out.end(),
+                       [&](const TFileMask& m) { return m.MatchesAllBelow(folder, u'/'); });
+  };
 }
 
 bool MatchesPatternList(std::u16string_view name, std::u16string_view patternList) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ class TFileMask {
  public:
   explicit TFileMask(std::u16string_view mask);
   bool Matches(std::u16string_view name) const;
+  // For the names below `folder` (`folder`, the delimiter, then one character or more): whether
+  // the mask matches every one of them, and whether it can match any.
+  bool MatchesAllBelow(std::u16string_view folder, char16_t delimiter) const;
+  bool MatchesAnyBelow(std::u16string_view folder, char16_t delimiter) const;
+  // Whether the mask begins, or ends, with "*".
+  bool BeginsWithStar() const { return !steps_.empty() && steps_.front().kind == Kind::Star; }
+  bool EndsWithStar() const { return !steps_.empty() && steps_.back().kind == Kind::Star; }
 
  private:
   enum class Kind { Literal, AnyOne, Set, Star };
@@ -44,6 +52,9 @@ class TFileMask {
   };
   class TParser;
   bool StepMatches(const Step& s, char32_t c) const;
+  // Which steps the mask can have reached after `folder` and the delimiter (one flag per step,
+  // and one for the end); all false when none.
+  std::vector<char> StepsAfter(std::u16string_view folder, char16_t delimiter) const;
   std::vector<Step> steps_;
 };
 
@@ -53,6 +64,13 @@ bool MatchesPatternList(std::u16string_view name, std::u16string_view patternLis
 
 // The same, with the checked masks of each list text kept for the next test: the result and
 // the errors are exactly those of MatchesPatternList.
+// The folders whose every entry the lists leave out: no include mask can match a name below
+// one, or an exclude mask matches all of them. Folder names are relative, "/" between names.
+// Empty when the lists cannot leave any folder out (an include mask that begins with "*", and
+// no exclude mask that ends with one: the defaults), or hold a faulty mask.
+std::function<bool(std::u16string_view folder)> FoldersLeftOutBy(std::u16string_view include,
+                                                                 std::u16string_view exclude);
+
 class TPatternMatcher {
  public:
   bool Matches(std::u16string_view name, const std::u16string& patternList);

@@ -93,8 +93,14 @@ std::u16string ReadyText(const TWatchProgress& progress, bool subdirectories) {
 }
 
 std::u16string ReadyLine(const TWatchProgress& progress, bool subdirectories, long long readyMs) {
-  return ReadyText(progress, subdirectories) + u" " +
-         WithNumber(TranslateText(u"(ready in %d ms)"), readyMs);
+  std::u16string line = ReadyText(progress, subdirectories);
+  if (progress.FoldersLeftOut == 1) {
+    line += TranslateText(u", 1 folder left out by the patterns");
+  } else if (progress.FoldersLeftOut > 1) {
+    line += WithNumber(TranslateText(u", %d folders left out by the patterns"),
+                       progress.FoldersLeftOut);
+  }
+  return line + u" " + WithNumber(TranslateText(u"(ready in %d ms)"), readyMs);
 }
 
 std::string IsoTime(const TLocalTime& t) {

@@ -284,6 +284,14 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   TListing listing(o, view, out, loop);
   TWatchSession session(view, [&](const std::function<void()>& handle) { listing.Guard(handle); });
   TDirectoryWatch& watch = session.Watch();
+  // The patterns are fixed for the run: a folder they leave out whole is not watched at all.
+  if (auto leftOut = FoldersLeftOutBy(o.Include, o.Exclude)) {
+    watch.SetLeaveOut([leftOut = std::move(leftOut)](std::string_view relative) {
+      std::u16string name;
+      AppendUtf8AsUtf16(relative, name);
+      return leftOut(name);
+    });
+  }
   watch.OnError = [&](TObject*, std::int32_t code, const std::u16string& text) {
     out.Flush();
     Complain(u"Error with code " + IntToU16(code) + u" and description: " + text);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "watch/change_batch.h"
+#include "watch/leave_out.h"
 #include "watch/tree_snapshot.h"
 
 namespace fw {
@@ -28,10 +29,13 @@ class TChangeSink {
   // A failure, or with code 1022 (kErrorNotifyEnumDir) changes that the system lost.
   virtual void ReportError(const std::u16string& text, std::int32_t code) = 0;
   // How far watching the tree has got: folders watched so far (-1: the system watches the tree
-  // as a whole), and whether that is all of them.
-  virtual void ReportProgress(std::int64_t foldersWatched, bool complete) {
+  // as a whole), whether that is all of them, and how many folders the owner's rule left out
+  // (LeaveOut).
+  virtual void ReportProgress(std::int64_t foldersWatched, bool complete,
+                              std::int64_t foldersLeftOut = 0) {
     (void)foldersWatched;
     (void)complete;
+    (void)foldersLeftOut;
   }
   // File systems were mounted or unmounted on these folders of the tree (relative names): what
   // they show changed with no change reported. Nothing was lost; the source watches them
@@ -75,6 +79,13 @@ class TChangeSource {
   // tree (the loop then walks the tree itself).
   virtual void KeepFirstWalk() {}
   virtual std::unique_ptr<TTreeSnapshot> TakeFirstWalk() { return nullptr; }
+  // Folders the owner has no use for: a source that watches folder by folder leaves them
+  // unwatched and unlisted and says true (the loop's walks then leave them out too); one that
+  // watches the tree as a whole says false and reports everything. Asked before the first Arm.
+  virtual bool LeaveOut(const TLeaveOutRule& rule) {
+    (void)rule;
+    return false;
+  }
 };
 
 // The system's source for one folder (inotify on Linux, ReadDirectoryChangesW on Windows).

@@ -56,25 +56,30 @@ void TFailurePacer::Succeeded() {
 TDirWatchThread::TDirWatchThread(const std::u16string& Directory, TWindowHandle WndHandle,
                                  int BufferSize, std::uint32_t TypeFilter, bool aWatchSubTree,
                                  TSignalType SignalType, TNotifyThread* NotifyThread,
-                                 std::unique_ptr<TTreeRecovery> Recovery)
+                                 std::unique_ptr<TTreeRecovery> Recovery,
+                                 const TLeaveOutRule& LeaveOut)
     : TDirWatchThread(
           [&](TChangeSink& sink) {
             const std::size_t capacity =
                 BufferSize > 0 ? static_cast<std::size_t>(BufferSize) * kNotifyEntrySlot : 0;
             return NewSystemSource(Directory, aWatchSubTree, TypeFilter, capacity, sink);
           },
-          WndHandle, TypeFilter, SignalType, NotifyThread, std::move(Recovery)) {}
+          WndHandle, TypeFilter, SignalType, NotifyThread, std::move(Recovery), LeaveOut) {}
 
 TDirWatchThread::TDirWatchThread(const TSourceMaker& MakeSource, TWindowHandle WndHandle,
                                  std::uint32_t TypeFilter, TSignalType SignalType,
                                  TNotifyThread* NotifyThread,
-                                 std::unique_ptr<TTreeRecovery> Recovery)
+                                 std::unique_ptr<TTreeRecovery> Recovery,
+                                 const TLeaveOutRule& LeaveOut)
     : FNotifyThread(NotifyThread),
       FSignalType(SignalType),
       FWndHandle(WndHandle),
       FFilter(TypeFilter),
       FRecovery(std::move(Recovery)) {
   FSource = MakeSource(*this);
+  // The walks leave out what the source leaves out; a source that reports everything keeps
+  // the snapshot whole.
+  if (LeaveOut && FSource->LeaveOut(LeaveOut) && FRecovery) FRecovery->SetLeaveOut(LeaveOut);
   if (FRecovery) FSource->KeepFirstWalk();
   Start();
 }
@@ -232,16 +237,19 @@ void TDirWatchThread::AfterRead(bool read) {
 }
 
 void TDirWatchThread::ReleaseComplete() {
-  if (FHeldComplete) PostProgress({*FHeldComplete, true});
+  if (FHeldComplete) PostProgress(*FHeldComplete);
   FHeldComplete.reset();
 }
 
-void TDirWatchThread::ReportProgress(std::int64_t foldersWatched, bool complete) {
+void TDirWatchThread::ReportProgress(std::int64_t foldersWatched, bool complete,
+                                     std::int64_t foldersLeftOut) {
+  TWatchProgress progress{foldersWatched, complete};
+  progress.FoldersLeftOut = foldersLeftOut;
   if (complete && !FReady) {
-    FHeldComplete = foldersWatched;
+    FHeldComplete = progress;
     return;
   }
-  PostProgress({foldersWatched, complete});
+  PostProgress(progress);
 }
 
 void TDirWatchThread::ReportError(const std::u16string& Msg, std::int32_t Code) {

@@ -68,12 +68,14 @@ class TDirWatchThread final : public TThread, private TChangeSink {
   // and delivers what changed while notifications were lost.
   TDirWatchThread(const std::u16string& Directory, TWindowHandle WndHandle, int BufferSize,
                   std::uint32_t TypeFilter, bool aWatchSubTree, TSignalType SignalType,
-                  TNotifyThread* NotifyThread, std::unique_ptr<TTreeRecovery> Recovery = nullptr);
+                  TNotifyThread* NotifyThread, std::unique_ptr<TTreeRecovery> Recovery = nullptr,
+                  const TLeaveOutRule& LeaveOut = {});
   // The same with a source of the caller's making, given the worker as its sink.
   using TSourceMaker = std::function<std::unique_ptr<TChangeSource>(TChangeSink& sink)>;
   TDirWatchThread(const TSourceMaker& MakeSource, TWindowHandle WndHandle, std::uint32_t TypeFilter,
                   TSignalType SignalType, TNotifyThread* NotifyThread,
-                  std::unique_ptr<TTreeRecovery> Recovery = nullptr);
+                  std::unique_ptr<TTreeRecovery> Recovery = nullptr,
+                  const TLeaveOutRule& LeaveOut = {});
   // Only once the thread has ended.
   ~TDirWatchThread() override;
 
@@ -99,7 +101,8 @@ class TDirWatchThread final : public TThread, private TChangeSink {
   // path). A code of 0 takes the last error at this moment.
   void ReportError(const std::u16string& Msg, std::int32_t Code) override;
   // "complete" is held until the first walk is done (ReleaseComplete).
-  void ReportProgress(std::int64_t foldersWatched, bool complete) override;
+  void ReportProgress(std::int64_t foldersWatched, bool complete,
+                      std::int64_t foldersLeftOut) override;
   // The places are compared at the next pass, with no error record.
   void ReportMountChanges(const std::vector<std::u16string>& places) override;
   bool AbortRequested() override { return FAbortRequested.load(); }
@@ -143,10 +146,10 @@ class TDirWatchThread final : public TThread, private TChangeSink {
   std::atomic<bool> FAbortRequested{false};
 
   // The loop's state, on the worker's thread.
-  bool FReady = false;                        // the first walk is done and ready was said
-  std::optional<std::int64_t> FHeldComplete;  // the source's "complete", until then
-  int FOverlapReads = 0;                      // reads left that may repeat what a walk found
-  bool FReadNow = false;                      // the first of them is made without waiting
+  bool FReady = false;                          // the first walk is done and ready was said
+  std::optional<TWatchProgress> FHeldComplete;  // the source's "complete", until then
+  int FOverlapReads = 0;                        // reads left that may repeat what a walk found
+  bool FReadNow = false;                        // the first of them is made without waiting
   bool FEndReported = false;
   TFailurePacer FPacer = NewWorkerPacer();
   std::chrono::steady_clock::time_point FLastRead{};

@@ -14,6 +14,7 @@
 
 #include "platform/util_window.h"
 #include "watch/dir_watch_thread.h"
+#include "watch/leave_out.h"
 #include "watch/notify_record.h"
 #include "watch/notify_thread.h"
 #include "watch/tree_snapshot.h"
@@ -82,6 +83,10 @@ class TDirectoryWatch : public TObject {
   // delivered, marked as found by rescanning. On by default; takes effect at the next start.
   bool KeepSnapshot() const { return FKeepSnapshot; }
   void SetKeepSnapshot(bool value) { FKeepSnapshot = value; }
+  // Folders below the watched one whose contents the owner has no use for (leave_out.h): where
+  // the system watches folder by folder they are not watched, listed or compared, and the
+  // progress counts them as left out. Takes effect at the next start.
+  void SetLeaveOut(TLeaveOutRule rule) { FLeaveOut = std::move(rule); }
   // The snapshot of an earlier watch of this folder: the next start delivers what changed
   // since, as changes found by rescanning, before the changes it reports itself.
   void SetBaselineSnapshot(std::unique_ptr<TTreeSnapshot> snapshot) {
@@ -135,6 +140,7 @@ class TDirectoryWatch : public TObject {
   std::u16string FDirectory;
   bool FKeepSnapshot = true;
   std::unique_ptr<TTreeSnapshot> FBaseline;
+  TLeaveOutRule FLeaveOut;
   std::unique_ptr<TTreeRecovery> FLastRecovery;  // of the last watch, for TakeLastSnapshot
 };
 

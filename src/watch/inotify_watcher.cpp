@@ -232,6 +232,8 @@ void TInotifyWatcher::MoveFolder(Node& from, const std::string& oldName, Node& t
   }
   const int fromWd = from.wd;
   picture_.Relink(moving, &to, newName);
+  // Renamed to a name the owner leaves out: watched no more.
+  if (LeftOut(to, newName)) return RemoveSubtree(moving);
   picture_.AddUnverified(moving->wd, fromWd);
 }
 

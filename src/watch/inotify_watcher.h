@@ -95,6 +95,12 @@ class TInotifyWatcher final : public TChangeSource {
   // the tree is listed once. Not kept when a folder could not be listed or watched.
   void KeepFirstWalk() override { keep_walk_ = true; }
   std::unique_ptr<TTreeSnapshot> TakeFirstWalk() override { return std::move(walk_); }
+  // The owner's folders to leave out are never watched or listed: found in a listing, made,
+  // moved in or renamed to such a name, a folder is reported itself and nothing below it.
+  bool LeaveOut(const TLeaveOutRule& rule) override {
+    leave_out_ = rule;
+    return true;
+  }
   // During a burst (a read less than 1 ms after the previous one), changes gather this long
   // before the next read, so that one wake-up of the worker and of the owner carries many.
   static constexpr int kBurstPauseUs = 250;
@@ -196,6 +202,8 @@ class TInotifyWatcher final : public TChangeSource {
   void CarryNewFolder(Node& from, const std::string& oldName, Node& to, const std::string& newName);
   Node* AddWatch(Node* parent, const std::string& name, int fd);
   void ScanFrom(Node* node, int fd, bool report);
+  // Whether the owner's rule leaves `name` in `parent` out (counted during the first scan).
+  bool LeftOut(const Node& parent, const std::string& name);
   Node* WatchChild(Node* parent, int parentFd, const std::string& name, int& fd);
   void RecordForWalk(const TFolderEntry& entry, bool isDir, std::uint64_t device);
   std::vector<std::string> ListNewFolder(Node& node, int fd, bool report);
@@ -269,6 +277,8 @@ class TInotifyWatcher final : public TChangeSource {
   std::unique_ptr<TTreeSnapshot> walk_;
   std::uint32_t walk_folder_ = TTreeSnapshot::kNone;
   std::int64_t limit_tree_folders_ = -1;  // counted after the first scan met the limit
+  TLeaveOutRule leave_out_;
+  std::int64_t left_out_ = 0;  // folders the first scan left out
   std::int64_t last_progress_ms_ = 0;
   bool tree_watched_ = false;         // the complete report went out
   std::size_t folders_reported_ = 0;  // the count it, or the last one after it, gave

@@ -118,6 +118,16 @@ TInotifyWatcher::Node* TInotifyWatcher::AddWatch(Node* parent, const std::string
   return &node;
 }
 
+bool TInotifyWatcher::LeftOut(const Node& parent, const std::string& name) {
+  if (!leave_out_) return false;
+  std::string relative = parent.relBytes;
+  if (!relative.empty()) relative.push_back('/');
+  relative += name;
+  if (!leave_out_(relative)) return false;
+  if (watching_tree_) ++left_out_;
+  return true;
+}
+
 // Opens and watches `name` in `parent` (open as parentFd, or -1); the new folder, open as `fd`,
 // or nullptr when it is not there, cannot be watched or is watched already.
 TInotifyWatcher::Node* TInotifyWatcher::WatchChild(Node* parent, int parentFd,
@@ -170,7 +180,9 @@ void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
     const std::string name = top.folders[top.next++];
     const std::uint32_t entry = top.entry != kNone ? walk_->Find(top.entry, name) : kNone;
     int fd = -1;
-    if (Node* child = WatchChild(parent, top.fd, name, fd)) {
+    if (LeftOut(*parent, name)) {
+      if (entry != kNone) walk_->SetUnlisted(entry, true);
+    } else if (Node* child = WatchChild(parent, top.fd, name, fd)) {
       list(child, fd, entry);
     } else if (entry != kNone) {
       // Not listed here (met again below itself, or gone): its contents are not compared.
@@ -236,7 +248,7 @@ void TInotifyWatcher::ReportProgressNow(bool complete) {
     tree_watched_ = true;
     folders_reported_ = picture_.Count();
   }
-  sink_.ReportProgress(static_cast<std::int64_t>(picture_.Count()), complete);
+  sink_.ReportProgress(static_cast<std::int64_t>(picture_.Count()), complete, left_out_);
 }
 
 // Folders made, moved in, removed or moved out after the start change the count: said once per
@@ -336,17 +348,24 @@ TInotifyWatcher::TTry TInotifyWatcher::TryWatchNewFolder(Node& parent, const std
       kernel_->CloseFolder(fd);
       return TTry::NotFound;
     }
+    // A folder whose creation waits in its parent's listing is there.
+    auto decideListed = [&] {
+      if (!parent.scanned) return;
+      if (auto it = parent.scanned->find(name); it != parent.scanned->end())
+        DecideWaiting(it->second, true);
+    };
+    if (LeftOut(parent, name)) {
+      kernel_->CloseFolder(fd);
+      decideListed();
+      return TTry::Done;
+    }
     Node* node = AddWatch(&parent, name, fd);
     if (node == nullptr) {
       kernel_->CloseFolder(fd);
       return TTry::Done;
     }
     picture_.AddUnverified(node->wd, -1);
-    // A folder whose creation waits in its parent's listing is there: what it holds is listed.
-    if (parent.scanned) {
-      if (auto it = parent.scanned->find(name); it != parent.scanned->end())
-        DecideWaiting(it->second, true);
-    }
+    decideListed();  // what it holds is listed
     if (key != 0) output_.Capture(&found);
     ScanFrom(node, fd, report);
     output_.Capture(nullptr);
@@ -477,8 +496,11 @@ void TInotifyWatcher::Reconcile(Node& start, bool report, bool recurse) {
 void TInotifyWatcher::ReconcileFolder(Node& folder, int fd, bool report,
                                       std::vector<Node*>* below) {
   std::vector<std::string> subfolders;
+  // A folder left out is not watched: one found watched there (renamed to that name) is
+  // dropped below with those no longer there.
   kernel_->ListFolder(fd, [&](const TFolderEntry& entry) {
-    if (IsFolderEntry(fd, entry)) subfolders.emplace_back(entry.Name);
+    if (IsFolderEntry(fd, entry) && !LeftOut(folder, std::string(entry.Name)))
+      subfolders.emplace_back(entry.Name);
   });
   for (const std::string& name : subfolders) {
     const int childFd = OpenChild(fd, folder, name);

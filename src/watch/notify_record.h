@@ -93,6 +93,8 @@ struct TWatchProgress {
   std::int64_t FoldersWatched = 0;
   bool Complete = false;
   bool Ended = false;
+  // Folders left out by the owner's rule (TDirectoryWatch::SetLeaveOut), not counted above.
+  std::int64_t FoldersLeftOut = 0;
   friend bool operator==(const TWatchProgress&, const TWatchProgress&) = default;
 };
 

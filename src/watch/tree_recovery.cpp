@@ -142,11 +142,13 @@ struct TIdentityHash {
 };
 using TIdentitySet = std::unordered_set<TIdentityKey, TIdentityHash>;
 
-// Lists `folder` (at `path`) and, with subtree, everything below it into `into`; `born`, when
-// given, collects the identities of entries born at or after `bornSince`.
+// Lists `folder` (at `path`) and, with subtree, everything below it into `into`, except what
+// is inside the folders `leaveOut` names (kept unlisted); `born`, when given, collects the
+// identities of entries born at or after `bornSince`.
 bool WalkFrom(TTreeReader& reader, bool subtree, TTreeSnapshot& into, std::uint32_t folder,
               const std::string& path, const std::function<bool()>& abort,
-              TIdentitySet* born = nullptr, std::int64_t bornSince = 0) {
+              const TLeaveOutRule& leaveOut = {}, TIdentitySet* born = nullptr,
+              std::int64_t bornSince = 0) {
   std::vector<std::pair<std::uint32_t, std::string>> stack{{folder, path}};
   std::size_t steps = 0;
   while (!stack.empty()) {
@@ -158,7 +160,12 @@ bool WalkFrom(TTreeReader& reader, bool subtree, TTreeSnapshot& into, std::uint3
       const std::uint32_t entry = into.Put(at, name, facts);
       if (born != nullptr && facts.BornNs >= bornSince) born->insert({facts.Device, facts.FileId});
       if (entry != TTreeSnapshot::kNone && facts.Folder && subtree) {
-        stack.emplace_back(entry, JoinPath(atPath, name));
+        std::string below = JoinPath(atPath, name);
+        if (leaveOut && leaveOut(below)) {
+          into.SetUnlisted(entry, true);
+        } else {
+          stack.emplace_back(entry, std::move(below));
+        }
       }
     });
     if (!listed) into.SetUnlisted(at, true);
@@ -331,10 +338,10 @@ class TDiff {
 }  // namespace
 
 bool WalkTree(TTreeReader& reader, bool subtree, TTreeSnapshot& into,
-              const std::function<bool()>& abort) {
+              const std::function<bool()>& abort, const TLeaveOutRule& leaveOut) {
   into = TTreeSnapshot();
   const THeldRoot held(reader);
-  const bool done = WalkFrom(reader, subtree, into, TTreeSnapshot::kRoot, {}, abort);
+  const bool done = WalkFrom(reader, subtree, into, TTreeSnapshot::kRoot, {}, abort, leaveOut);
   into.ShrinkToFit();
   return done;
 }
@@ -358,7 +365,7 @@ bool TTreeRecovery::Build(const TEmit& emit, const TAbort& abort,
     snapshot_ = std::move(walked);
   } else {
     snapshot_ = std::make_unique<TTreeSnapshot>();
-    if (!WalkTree(*reader_, subtree_, *snapshot_, abort)) return false;
+    if (!WalkTree(*reader_, subtree_, *snapshot_, abort, leave_out_)) return false;
   }
   valid_ = true;
   NoteFactsPending();
@@ -456,7 +463,7 @@ void TTreeRecovery::Rescan(const TEmit& emit, const TAbort& abort) {
   bool walked;
   {
     const THeldRoot held(*reader_);
-    walked = WalkFrom(*reader_, subtree_, *fresh, TTreeSnapshot::kRoot, {}, abort,
+    walked = WalkFrom(*reader_, subtree_, *fresh, TTreeSnapshot::kRoot, {}, abort, leave_out_,
                       pending ? &bornLater.ids : nullptr, snapshot_ ? snapshot_->ListedSince() : 0);
     fresh->ShrinkToFit();
   }
@@ -516,7 +523,12 @@ std::uint32_t TTreeRecovery::Ensure(const std::string& path, TEntryFacts* facts)
 }
 
 void TTreeRecovery::WalkInto(std::uint32_t folder, const std::string& path) {
-  if (subtree_) WalkFrom(*reader_, true, *snapshot_, folder, path, nullptr);
+  if (!subtree_) return;
+  if (leave_out_ && leave_out_(path)) {
+    snapshot_->SetUnlisted(folder, true);
+    return;
+  }
+  WalkFrom(*reader_, true, *snapshot_, folder, path, nullptr, leave_out_);
 }
 
 bool TTreeRecovery::StatForBatch(std::int32_t action, const std::string& path, TEntryFacts& facts) {

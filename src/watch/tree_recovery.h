@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/tree_reader.h"
+#include "watch/leave_out.h"
 #include "watch/notify_record.h"
 #include "watch/tree_snapshot.h"
 
@@ -34,9 +35,10 @@ using TInferredEmit =
     std::function<void(std::int32_t action, const std::string& path, bool folder)>;
 
 // Walks the tree below `reader`'s root into `into` (everything below the root when subtree,
-// else its entries only). False when `abort` said so.
+// else its entries only); the folders `leaveOut` names are put in unlisted. False when `abort`
+// said so.
 bool WalkTree(TTreeReader& reader, bool subtree, TTreeSnapshot& into,
-              const std::function<bool()>& abort);
+              const std::function<bool()>& abort, const TLeaveOutRule& leaveOut = {});
 
 // The changes that turn `before` into `after`, as far as `filter` (FILE_NOTIFY_CHANGE_*) asks
 // for them: Removed (what was below first), RenamedOld/RenamedNew (an identity under another
@@ -59,6 +61,9 @@ class TTreeRecovery {
 
   // The snapshot of an earlier run of this folder, compared with the first walk.
   void SetBaseline(std::unique_ptr<TTreeSnapshot> baseline) { baseline_ = std::move(baseline); }
+  // Folders whose contents the owner has no use for and the source does not watch: every walk
+  // keeps them unlisted, so what they hold is never compared.
+  void SetLeaveOut(TLeaveOutRule rule) { leave_out_ = std::move(rule); }
 
   // The first walk; with a baseline, what differs from it is emitted. False
   // when the tree could not be read or the walk was aborted (the snapshot is then unusable).
@@ -140,6 +145,7 @@ class TTreeRecovery {
   std::unique_ptr<TTreeReader> reader_;
   std::unique_ptr<TTreeSnapshot> snapshot_;
   std::unique_ptr<TTreeSnapshot> baseline_;
+  TLeaveOutRule leave_out_;
   bool valid_ = false;
   // Folders whose entries wait for their facts, the next one last; for the snapshot of this
   // generation (a compaction renumbers entries).

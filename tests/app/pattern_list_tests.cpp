@@ -125,5 +125,62 @@ TEST(PatternListInvalidEdges, ThirtyStarGroupsAreAllowedAndARunCountsOnce) {
   EXPECT_NO_THROW(MatchesPatternList(u"x", thirty));
 }
 
+// Folders whose every entry the lists leave out. Each answer is checked against the lists
+// themselves: no name below a folder left out may be listed (include matches, exclude not).
+TEST(FoldersLeftOut, OnlyFoldersNothingBelowWhichIsListed) {
+  const struct {
+    const char16_t* include;
+    const char16_t* exclude;
+    std::vector<std::pair<const char16_t*, bool>> folders;  // folder, left out
+  } cases[] = {
+      {u"*",
+       u"node_modules*",
+       {{u"node_modules", true},
+        {u"node_modules2", true},
+        {u"a/node_modules", false},
+        {u"src", false}}},
+      {u"*",
+       u"*/node_modules/*",
+       {{u"a/node_modules", true},
+        {u"a/b/node_modules", true},
+        {u"node_modules", false},
+        {u"a/node_modules2", false}}},
+      {u"*",
+       u"build/*;*.zip",
+       {{u"build", true}, {u"build/sub", true}, {u"buildx", false}, {u"Build", true}}},
+      {u"*", u"b?ild/*;[cd]ist/*", {{u"build", true}, {u"dist", true}, {u"list", false}}},
+      {u"src/*",
+       u"",
+       {{u"src", false}, {u"src/a", false}, {u"docs", true}, {u"s", true}, {u"srcs", true}}},
+      {u"*.txt", u"build/*", {{u"docs", false}, {u"build", true}}},
+      {u"*", u"*", {{u"a", true}}},
+      {u"", u"build/*", {{u"build", true}, {u"src", false}}},  // empty include: all
+  };
+  const std::u16string below[] = {u"x", u"a/b", u"node_modules", u"y.txt", u"f.c", u"g.h", u"*"};
+  for (const auto& c : cases) {
+    const auto leftOut = FoldersLeftOutBy(c.include, c.exclude);
+    ASSERT_TRUE(leftOut) << Utf16ToUtf8(c.include) << " | " << Utf16ToUtf8(c.exclude);
+    for (const auto& [folder, expected] : c.folders) {
+      EXPECT_EQ(leftOut(folder), expected)
+          << Utf16ToUtf8(folder) << " with " << Utf16ToUtf8(c.include) << " | "
+          << Utf16ToUtf8(c.exclude);
+      if (!leftOut(folder)) continue;
+      for (const auto& name : below) {
+        const std::u16string path = std::u16string(folder) + u"/" + name;
+        const std::u16string include = *c.include != 0 ? c.include : u"*";
+        EXPECT_FALSE(MatchesPatternList(path, include) && !MatchesPatternList(path, c.exclude))
+            << Utf16ToUtf8(path) << " would be listed";
+      }
+    }
+  }
+}
+
+TEST(FoldersLeftOut, NoRuleWhereNoFolderCanBeLeftOut) {
+  EXPECT_FALSE(FoldersLeftOutBy(u"*", u"*.zip;*.rar"));  // the defaults
+  EXPECT_FALSE(FoldersLeftOutBy(u"*.txt;*.md", u"build/*.o"));
+  EXPECT_FALSE(FoldersLeftOutBy(u"src/*.c;*.h", u""));  // a header can be below any folder
+  EXPECT_FALSE(FoldersLeftOutBy(u"*", u"[oops"));       // a faulty mask leaves nothing out
+}
+
 }  // namespace
 }  // namespace fw

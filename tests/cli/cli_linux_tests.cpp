@@ -162,6 +162,27 @@ TEST(CliReady, AfterTheLineEveryFolderIsWatched) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
+// The patterns are fixed for the run: folders they leave out whole are not watched, and the
+// ready line says how many.
+TEST(CliReady, FoldersThePatternsLeaveOutAreNotWatchedAndCounted) {
+  TempTree watched;
+  watched.MakeDir("node_modules/a/b");
+  watched.MakeDir("web/node_modules/c");
+  watched.MakeDir("src");
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH),
+                        {u"--exclude", u"node_modules*;*/node_modules/*", watched.RootText()}));
+  ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "\n"); }));
+  EXPECT_TRUE(std::regex_match(
+      cli.Stderr(), std::regex(R"(Watching 3 folders, 2 folders left out by the patterns )"
+                               R"(\(ready in [0-9]+ ms\)\n)")))
+      << cli.Stderr();
+  watched.Write("web/node_modules/c/f");
+  watched.Write("src/f");
+  ASSERT_TRUE(cli.WaitForStdout([&](const std::string& o) { return Contains(o, "/src/f\n"); }));
+  EXPECT_FALSE(Contains(cli.Stdout(), "node_modules")) << cli.Stdout();
+}
+
 // A name may hold a line break or a tab on Linux: the output line stays one line (escaped), and
 // the log's record stays one record (quoted).
 TEST(CliBytes, LineBreaksTabsAndBackslashesInANameKeepEachLineAndRecordWhole) {

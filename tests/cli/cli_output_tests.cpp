@@ -196,6 +196,12 @@ TEST(CliOutput, TheReadyLineCountsTheFoldersOrSaysTheTreeIsWatchedWhole) {
       {{20001, true}, true, u"Watching 20001 folders (ready in 7 ms)"},
       {{-1, true}, true, u"Watching the folder and its subfolders (ready in 7 ms)"},
       {{-1, true}, false, u"Watching 1 folder (ready in 7 ms)"},
+      {{5, true, false, 1},
+       true,
+       u"Watching 5 folders, 1 folder left out by the patterns (ready in 7 ms)"},
+      {{5, true, false, 3},
+       true,
+       u"Watching 5 folders, 3 folders left out by the patterns (ready in 7 ms)"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ReadyLine(c.progress, c.subdirectories, 7), c.line);

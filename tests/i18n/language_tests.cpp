@@ -147,7 +147,9 @@ TEST(ShippedLanguages, EachLanguageTranslatesEveryKey) {
                                 u"Watching %d folders",
                                 u"Watching 1 folder",
                                 u"Watching the folder and its subfolders",
-                                u"(ready in %d ms)"}) {
+                                u"(ready in %d ms)",
+                                u", 1 folder left out by the patterns",
+                                u", %d folders left out by the patterns"}) {
       bool found = false;
       for (const auto& line : LanguageState().LanguageLines) {
         found = found || line.rfind(u"{" + std::u16string(key) + u"}", 0) == 0;

@@ -209,6 +209,40 @@ TEST_F(Inotify, RenamedFolderReportsLaterChangesUnderItsNewName) {
   EXPECT_EQ(Count(waAdded, u"new/inner/x.txt"), 1) << Describe(got);
 }
 
+// Folders the owner leaves out are not watched: found at the start, made later or renamed to
+// such a name, only the folder itself is reported; renamed to another name, it is watched
+// again. The ready report counts them.
+TEST_F(Inotify, FoldersLeftOutAreNotWatched) {
+  tree.MakeDir("a/node_modules/p/q");
+  tree.MakeDir("a/src");
+  tree.MakeDir("node_modules/r");
+  watch.SetLeaveOut([](std::string_view relative) { return relative.ends_with("node_modules"); });
+  watch.SetDirectory(tree.RootText());
+  watch.Start();
+  ASSERT_TRUE(recorder.WaitForReady());
+  const auto progress = recorder.Progress();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().FoldersWatched, 3);  // the root, a and a/src
+  EXPECT_EQ(progress.back().FoldersLeftOut, 2);
+  recorder.Clear();
+  tree.Write("a/node_modules/p/q/f");
+  tree.Write("node_modules/r/g");
+  tree.MakeDir("b/node_modules/z");
+  tree.Write("b/node_modules/z/h");
+  tree.Rename("a/src", "a/xnode_modules");
+  tree.Write("a/xnode_modules/k");
+  tree.Rename("node_modules", "plain");
+  ASSERT_TRUE(recorder.Sentinel(tree));
+  std::vector<std::string> got;
+  for (const auto& d : recorder.Changes())
+    got.push_back(test::EventText(d.action) + " " + Utf16ToUtf8(d.name));
+  EXPECT_EQ(got, (std::vector<std::string>{"Added b", "Added b/node_modules", "RenamedOld a/src",
+                                           "RenamedNew a/xnode_modules", "RenamedOld node_modules",
+                                           "RenamedNew plain"}));
+  ASSERT_TRUE(recorder.AwaitWatched(tree, "plain/r"));
+  EXPECT_TRUE(recorder.Errors().empty()) << Describe(recorder.Errors());
+}
+
 TEST_F(Inotify, FolderMovedOutIsNoLongerWatched) {
   TempTree outside;
   StartWatching();

@@ -285,6 +285,40 @@ class Recovery : public testing::Test {
   std::vector<std::string> found;
 };
 
+// Folders the owner leaves out are kept unlisted by every walk, the first one, those into new
+// folders and those of a comparison: nothing inside them is ever found.
+TEST_F(Recovery, FoldersLeftOutAreNeverListedOrCompared) {
+  recovery.SetLeaveOut(
+      [](std::string_view relative) { return relative.ends_with("node_modules"); });
+  tree.MakeDir("node_modules/p");
+  tree.MakeDir("src");
+  tree.Write("node_modules/p/a");
+  tree.Write("src/b");
+  Build();
+  const TTreeSnapshot& snap = *recovery.Snapshot();
+  ASSERT_NE(snap.FindPath("node_modules"), TTreeSnapshot::kNone);
+  EXPECT_TRUE(snap.Unlisted(snap.FindPath("node_modules")));
+  EXPECT_EQ(snap.FindPath("node_modules/p"), TTreeSnapshot::kNone);
+  tree.Write("node_modules/p/a", "changed");
+  tree.Write("node_modules/new");
+  tree.Write("src/c");
+  tree.MakeDir("lib/node_modules");
+  tree.Write("lib/node_modules/x");
+  std::vector<std::string> found = Rescan();
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found,
+            (std::vector<std::string>{"+Added lib", "+Added lib/node_modules", "+Added src/c"}));
+  // A folder that arrives is walked into, as far as the rule lets the walk go.
+  tree.MakeDir("moved/node_modules");
+  tree.Write("moved/node_modules/y");
+  Records live;
+  live.Add(kFileActionAdded, "moved");
+  recovery.Follow(live.list);
+  recovery.Settle();
+  tree.Write("moved/node_modules/z");
+  EXPECT_EQ(Rescan(), std::vector<std::string>{});
+}
+
 // Every change delivered is in the snapshot, so a comparison finds nothing that was delivered.
 TEST_F(Recovery, TheSnapshotFollowsTheDeliveredChanges) {
   tree.Write("a", "1");
