@@ -18,6 +18,21 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
   return result > 32;
 }
 
+bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& parameter,
+                            TProcess& started) {
+  const std::u16string quoted = u"\"" + parameter + u"\"";
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+  info.lpVerb = L"open";
+  info.lpFile = W(file);
+  info.lpParameters = W(quoted);
+  info.nShow = SW_SHOWNORMAL;
+  if (!::ShellExecuteExW(&info)) return false;
+  started = TProcess::Adopt(reinterpret_cast<std::intptr_t>(info.hProcess));
+  return true;
+}
+
 bool ShellStartProgram(const std::u16string& file) {
   const auto result = reinterpret_cast<INT_PTR>(
       ::ShellExecuteW(nullptr, L"open", W(file), nullptr, nullptr, SW_SHOWNORMAL));
