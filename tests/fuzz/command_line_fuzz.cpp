@@ -15,7 +15,8 @@ bool Same(const TCliOptions& a, const TCliOptions& b) {
          a.DateTimeFormat == b.DateTimeFormat && a.ActionsFile == b.ActionsFile &&
          a.Json == b.Json && a.Quiet == b.Quiet && a.SinceLastRun == b.SinceLastRun &&
          a.Events == b.Events && a.Once == b.Once && a.TimeoutMs == b.TimeoutMs &&
-         a.Time == b.Time && a.Null == b.Null && a.Help == b.Help && a.Version == b.Version;
+         a.Time == b.Time && a.Null == b.Null && a.Help == b.Help && a.Version == b.Version &&
+         a.DebounceMs == b.DebounceMs && a.MaxActions == b.MaxActions && a.Exec == b.Exec;
 }
 
 // Milliseconds as seconds with three decimals: 1500 -> "1.500".
@@ -25,8 +26,9 @@ std::u16string Seconds(long long ms) {
   return Utf8ToUtf16(text + fraction.substr(1));
 }
 
-// The options written out again, long and short forms taking turns; the folder last, after
-// "--", since it may start with "-".
+// The options written out again, long and short forms taking turns; the folder after "--",
+// since it may start with "-", or, with --exec, before it (a folder read before --exec never
+// starts with "-"); --exec and its command last.
 std::vector<std::u16string> WrittenOut(const TCliOptions& o, bool withFolder, bool shortForms) {
   std::vector<std::u16string> args;
   auto value = [&](const char16_t* longForm, const char16_t* shortForm, const std::u16string& v) {
@@ -54,9 +56,16 @@ std::vector<std::u16string> WrittenOut(const TCliOptions& o, bool withFolder, bo
   const char16_t* forms[] = {u"local", u"iso", u"epoch"};
   value(u"--time", nullptr, forms[static_cast<int>(o.Time)]);
   if (o.Null) args.emplace_back(shortForms ? u"-0" : u"--null");
+  if (o.DebounceMs) value(u"--debounce", nullptr, Utf8ToUtf16(std::to_string(*o.DebounceMs)));
+  if (o.MaxActions) value(u"--max-actions", nullptr, Utf8ToUtf16(std::to_string(*o.MaxActions)));
   if (o.Help) args.emplace_back(u"--help");
   if (o.Version) args.emplace_back(u"--version");
-  if (withFolder) args.insert(args.end(), {u"--", o.Folder});
+  if (withFolder && o.Exec.empty()) args.insert(args.end(), {u"--", o.Folder});
+  if (withFolder && !o.Exec.empty()) args.push_back(o.Folder);
+  if (!o.Exec.empty()) {
+    args.emplace_back(u"--exec");
+    args.insert(args.end(), o.Exec.begin(), o.Exec.end());
+  }
   return args;
 }
 
