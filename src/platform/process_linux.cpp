@@ -1,5 +1,6 @@
 // Programs started with an argument vector on Linux: posix_spawn, waited for with WNOHANG.
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,11 +31,17 @@ struct TInputFeed {
 };
 
 void Feed(const std::shared_ptr<TInputFeed>& feed) {
+  // A program that ends without reading makes the write fail with EPIPE; the SIGPIPE that comes
+  // with it is held on this thread, and goes with it, whatever the program does with SIGPIPE.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
   std::size_t at = 0;
   while (at < feed->bytes.size()) {
     const ssize_t n = ::write(feed->fd, feed->bytes.data() + at, feed->bytes.size() - at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the program closed its input (EPIPE: SIGPIPE is ignored here)
+    if (n <= 0) break;  // the program closed its input (EPIPE)
     at += static_cast<std::size_t>(n);
   }
   ::close(feed->fd);
