@@ -104,8 +104,9 @@ class TCliView final : public TChangeView {
   }
   void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) override {
     // Starting a program can take a while (a second under a loaded Wine); the lines listed so
-    // far go out first, so a reader never waits for them behind a queue of actions.
-    if (!actions_.empty()) out_.Flush();
+    // far go out first, so a reader never waits for them behind a queue of actions, and a
+    // held program (--exec) that writes to our output writes after them.
+    if (!actions_.empty() || runner_ != nullptr) out_.Flush();
     fw::ExecuteActions(actions_, event, fullPath);
     if (runner_ != nullptr) runner_->Changed(event, fullPath);
   }

@@ -1,5 +1,6 @@
 #include <windows.h>
 // after windows.h, which it needs
+#include <objbase.h>
 #include <shellapi.h>
 
 #include "platform/shell.h"
@@ -20,6 +21,8 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
 
 bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& parameter,
                             TProcess& started) {
+  // Called from a thread of its own (foldwatch-cli's held actions): the shell wants COM there.
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   const std::u16string quoted = u"\"" + parameter + u"\"";
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
@@ -28,9 +31,10 @@ bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& pa
   info.lpFile = W(file);
   info.lpParameters = W(quoted);
   info.nShow = SW_SHOWNORMAL;
-  if (!::ShellExecuteExW(&info)) return false;
-  started = TProcess::Adopt(reinterpret_cast<std::intptr_t>(info.hProcess));
-  return true;
+  const bool ok = ::ShellExecuteExW(&info) != FALSE;
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  if (ok) started = TProcess::Adopt(reinterpret_cast<std::intptr_t>(info.hProcess));
+  return ok;
 }
 
 bool ShellStartProgram(const std::u16string& file) {

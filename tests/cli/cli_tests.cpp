@@ -471,6 +471,10 @@ TEST_F(Cli, ChangesDuringARunMakeExactlyOneMoreRun) {
   watched.Write("c.txt", "1");
   watched.Append("b.txt", "2");
   ASSERT_TRUE(cli.WaitForStdout([&](const std::string& o) { return Contains(o, "c.txt"); }));
+  // The first run sees the gate and removes it; the second, with b and c, waits for another.
+  side.Write("gate");
+  for (int i = 0; i < 6000 && std::filesystem::exists(side.Path("gate")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   side.Write("gate");
   EXPECT_EQ(cli.Wait(120000), 4) << cli.Stderr();
   EXPECT_EQ(side.Read("gated.in"), first + "run\n" + Root() + "b.txt" + std::string(1, '\0') +

@@ -68,7 +68,11 @@ TEST_F(Process, AProgramThatNeverReadsItsInputHoldsNothingUp) {
     int code = 0;
     EXPECT_FALSE(runs.Ended(code));
   }
+  // The program goes on by itself: it sees the gate, removes it and ends.
   side.Write("gate");
+  for (int i = 0; i < 6000 && std::filesystem::exists(side.Path("gate")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(std::filesystem::exists(side.Path("gate")));
 }
 
 TEST_F(Process, FindsAProgramByItsPathAndNothingElse) {

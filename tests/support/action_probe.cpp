@@ -8,7 +8,8 @@
 // Arguments for a command that runs for a burst (--exec):
 //   --read-stdin   appends what comes on standard input, up to its end, to "<own name>.in",
 //                  after a line "run" (one such block per start)
-//   --wait-for F   does not end before the file F exists
+//   --wait-for F   does not end before the file F exists, and then removes it (so that a test
+//                  knows that it was seen)
 //   --exit N       ends with exit status N
 #include <chrono>
 #include <filesystem>
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
       std::error_code ec;
       for (int waited = 0; waited < 60000 && !fs::exists(gate, ec); waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      fs::remove(gate, ec);
     } else if (args[i] == u"--exit" && i + 1 < args.size()) {
       status = std::stoi(fw::Utf16ToUtf8(args[++i]));
     }
