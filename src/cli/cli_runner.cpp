@@ -78,11 +78,11 @@ void TActionRunner::Abandon() {
   // The thread has ended: what is left is ours to say.
   CollectEnded();
   std::size_t actions = queue_.size();
-  for (const auto& [event, burst] : kinds_) {
-    const auto n =
-        static_cast<std::size_t>(std::count_if(settings_.Actions.begin(), settings_.Actions.end(),
-                                               [&](const TAction& a) { return a.Event == event; }));
-    actions += n * burst.Paths.Size();
+  for (const auto& kind : kinds_) {
+    const auto n = static_cast<std::size_t>(
+        std::count_if(settings_.Actions.begin(), settings_.Actions.end(),
+                      [&](const TAction& a) { return a.Event == kind.first; }));
+    actions += n * kind.second.Paths.Size();
   }
   if (actions != 0) {
     say_(u"foldwatch-cli: stopped before " + Count(actions, u"action was", u"actions were") +

@@ -85,9 +85,11 @@ TProcess& TProcess::operator=(TProcess&& other) noexcept {
 
 std::int32_t TProcess::Start(const std::vector<std::u16string>& args, std::string input) {
   std::vector<std::string> bytes;
+  bytes.reserve(args.size());
   for (const auto& a : args)
     bytes.push_back(Utf16ToUtf8(a));
   std::vector<char*> argv;
+  argv.reserve(bytes.size() + 1);
   for (auto& a : bytes)
     argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -172,9 +174,9 @@ std::u16string FindProgram(const std::u16string& name) {
     const std::size_t colon = folders.find(':', start);
     std::string folder = folders.substr(start, colon == std::string::npos ? colon : colon - start);
     if (folder.empty()) folder = ".";
-    if (const std::string candidate = folder + "/" + file; IsExecutableFile(candidate)) {
-      return Utf8ToUtf16(candidate);
-    }
+    folder += '/';
+    folder += file;
+    if (IsExecutableFile(folder)) return Utf8ToUtf16(folder);
     if (colon == std::string::npos) return {};
     start = colon + 1;
   }

@@ -171,6 +171,7 @@ std::int64_t TProcess::Id() const {
 
 TProcess TProcess::Adopt(std::intptr_t native) {
   TProcess p;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the process HANDLE, kept as a number.
   p.native_->process = reinterpret_cast<HANDLE>(native);
   p.native_->id = p.native_->process != nullptr ? ::GetProcessId(p.native_->process) : 0;
   p.native_->running = true;  // a document opened without a process of its own ends at once
@@ -186,7 +187,7 @@ std::u16string FindProgram(const std::u16string& name) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return {};
   }
-  return std::u16string(reinterpret_cast<const char16_t*>(found), n);
+  return {reinterpret_cast<const char16_t*>(found), n};
 }
 
 }  // namespace fw

@@ -26,9 +26,22 @@ std::u16string Seconds(long long ms) {
   return Utf8ToUtf16(text + fraction.substr(1));
 }
 
-// The options written out again, long and short forms taking turns; the folder after "--",
-// since it may start with "-", or, with --exec, before it (a folder read before --exec never
-// starts with "-"); --exec and its command last.
+// --debounce and --max-actions, then the folder: after "--", since it may start with "-", or,
+// with --exec, before it (a folder read before --exec never starts with "-"); --exec and its
+// command last.
+void AppendHeldAndFolder(const TCliOptions& o, bool withFolder, std::vector<std::u16string>& args) {
+  if (o.DebounceMs) args.push_back(u"--debounce=" + Utf8ToUtf16(std::to_string(*o.DebounceMs)));
+  if (o.MaxActions) args.push_back(u"--max-actions=" + Utf8ToUtf16(std::to_string(*o.MaxActions)));
+  if (o.Exec.empty()) {
+    if (withFolder) args.insert(args.end(), {u"--", o.Folder});
+    return;
+  }
+  if (withFolder) args.push_back(o.Folder);
+  args.emplace_back(u"--exec");
+  args.insert(args.end(), o.Exec.begin(), o.Exec.end());
+}
+
+// The options written out again, long and short forms taking turns.
 std::vector<std::u16string> WrittenOut(const TCliOptions& o, bool withFolder, bool shortForms) {
   std::vector<std::u16string> args;
   auto value = [&](const char16_t* longForm, const char16_t* shortForm, const std::u16string& v) {
@@ -56,16 +69,9 @@ std::vector<std::u16string> WrittenOut(const TCliOptions& o, bool withFolder, bo
   const char16_t* forms[] = {u"local", u"iso", u"epoch"};
   value(u"--time", nullptr, forms[static_cast<int>(o.Time)]);
   if (o.Null) args.emplace_back(shortForms ? u"-0" : u"--null");
-  if (o.DebounceMs) value(u"--debounce", nullptr, Utf8ToUtf16(std::to_string(*o.DebounceMs)));
-  if (o.MaxActions) value(u"--max-actions", nullptr, Utf8ToUtf16(std::to_string(*o.MaxActions)));
   if (o.Help) args.emplace_back(u"--help");
   if (o.Version) args.emplace_back(u"--version");
-  if (withFolder && o.Exec.empty()) args.insert(args.end(), {u"--", o.Folder});
-  if (withFolder && !o.Exec.empty()) args.push_back(o.Folder);
-  if (!o.Exec.empty()) {
-    args.emplace_back(u"--exec");
-    args.insert(args.end(), o.Exec.begin(), o.Exec.end());
-  }
+  AppendHeldAndFolder(o, withFolder, args);
   return args;
 }
 

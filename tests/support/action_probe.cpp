@@ -51,7 +51,7 @@ void NoteTogether(const fs::path& self) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const auto args = fw::CommandLineArguments(argc, argv);
   const fs::path self(fw::ProgramFilePath());
   fs::path out = self;
@@ -82,4 +82,7 @@ int main(int argc, char** argv) {
     }
   }
   return status;
+} catch (const std::exception& e) {
+  std::cerr << "fw_action_probe: " << e.what() << "\n";
+  return 99;
 }
