@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace fw {
 
@@ -48,6 +49,15 @@ const char kCliUsage[] =
     "What else is done:\n"
     "      --log FILE           append every listed change to FILE (CSV; created with a header)\n"
     "      --actions FILE       start the actions of FILE (an actions.csv) for listed changes\n"
+    "      --debounce MS        hold actions back until MS milliseconds pass without a change\n"
+    "                           of their kind, then start each once per changed path (default\n"
+    "                           0: at each change); --exec waits this long too (default 100)\n"
+    "      --max-actions N      run at most N action programs at once, the rest queued\n"
+    "                           (default the number of cores)\n"
+    "      --exec CMD [ARGS...] the last option: after a quiet time, run CMD with ARGS (not\n"
+    "                           through a shell) with the changed paths on its standard input,\n"
+    "                           one per line (NUL-ended with -0); never two runs at once,\n"
+    "                           changes during a run make one more run after it\n"
     "\n"
     "  -h, --help               show this text\n"
     "      --version            show the version\n"
@@ -61,12 +71,19 @@ const char kCliUsage[] =
     "\n"
     "Exit status: 0 stopped (Ctrl+C, SIGTERM, the reader went away) or --once done;\n"
     "1 watching could not start or standard output could not be written; 2 a bad command\n"
-    "line or a file it names; 3 the watched folder is gone; 4 --timeout passed.\n"
+    "line or a file it names (or --exec's CMD is not found); 3 the watched folder is gone;\n"
+    "4 --timeout passed. The --exec command's own status is not foldwatch-cli's: a failing\n"
+    "run is said on standard error and watching goes on. At --once, --timeout or the\n"
+    "folder's end, what waits for its quiet time is started at once and foldwatch-cli ends\n"
+    "when those programs have ended (Ctrl+C stops waiting); Ctrl+C and SIGTERM start\n"
+    "nothing more, say what was not run, and leave running programs running.\n"
     "\n"
     "Examples:\n"
     "  foldwatch-cli ~/inbox -e added,renamednew -x '*.part'\n"
     "  foldwatch-cli ~/inbox -1 -t 60 -e added -q && echo 'a file arrived'\n"
     "  foldwatch-cli ~/project -j --time iso\n"
+    "  foldwatch-cli ~/site -q -x '*.swp' --debounce 300 --exec make html\n"
+    "  foldwatch-cli ~/photos -0 -q -e added --debounce 1000 --exec xargs -0 -r gzip -k\n"
     "  foldwatch-cli ~/inbox -0 -q | while IFS=$'\\t' read -r -d '' time event how path; do\n"
     "    printf '%s %s\\n' \"$event\" \"$path\"; done\n";
 
@@ -84,6 +101,19 @@ std::u16string Lowered(std::u16string text) {
 bool IsDigit(char16_t c) {
   return c >= u'0' && c <= u'9';
 }
+
+std::u16string IntToText(long long n) {
+  std::u16string text;
+  do {
+    text.insert(text.begin(), static_cast<char16_t>(u'0' + n % 10));
+    n /= 10;
+  } while (n != 0);
+  return text;
+}
+
+// A day of quiet at most, and a thousand programs at once.
+constexpr long long kMaxDebounceMs = 86'400'000;
+constexpr long long kMaxMaxActions = 1000;
 
 bool IsBlank(char16_t c) {
   return c == u' ' || c == u'\t';
@@ -143,6 +173,35 @@ std::u16string SetTimeout(TState& s, const std::u16string& v) {
          u"\" is not a number of seconds greater than 0 (such as 30 or 0.5)";
 }
 
+// A whole number from `low` to `high` (digits only), or nothing.
+std::optional<long long> WholeNumber(const std::u16string& v, long long low, long long high) {
+  if (v.empty() || v.size() > 12 || !std::all_of(v.begin(), v.end(), IsDigit)) return std::nullopt;
+  long long n = 0;
+  for (const char16_t c : v)
+    n = n * 10 + (c - u'0');
+  if (n < low || n > high) return std::nullopt;
+  return n;
+}
+
+std::u16string SetDebounce(TState& s, const std::u16string& v) {
+  s.o.DebounceMs = WholeNumber(v, 0, kMaxDebounceMs);
+  if (s.o.DebounceMs) return {};
+  return u"option --debounce: \"" + v + u"\" is not a number of milliseconds from 0 to " +
+         IntToText(kMaxDebounceMs);
+}
+
+std::u16string SetMaxActions(TState& s, const std::u16string& v) {
+  s.o.MaxActions = WholeNumber(v, 1, kMaxMaxActions);
+  if (s.o.MaxActions) return {};
+  return u"option --max-actions: \"" + v + u"\" is not a number of programs from 1 to " +
+         IntToText(kMaxMaxActions);
+}
+
+// --exec takes the rest of the command line; it is read before the table is consulted.
+std::u16string TakenElsewhere(TState& /*s*/, const std::u16string& /*v*/) {
+  return {};
+}
+
 std::u16string SetTime(TState& s, const std::u16string& v) {
   const std::u16string form = Lowered(v);
   if (form == u"local") {
@@ -185,6 +244,9 @@ const TOption kOptions[] = {
     {u"timeout", u't', true, SetTimeout},
     {u"log", 0, true, SetText<&TCliOptions::LogFile>},
     {u"actions", 0, true, SetText<&TCliOptions::ActionsFile>},
+    {u"debounce", 0, true, SetDebounce},
+    {u"max-actions", 0, true, SetMaxActions},
+    {u"exec", 0, true, TakenElsewhere},
     {u"help", u'h', false, SetFlag<&TCliOptions::Help>},
     {u"version", 0, false, SetFlag<&TCliOptions::Version>},
 };
@@ -279,6 +341,16 @@ std::u16string TakeShorts(const std::vector<std::u16string>& args, std::size_t& 
   return {};
 }
 
+// --exec CMD [ARGS...] or --exec=CMD [ARGS...]: the rest of the command line, as it is.
+std::u16string TakeCommand(const std::vector<std::u16string>& args, std::size_t i, TCliOptions& o) {
+  if (args[i].size() > 6) o.Exec.push_back(args[i].substr(7));
+  o.Exec.insert(o.Exec.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+  if (o.Exec.empty() || o.Exec[0].empty()) {
+    return u"option --exec needs a command: --exec CMD [ARGS...], the last option";
+  }
+  return {};
+}
+
 bool LooksLikeAnOption(const std::u16string& a) {
   return a.size() > 1 && a[0] == u'-';
 }
@@ -289,6 +361,12 @@ std::u16string CheckTogether(const TCliOptions& o, bool haveFolder) {
   if (o.Null && o.Json) {
     return u"--null cannot be used with --json: a JSON line never holds a line break of a "
            u"name (it is escaped as \\n), so the lines are safe to split as they are";
+  }
+  if (o.DebounceMs && !o.ActionsFile && o.Exec.empty()) {
+    return u"--debounce needs --actions or --exec: it holds back what they start";
+  }
+  if (o.MaxActions && !o.ActionsFile) {
+    return u"--max-actions needs --actions: it limits the action programs running at once";
   }
   if (o.DateTimeFormat) {
     if (const std::u16string directive = StrftimeDirectiveIn(*o.DateTimeFormat);
@@ -359,6 +437,9 @@ TCliParse ParseCliArguments(const std::vector<std::u16string>& args) {
     const std::u16string& a = args[i];
     if (!optionsEnded && a == u"--") {
       optionsEnded = true;
+    } else if (!optionsEnded && (a == u"--exec" || a.starts_with(u"--exec="))) {
+      r.error = TakeCommand(args, i, r.options);
+      break;
     } else if (!optionsEnded && LooksLikeAnOption(a)) {
       r.error = a[1] == u'-' ? TakeLong(args, i, state) : TakeShorts(args, i, state);
     } else if (haveFolder) {

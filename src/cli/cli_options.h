@@ -35,9 +35,18 @@ struct TCliOptions {
   TTimeForm Time = TTimeForm::Local;
   bool Null = false;   // records end with NUL, names unescaped
   bool Kinds = false;  // lines and records say live or inferred, and file or folder
+  // Programs held in check: the quiet time that ends a burst of changes (nothing given: each
+  // action starts as its change is listed, the command waits kExecQuietMs), the action programs
+  // running at once (nothing given: the number of cores), the command run for each burst.
+  std::optional<long long> DebounceMs;
+  std::optional<long long> MaxActions;
+  std::vector<std::u16string> Exec;
   bool Help = false;
   bool Version = false;
 };
+
+// The quiet time of --exec when --debounce is not given.
+inline constexpr long long kExecQuietMs = 100;
 
 struct TCliParse {
   TCliOptions options;

@@ -5,11 +5,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "app/actions.h"
 #include "app/app_globals.h"
@@ -20,11 +22,13 @@
 #include "app/watch_session.h"
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
+#include "cli/cli_runner.h"
 #include "i18n/language.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/message_loop.h"
+#include "platform/process.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
 #include "services/app_identity.h"
@@ -77,8 +81,8 @@ void Warn(const std::u16string& text) {
 
 class TCliView final : public TChangeView {
  public:
-  TCliView(TCliOptions& o, TOutput& out, std::vector<TAction> actions)
-      : o_(o), out_(out), actions_(std::move(actions)) {}
+  TCliView(TCliOptions& o, TOutput& out, std::vector<TAction> actions, TActionRunner* runner)
+      : o_(o), out_(out), actions_(std::move(actions)), runner_(runner) {}
 
   std::u16string FolderText() override { return o_.Folder; }
   bool Subdirectories() override { return o_.Subdirectories; }
@@ -100,9 +104,11 @@ class TCliView final : public TChangeView {
   }
   void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) override {
     // Starting a program can take a while (a second under a loaded Wine); the lines listed so
-    // far go out first, so a reader never waits for them behind a queue of actions.
-    if (!actions_.empty()) out_.Flush();
+    // far go out first, so a reader never waits for them behind a queue of actions, and a
+    // held program (--exec) that writes to our output writes after them.
+    if (!actions_.empty() || runner_ != nullptr) out_.Flush();
     fw::ExecuteActions(actions_, event, fullPath);
+    if (runner_ != nullptr) runner_->Changed(event, fullPath);
   }
   // How many changes were listed so far.
   long long Listed() const { return listed_; }
@@ -110,7 +116,8 @@ class TCliView final : public TChangeView {
  private:
   TCliOptions& o_;
   TOutput& out_;
-  std::vector<TAction> actions_;
+  std::vector<TAction> actions_;  // started as their change is listed
+  TActionRunner* runner_;         // the programs held in check, or null
   std::string line_;
   long long listed_ = 0;
 };
@@ -265,6 +272,7 @@ class TListing {
     if (timeout_) timeout_->Arm();
   }
   bool TimedOut() const { return timeout_ && timeout_->Expired(); }
+  bool OnceDone() const { return ended_; }
 
  private:
   const TCliOptions& o_;
@@ -275,12 +283,45 @@ class TListing {
   bool ended_ = false;  // --once listed its change
 };
 
+// Whether the actions are held in check (--debounce above 0, --max-actions) rather than started
+// as their change is listed.
+bool ActionsHeld(const TCliOptions& o) {
+  return o.MaxActions || o.DebounceMs.value_or(0) > 0;
+}
+
+// The programs held in check, or none when every action starts as its change is listed.
+std::unique_ptr<TActionRunner> MakeRunner(const TCliOptions& o, std::vector<TAction>& actions) {
+  TRunnerSettings settings;
+  if (ActionsHeld(o)) settings.Actions = std::exchange(actions, {});
+  settings.ActionsQuietMs = o.DebounceMs.value_or(0);
+  const unsigned cores = std::thread::hardware_concurrency();
+  settings.MaxActions = static_cast<std::size_t>(o.MaxActions.value_or(cores == 0 ? 1 : cores));
+  settings.Command = o.Exec;
+  settings.CommandQuietMs = o.DebounceMs.value_or(kExecQuietMs);
+  settings.NulEnded = o.Null;
+  if (settings.Actions.empty() && settings.Command.empty()) return nullptr;
+  return std::make_unique<TActionRunner>(std::move(settings), Complain);
+}
+
+// The end of the held programs. After an end that a script waits for (--once, --timeout, the
+// folder gone) what waits is started at once and its programs are waited for, until they end or
+// a stop signal comes; after a stop, nothing more starts. Either way what is left is said and
+// programs still running are left running.
+void EndRunner(TActionRunner& runner, TMessageLoop& loop, bool awaited) {
+  if (awaited) {
+    runner.Finish([&loop] { loop.Quit(); });
+    loop.Run();
+  }
+  runner.Abandon();
+}
+
 // Watches until Ctrl+C, SIGTERM, the end of whoever reads our output, the end of the watched
 // folder itself, the first listed change (--once) or a time without one (--timeout).
 int Watch(TCliOptions& o, std::vector<TAction> actions) {
   TMessageLoop loop;
   TOutput out(o.Null);
-  TCliView view(o, out, std::move(actions));
+  const std::unique_ptr<TActionRunner> runner = MakeRunner(o, actions);
+  TCliView view(o, out, std::move(actions), runner.get());
   TListing listing(o, view, out, loop);
   TWatchSession session(view, [&](const std::function<void()>& handle) { listing.Guard(handle); });
   TDirectoryWatch& watch = session.Watch();
@@ -348,7 +389,11 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
     if (!out.Flush()) loop.Quit();  // standard output is gone or full
   });
   if (const std::u16string kept = session.Stop(cacheFolder); !kept.empty()) Warn(kept);
-  if (!out.Flush()) return OutputFailed(out.Error());
+  const bool flushed = out.Flush();
+  if (runner) {
+    EndRunner(*runner, loop, flushed && (listing.OnceDone() || listing.TimedOut() || folderGone));
+  }
+  if (!flushed) return OutputFailed(out.Error());
   if (folderGone) return kExitFolderGone;
   if (listing.TimedOut()) return kExitTimedOut;
   return kExitOk;
@@ -375,6 +420,12 @@ int Run(int argc, char** argv) {
 
   std::vector<TAction> actions;
   if (!CheckPatterns(o) || !LoadActionsOption(o, actions)) return kExitUsage;
+  if (!o.Exec.empty() && FindProgram(o.Exec[0]).empty()) {
+    Complain(
+        u"foldwatch-cli: the command of --exec is not found: " + o.Exec[0] +
+        (o.Exec[0].find_first_of(u"/\\") == std::u16string::npos ? u" (looked up in PATH)" : u""));
+    return kExitUsage;
+  }
   return Watch(o, std::move(actions));
 }
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/process.h"
+
 namespace fw {
 
 // Opens `file` with `parameter` (the action's changed path), never through a shell command line.
@@ -11,6 +13,11 @@ namespace fw {
 // looked up in PATH); any other file is opened with xdg-open.
 // Does not wait; returns whether the start succeeded.
 bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& parameter);
+// The same, with the started program handed to `started` to be waited for (Windows: a document
+// handed to a program that was already running has no process of its own; it shows as ended
+// at once).
+bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& parameter,
+                            TProcess& started);
 
 // Starts a program without arguments, shown normally ("Reset to Defaults" starts the program
 // anew): Windows, ShellExecuteW "open"; Linux, the file itself. Does not wait; returns whether

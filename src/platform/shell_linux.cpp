@@ -62,30 +62,44 @@ int StartProcess(const std::vector<std::string>& args, bool search, pid_t& pid) 
   return rc;
 }
 
-// Runs a program that is not waited for; its end is collected later.
-bool Spawn(const std::vector<std::string>& args, bool search) {
+// Runs a program that is not waited for; its end is collected later, here or by `started`.
+bool Spawn(const std::vector<std::string>& args, bool search, TProcess* started = nullptr) {
   pid_t pid = 0;
   const int rc = StartProcess(args, search, pid);
   std::lock_guard lock(g_children_mutex);
   ReapFinished();
   if (rc != 0) return false;
-  g_children.push_back(pid);
+  if (started != nullptr) {
+    *started = TProcess::Adopt(pid);
+  } else {
+    g_children.push_back(pid);
+  }
   return true;
 }
 
-}  // namespace
-
-bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& parameter) {
+bool OpenWithParameter(const std::u16string& file, const std::u16string& parameter,
+                       TProcess* started) {
   const std::string path = Utf16ToUtf8(file);
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0) {
     // Exactly the file that was checked: a name without "/" is the one in the current folder,
     // never another of the same name in PATH.
-    return Spawn({path, Utf16ToUtf8(parameter)}, false);
+    return Spawn({path, Utf16ToUtf8(parameter)}, false, started);
   }
   // A document: opened by the desktop's program for it, as Windows opens it (a document gets
   // no parameters there either). "./" keeps a name that begins with "-" from being an option.
-  return Spawn({"xdg-open", path.empty() || path[0] == '/' ? path : "./" + path}, true);
+  return Spawn({"xdg-open", path.empty() || path[0] == '/' ? path : "./" + path}, true, started);
+}
+
+}  // namespace
+
+bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& parameter) {
+  return OpenWithParameter(file, parameter, nullptr);
+}
+
+bool ShellOpenWithParameter(const std::u16string& file, const std::u16string& parameter,
+                            TProcess& started) {
+  return OpenWithParameter(file, parameter, &started);
 }
 
 bool ShellStartProgram(const std::u16string& file) {

@@ -61,10 +61,16 @@ mkdir -p "$tree/alpha" "$tree/beta" "$tree/a space"
 : >"$tree/apple.txt"
 : >"$tree/actions.csv"
 cd "$tree" || exit 1
+# A command that only this test's PATH has.
+bin=$(mktemp -d)
+trap 'rm -rf "$tree" "$bin"' EXIT
+printf '#!/bin/sh\n' >"$bin/foldwatch_probe_cmd"
+chmod +x "$bin/foldwatch_probe_cmd"
+PATH=$bin:$PATH
 
 # Long options by their beginning.
 check '--datetime-format' --dat
-check '--event --exclude' --e
+check '--event --exclude --exec' --e
 check '--no-subdirs --null' x --n
 check '--time --timeout' x --ti
 check '--json' --json
@@ -100,6 +106,16 @@ check '' --timeout ''
 check '' -t ''
 check '' -x -
 check '' --include = ''
+check '' --debounce ''
+check '' --max-actions = ''
+# --exec: a command, then its arguments (files), whatever they look like.
+check 'foldwatch_probe_cmd' --exec foldwatch_probe_c
+check '--exec=foldwatch_probe_cmd' --exec=foldwatch_probe_c
+check 'foldwatch_probe_cmd' --exec = foldwatch_probe_c
+check 'apple.txt' --exec = foldwatch_probe_cmd app
+check 'apple.txt' --exec foldwatch_probe_cmd app
+check 'apple.txt' -q --exec=foldwatch_probe_cmd -x app
+check 'a space actions.csv alpha apple.txt' --exec foldwatch_probe_cmd --log a
 # A switch takes no value: the next word is FOLDER again.
 check 'alpha' --json al
 

@@ -33,6 +33,10 @@ std::string Summary(const TCliParse& p) {
   if (o.Time == TTimeForm::Epoch) s += " time=epoch";
   if (o.Null) s += " null";
   if (o.Kinds) s += " kinds";
+  if (o.DebounceMs) s += " debounce=" + std::to_string(*o.DebounceMs) + "ms";
+  if (o.MaxActions) s += " max-actions=" + std::to_string(*o.MaxActions);
+  for (const auto& word : o.Exec)
+    s += " exec[" + Utf16ToUtf8(word) + "]";
   if (o.Help) s += " help";
   if (o.Version) s += " version";
   return s;
@@ -175,6 +179,47 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"strftime_flag_refused",
                  {u"/d", u"--datetime-format=%-d"},
                  "error: option --datetime-format: %-d is strftime's..."},
+        // --exec takes the rest of the command line as it is, options and "--" among it.
+        ArgsCase{"exec_takes_the_rest",
+                 {u"/d", u"-q", u"--exec", u"make", u"-j", u"--", u"--exec", u""},
+                 "folder=/d include=* exclude=*.zip;*.rar quiet exec[make] exec[-j] exec[--] "
+                 "exec[--exec] exec[]"},
+        ArgsCase{"exec_with_equals_and_debounce",
+                 {u"--debounce=0", u"/d", u"--exec=a b"},
+                 "folder=/d include=* exclude=*.zip;*.rar debounce=0ms exec[a b]"},
+        ArgsCase{"exec_without_a_command",
+                 {u"/d", u"--exec"},
+                 "error: option --exec needs a command: --exec CMD [ARGS...], the last option"},
+        ArgsCase{
+            "exec_with_an_empty_command", {u"/d", u"--exec="}, "error: option --exec needs..."},
+        ArgsCase{"exec_before_the_folder", {u"--exec", u"make", u"/d"}, "error: no folder given"},
+        ArgsCase{"debounce_and_cap_with_actions",
+                 {u"/d", u"--actions", u"a.csv", u"--debounce", u"250", u"--max-actions=3"},
+                 "folder=/d include=* exclude=*.zip;*.rar actions=a.csv debounce=250ms "
+                 "max-actions=3"},
+        ArgsCase{"debounce_alone",
+                 {u"/d", u"--debounce", u"250"},
+                 "error: --debounce needs --actions or --exec: it holds back what they start"},
+        ArgsCase{"cap_with_exec_only",
+                 {u"/d", u"--max-actions", u"2", u"--exec", u"make"},
+                 "error: --max-actions needs --actions: it limits the action programs running "
+                 "at once"},
+        ArgsCase{"debounce_not_a_number",
+                 {u"/d", u"--debounce", u"0.5"},
+                 "error: option --debounce: \"0.5\" is not a number of milliseconds from 0 to "
+                 "86400000"},
+        ArgsCase{"debounce_too_long",
+                 {u"/d", u"--debounce", u"86400001"},
+                 "error: option --debounce: \"86400001\"..."},
+        ArgsCase{
+            "debounce_negative", {u"/d", u"--debounce=-1"}, "error: option --debounce: \"-1\"..."},
+        ArgsCase{"cap_zero",
+                 {u"/d", u"--max-actions", u"0"},
+                 "error: option --max-actions: \"0\" is not a number of programs from 1 to 1000"},
+        ArgsCase{"cap_empty", {u"/d", u"--max-actions="}, "error: option --max-actions: \"\"..."},
+        ArgsCase{"exec_misspelt",
+                 {u"/d", u"--exex", u"make"},
+                 "error: unknown option --exex (did you mean --exec?)"},
         ArgsCase{"percent_in_quotes_or_alone_is_text",
                  {u"/d", u"--datetime-format", u"'%Y' \"%d\" 50% hh"},
                  "folder=/d include=* exclude=*.zip;*.rar format='%Y' \"%d\" 50% hh"}),

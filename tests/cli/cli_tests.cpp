@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "platform/files.h"
@@ -61,6 +62,16 @@ class Cli : public testing::Test {
         },
         {}, 200);
   }
+  // A copy of the action probe in the side folder, named `name`; its full path.
+  std::u16string CopyProbe(const std::string& name) {
+    const std::filesystem::path from(test::TestPath(FW_ACTION_PROBE));
+    const auto probe = side.Path(name + from.extension().string());
+    std::filesystem::copy_file(from, probe);
+    return probe.u16string();
+  }
+  bool AwaitWatching() {
+    return cli.WaitForStderr([](const std::string& e) { return Contains(e, "Watching "); }, 60000);
+  }
   std::string Run(const std::vector<std::u16string>& args, int& code) {
     ChildProcess p;
     if (!p.Start(test::TestPath(FW_CLI_PATH), args)) return "(not started)";
@@ -106,6 +117,11 @@ TEST_F(Cli, BadCommandLinesExitWithTwoAndSayWhy) {
       {{u"a", u"-e", u"added,created"}, "the kinds are Added, Modified, Removed, RenamedOld"},
       {{u"a", u"--exlude", u"*.o"}, "unknown option --exlude (did you mean --exclude?)"},
       {{u"a", u"-0", u"--json"}, "--null cannot be used with --json"},
+      // The command of --exec is looked for before anything is watched.
+      {{watched.RootText(), u"--exec", u"no-such-program-here", u"-x"},
+       "the command of --exec is not found: no-such-program-here (looked up in PATH)"},
+      {{watched.RootText(), u"--exec", side.RootText(true) + u"none"},
+       "the command of --exec is not found: " + Utf16ToUtf8(side.RootText(true)) + "none\n"},
   };
   side.Write("empty-file.csv", "Added|x\r\nAdded||y\r\n");
   side.Write("further-bar.csv", "Added|x\r\nAdded|/opt/a|b\r\n");
@@ -374,6 +390,95 @@ TEST_F(Cli, TheTimeFormsOfAChangeShowOneInstant) {
     return Contains(side.Read("log.csv"), "\r\n" + iso + ",Added,");
   })) << side.Read("log.csv")
       << iso;
+}
+
+// A name of the burst tests: "f00" to "f39".
+std::string BurstName(int i) {
+  return "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+}
+
+// --debounce: a burst of changes starts each action once per changed path, never more than
+// --max-actions at once; at --timeout what waits is still started and waited for.
+TEST_F(Cli, DebouncedActionsStartOncePerPathAndNeverAboveTheCap) {
+  const std::u16string probe = CopyProbe("act");
+  side.MakeDir("act.running");
+  side.Write("actions.csv", "\xEF\xBB\xBFModified|" + Utf16ToUtf8(probe) + "\r\n");
+  ASSERT_TRUE(Start({u"--actions", side.RootText(true) + u"actions.csv", u"-e", u"modified",
+                     u"--debounce", u"300", u"--max-actions", u"2", u"-t", u"3"}));
+  ASSERT_TRUE(AwaitWatching()) << cli.Stderr();
+  // Each file changed three times, the files in turn: a change is listed each time.
+  std::multiset<std::string> expected;
+  for (const char* content : {"a", "b", "c"}) {
+    for (int i = 0; i < 40; ++i)
+      watched.Append(BurstName(i), content);
+  }
+  for (int i = 0; i < 40; ++i)
+    expected.insert(Root() + BurstName(i));
+  ASSERT_EQ(cli.Wait(120000), 4) << cli.Stderr();
+  // Every action ended before the program did: the records are whole.
+  std::multiset<std::string> started;
+  const std::vector<std::string> records = Lines(side.Read("act.out"));
+  for (std::size_t i = 0; i + 1 < records.size(); i += 2) {
+    EXPECT_EQ(records[i], "1");
+    started.insert(records[i + 1]);
+  }
+  EXPECT_EQ(started, expected) << side.Read("act.out");
+  const std::vector<std::string> together = Lines(side.Read("act.together"));
+  EXPECT_EQ(together.size(), 40u);
+  for (const auto& n : together)
+    EXPECT_TRUE(n == "1" || n == "2") << side.Read("act.together");
+}
+
+// --exec: one run for a burst, its paths each once on standard input in the order they came;
+// a failing run is said, and watching goes on to the next burst.
+TEST_F(Cli, ExecRunsOnceForABurstWithEveryPathOnceOnItsInput) {
+  const std::u16string probe = CopyProbe("burst");
+  ASSERT_TRUE(Start({u"--debounce", u"1000", u"--exec", probe, u"--read-stdin", u"--exit", u"3"}));
+  ASSERT_TRUE(AwaitWatching()) << cli.Stderr();
+  std::string expected = "run\n";
+  for (const char* content : {"a", "b"}) {
+    for (int i = 0; i < 40; ++i)
+      watched.Append(BurstName(i), content);
+  }
+  for (int i = 0; i < 40; ++i)
+    expected += Root() + BurstName(i) + "\n";
+  const std::string failed =
+      "foldwatch-cli: the command ended with exit status 3; watching goes on";
+  ASSERT_TRUE(cli.WaitForStderr([&](const std::string& e) { return Contains(e, failed); }, 60000))
+      << cli.Stderr();
+  watched.Write("late.txt");
+  expected += "run\n" + Root() + "late.txt\n";
+  ASSERT_TRUE(cli.WaitForStderr(
+      [&](const std::string& e) { return Contains(e.substr(e.find(failed) + 1), failed); }, 60000))
+      << cli.Stderr();
+  EXPECT_EQ(side.Read("burst.in"), expected);
+  EXPECT_TRUE(Contains(cli.Stdout(), "\tAdded\t" + Root() + "late.txt")) << cli.Stdout();
+}
+
+// Changes while the command runs make exactly one more run after it, with their paths
+// (NUL-ended with -0). At --timeout the run that waits is started and waited for.
+TEST_F(Cli, ChangesDuringARunMakeExactlyOneMoreRun) {
+  const std::u16string probe = CopyProbe("gated");
+  const std::u16string gate = side.RootText(true) + u"gate";
+  ASSERT_TRUE(Start({u"-0", u"-t", u"4", u"--exec", probe, u"--read-stdin", u"--wait-for", gate}));
+  ASSERT_TRUE(AwaitWatching()) << cli.Stderr();
+  watched.Write("a.txt", "1");
+  const std::string first = "run\n" + Root() + "a.txt" + std::string(1, '\0');
+  for (int i = 0; i < 6000 && side.Read("gated.in") != first; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(side.Read("gated.in"), first);
+  watched.Write("b.txt", "1");
+  watched.Write("c.txt", "1");
+  watched.Append("b.txt", "2");
+  ASSERT_TRUE(cli.WaitForStdout([&](const std::string& o) { return Contains(o, "c.txt"); }));
+  // The first run sees the gate and removes it; the second, with b and c, waits for another.
+  side.Write("gate");
+  for (int i = 0; i < 6000 && std::filesystem::exists(side.Path("gate")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  side.Write("gate");
+  EXPECT_EQ(cli.Wait(120000), 4) << cli.Stderr();
+  EXPECT_EQ(side.Read("gated.in"), first + "run\n" + Root() + "b.txt" + std::string(1, '\0') +
+                                       Root() + "c.txt" + std::string(1, '\0'));
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ bool Same(const TCliOptions& a, const TCliOptions& b) {
          a.DateTimeFormat == b.DateTimeFormat && a.ActionsFile == b.ActionsFile &&
          a.Json == b.Json && a.Quiet == b.Quiet && a.SinceLastRun == b.SinceLastRun &&
          a.Events == b.Events && a.Once == b.Once && a.TimeoutMs == b.TimeoutMs &&
-         a.Time == b.Time && a.Null == b.Null && a.Help == b.Help && a.Version == b.Version;
+         a.Time == b.Time && a.Null == b.Null && a.Help == b.Help && a.Version == b.Version &&
+         a.DebounceMs == b.DebounceMs && a.MaxActions == b.MaxActions && a.Exec == b.Exec;
 }
 
 // Milliseconds as seconds with three decimals: 1500 -> "1.500".
@@ -25,8 +26,22 @@ std::u16string Seconds(long long ms) {
   return Utf8ToUtf16(text + fraction.substr(1));
 }
 
-// The options written out again, long and short forms taking turns; the folder last, after
-// "--", since it may start with "-".
+// --debounce and --max-actions, then the folder: after "--", since it may start with "-", or,
+// with --exec, before it (a folder read before --exec never starts with "-"); --exec and its
+// command last.
+void AppendHeldAndFolder(const TCliOptions& o, bool withFolder, std::vector<std::u16string>& args) {
+  if (o.DebounceMs) args.push_back(u"--debounce=" + Utf8ToUtf16(std::to_string(*o.DebounceMs)));
+  if (o.MaxActions) args.push_back(u"--max-actions=" + Utf8ToUtf16(std::to_string(*o.MaxActions)));
+  if (o.Exec.empty()) {
+    if (withFolder) args.insert(args.end(), {u"--", o.Folder});
+    return;
+  }
+  if (withFolder) args.push_back(o.Folder);
+  args.emplace_back(u"--exec");
+  args.insert(args.end(), o.Exec.begin(), o.Exec.end());
+}
+
+// The options written out again, long and short forms taking turns.
 std::vector<std::u16string> WrittenOut(const TCliOptions& o, bool withFolder, bool shortForms) {
   std::vector<std::u16string> args;
   auto value = [&](const char16_t* longForm, const char16_t* shortForm, const std::u16string& v) {
@@ -56,7 +71,7 @@ std::vector<std::u16string> WrittenOut(const TCliOptions& o, bool withFolder, bo
   if (o.Null) args.emplace_back(shortForms ? u"-0" : u"--null");
   if (o.Help) args.emplace_back(u"--help");
   if (o.Version) args.emplace_back(u"--version");
-  if (withFolder) args.insert(args.end(), {u"--", o.Folder});
+  AppendHeldAndFolder(o, withFolder, args);
   return args;
 }
 
