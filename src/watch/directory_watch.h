@@ -82,6 +82,9 @@ class TDirectoryWatch : public TObject {
   // delivered, marked as found by rescanning. On by default; takes effect at the next start.
   bool KeepSnapshot() const { return FKeepSnapshot; }
   void SetKeepSnapshot(bool value) { FKeepSnapshot = value; }
+  // The system's facility that watches (watch_options.h); takes effect at the next start.
+  TSourceKind Source() const { return FSource; }
+  void SetSource(TSourceKind value) { FSource = value; }
   // The snapshot of an earlier watch of this folder: the next start delivers what changed
   // since, as changes found by rescanning, before the changes it reports itself.
   void SetBaselineSnapshot(std::unique_ptr<TTreeSnapshot> snapshot) {
@@ -134,6 +137,7 @@ class TDirectoryWatch : public TObject {
   TWindowHandle FWndHandle = 0;
   std::u16string FDirectory;
   bool FKeepSnapshot = true;
+  TSourceKind FSource = TSourceKind::Auto;
   std::unique_ptr<TTreeSnapshot> FBaseline;
   std::unique_ptr<TTreeRecovery> FLastRecovery;  // of the last watch, for TakeLastSnapshot
 };
