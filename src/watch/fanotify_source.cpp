@@ -210,6 +210,10 @@ void TFanotifySource::IndexFrom(std::size_t first) {
         (ev.mask & (FAN_DELETE | FAN_MOVED_FROM | FAN_RENAME)) != 0) {
       later_[ev.entry].push_back(i);
     }
+    const bool halves = (ev.mask & FAN_MOVED_FROM) != 0 && i + 1 < events_.size() &&
+                        (events_[i + 1].mask & FAN_MOVED_TO) != 0;
+    if ((ev.mask & FAN_ONDIR) != 0 && ((ev.mask & FAN_RENAME) != 0 || halves))
+      folder_renames_.push_back(i);
   }
 }
 
@@ -218,6 +222,7 @@ bool TFanotifySource::Read() {
   for (;;) {
     events_.clear();
     later_.clear();
+    folder_renames_.clear();
     if (Collect() < 0) {
       const int code = errno;
       output_.Flush();
@@ -231,6 +236,7 @@ bool TFanotifySource::Read() {
   }
   events_.clear();
   later_.clear();
+  folder_renames_.clear();
   output_.Flush();
   return true;
 }
@@ -252,6 +258,9 @@ bool TFanotifySource::Resolve(const std::string& handle, std::size_t at, std::st
     return true;
   }
   if (!OpenHandle(handle, path)) return false;
+  // That is where the folder is now; the renames of this round after the event may have moved it
+  // since.
+  UndoLaterRenames(path, at, depth);
   if (cache_.size() >= kCacheLimit) {
     cache_.clear();
     cache_[root_handle_] = root_;
@@ -273,6 +282,23 @@ bool TFanotifySource::ResolveFromLaterEvent(const std::string& handle, std::size
   if (!Resolve(dir, at, parent, depth + 1)) return false;
   path = Join(parent, name);
   return true;
+}
+
+// Takes the folder renames of the events after `at`, last first, back off `path`.
+void TFanotifySource::UndoLaterRenames(std::string& path, std::size_t at, int depth) {
+  for (auto j = folder_renames_.rbegin(); j != folder_renames_.rend() && *j > at; ++j) {
+    const Event& ev = events_[*j];
+    const bool paired = (ev.mask & FAN_RENAME) != 0;
+    const Event& to = paired ? ev : events_[*j + 1];
+    // Copies: events_ may grow while their folders are resolved.
+    const std::string oldDir = ev.dir, oldName = ev.name;
+    const std::string newDir = paired ? to.newDir : to.dir, newName = paired ? to.newName : to.name;
+    std::string oldParent, newParent;
+    if (!Resolve(oldDir, *j, oldParent, depth + 1) || !Resolve(newDir, *j, newParent, depth + 1))
+      continue;
+    const std::string from = Join(oldParent, oldName), now = Join(newParent, newName);
+    if (path == now || IsBelow(path, now)) path = from + path.substr(now.size());
+  }
 }
 
 bool TFanotifySource::OpenHandle(const std::string& handle, std::string& path) {

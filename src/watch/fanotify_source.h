@@ -72,6 +72,7 @@ class TFanotifySource final : public TChangeSource {
   bool ResolveFromLaterEvent(const std::string& handle, std::size_t at, std::string& path,
                              int depth);
   bool OpenHandle(const std::string& handle, std::string& path);
+  void UndoLaterRenames(std::string& path, std::size_t at, int depth);
   // Reads what is queued into events_, at most up to a round's worth; -1 when reading failed.
   long Collect();
   void ParseChunk(const unsigned char* data, std::size_t bytes);
@@ -120,6 +121,8 @@ class TFanotifySource final : public TChangeSource {
   std::vector<Event> events_;                           // this round's
   // Events that say where an entry was (deleted, renamed), by the entry's handle, in order.
   std::unordered_map<std::string, std::vector<std::size_t>> later_;
+  // This round's folder renames (a FAN_RENAME, or a first half with its second after it).
+  std::vector<std::size_t> folder_renames_;
   std::vector<unsigned char> buffer_;
 };
 
