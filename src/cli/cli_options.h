@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "watch/notify_record.h"
+#include "watch/watch_options.h"
 
 namespace fw {
 
@@ -35,6 +36,7 @@ struct TCliOptions {
   TTimeForm Time = TTimeForm::Local;
   bool Null = false;   // records end with NUL, names unescaped
   bool Kinds = false;  // lines and records say live or inferred, and file or folder
+  TSourceKind Backend = TSourceKind::Auto;  // what watches the tree (--backend)
   bool Help = false;
   bool Version = false;
 };

@@ -284,6 +284,7 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   TListing listing(o, view, out, loop);
   TWatchSession session(view, [&](const std::function<void()>& handle) { listing.Guard(handle); });
   TDirectoryWatch& watch = session.Watch();
+  watch.SetSource(o.Backend);
   watch.OnError = [&](TObject*, std::int32_t code, const std::u16string& text) {
     out.Flush();
     Complain(u"Error with code " + IntToU16(code) + u" and description: " + text);

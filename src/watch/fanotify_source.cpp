@@ -202,14 +202,11 @@ long TFanotifySource::Collect() {
   return static_cast<long>(events_.size() - first);
 }
 
-// Events that say where an entry was before: a delete, a rename's old half.
+// Events that name an entry by its handle, with the folder and name it had.
 void TFanotifySource::IndexFrom(std::size_t first) {
   for (std::size_t i = first; i < events_.size(); ++i) {
     const Event& ev = events_[i];
-    if (!ev.entry.empty() && !ev.dir.empty() &&
-        (ev.mask & (FAN_DELETE | FAN_MOVED_FROM | FAN_RENAME)) != 0) {
-      later_[ev.entry].push_back(i);
-    }
+    if (!ev.entry.empty() && !ev.dir.empty()) named_[ev.entry].push_back(i);
     const bool halves = (ev.mask & FAN_MOVED_FROM) != 0 && i + 1 < events_.size() &&
                         (events_[i + 1].mask & FAN_MOVED_TO) != 0;
     if ((ev.mask & FAN_ONDIR) != 0 && ((ev.mask & FAN_RENAME) != 0 || halves))
@@ -221,7 +218,7 @@ bool TFanotifySource::Read() {
   loss_said_ = false;
   for (;;) {
     events_.clear();
-    later_.clear();
+    named_.clear();
     folder_renames_.clear();
     if (Collect() < 0) {
       const int code = errno;
@@ -235,7 +232,7 @@ bool TFanotifySource::Read() {
     if (root_gone_ || sink_.AbortRequested()) break;
   }
   events_.clear();
-  later_.clear();
+  named_.clear();
   folder_renames_.clear();
   output_.Flush();
   return true;
@@ -252,9 +249,9 @@ bool TFanotifySource::Resolve(const std::string& handle, std::size_t at, std::st
   }
   // A folder deleted or renamed since: the event that says so gives where it was. What the
   // kernel queued meanwhile is read first, so that such an event is among those at hand.
-  if (ResolveFromLaterEvent(handle, at, path, depth)) return true;
+  if (ResolveFromNamingEvent(handle, at, path, depth)) return true;
   if (events_.size() < kRoundEvents && Collect() > 0 &&
-      ResolveFromLaterEvent(handle, at, path, depth)) {
+      ResolveFromNamingEvent(handle, at, path, depth)) {
     return true;
   }
   if (!OpenHandle(handle, path)) return false;
@@ -269,14 +266,28 @@ bool TFanotifySource::Resolve(const std::string& handle, std::size_t at, std::st
   return true;
 }
 
-bool TFanotifySource::ResolveFromLaterEvent(const std::string& handle, std::size_t at,
-                                            std::string& path, int depth) {
-  auto it = later_.find(handle);
-  if (it == later_.end()) return false;
-  auto next = std::upper_bound(it->second.begin(), it->second.end(), at);
-  if (next == it->second.end()) return false;
+// The events of this round that name the folder say where it was: the first after `at` (the
+// name it had until then), else the last before it (the name it had from then on). The kernel
+// merges the events of one entry that wait in its queue, so a folder made and deleted again is
+// one event, before the events inside it.
+bool TFanotifySource::ResolveFromNamingEvent(const std::string& handle, std::size_t at,
+                                             std::string& path, int depth) {
+  auto it = named_.find(handle);
+  if (it == named_.end()) return false;
+  const std::vector<std::size_t>& list = it->second;
+  auto next = std::upper_bound(list.begin(), list.end(), at);
+  std::string dir, name;
   // Copies: events_ may grow while the folder that held it is resolved.
-  const std::string dir = events_[*next].dir, name = events_[*next].name;
+  if (next != list.end()) {
+    dir = events_[*next].dir;
+    name = events_[*next].name;
+  } else {
+    const Event& before = events_[*std::prev(next)];
+    const bool renamed = (before.mask & FAN_RENAME) != 0;
+    dir = renamed ? before.newDir : before.dir;
+    name = renamed ? before.newName : before.name;
+  }
+  if (name.empty() || name == ".") return false;
   std::string parent;
   // The folder that held it then, as it was at this event.
   if (!Resolve(dir, at, parent, depth + 1)) return false;
@@ -448,6 +459,9 @@ void TFanotifySource::HandleRename(std::size_t at, const std::string& oldDir,
 void TFanotifySource::HandleNamed(std::size_t at) {
   const Event ev = events_[at];  // events_ may grow while paths are resolved
   const bool isDir = (ev.mask & FAN_ONDIR) != 0;
+  // Without a folder: an entry that has no name any more (a file deleted while open), or the
+  // top of the file system. Neither is an entry of the tree.
+  if (ev.dir.empty()) return;
   std::string parent;
   if (!Resolve(ev.dir, at, parent)) return Lost();
   std::string name = ev.name;

@@ -69,8 +69,8 @@ class TFanotifySource final : public TChangeSource {
   };
   // Where a folder is: resolved to an absolute path, or not at all.
   bool Resolve(const std::string& handle, std::size_t at, std::string& path, int depth = 0);
-  bool ResolveFromLaterEvent(const std::string& handle, std::size_t at, std::string& path,
-                             int depth);
+  bool ResolveFromNamingEvent(const std::string& handle, std::size_t at, std::string& path,
+                              int depth);
   bool OpenHandle(const std::string& handle, std::string& path);
   void UndoLaterRenames(std::string& path, std::size_t at, int depth);
   // Reads what is queued into events_, at most up to a round's worth; -1 when reading failed.
@@ -119,8 +119,8 @@ class TFanotifySource final : public TChangeSource {
 
   std::unordered_map<std::string, std::string> cache_;  // folder handle -> absolute path
   std::vector<Event> events_;                           // this round's
-  // Events that say where an entry was (deleted, renamed), by the entry's handle, in order.
-  std::unordered_map<std::string, std::vector<std::size_t>> later_;
+  // This round's events that name an entry by its handle, in order.
+  std::unordered_map<std::string, std::vector<std::size_t>> named_;
   // This round's folder renames (a FAN_RENAME, or a first half with its second after it).
   std::vector<std::size_t> folder_renames_;
   std::vector<unsigned char> buffer_;
