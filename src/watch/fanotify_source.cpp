@@ -222,6 +222,7 @@ bool TFanotifySource::Read() {
     folder_renames_.clear();
     if (Collect() < 0) {
       const int code = errno;
+      EmitRemovedFolders();
       output_.Flush();
       errno = code;
       return false;
@@ -229,6 +230,7 @@ bool TFanotifySource::Read() {
     if (events_.empty()) break;
     for (std::size_t i = 0; i < events_.size() && !root_gone_; ++i)
       HandleEvent(i);
+    EmitRemovedFolders();
     if (root_gone_ || sink_.AbortRequested()) break;
   }
   events_.clear();
@@ -370,12 +372,32 @@ bool TFanotifySource::ReportsName(bool isDir) const {
 
 void TFanotifySource::Emit(std::int32_t action, bool isDir, const std::string& rel,
                            std::uint8_t flags) {
+  EmitRemovalsNotAbove(rel);
   std::u16string text;
   AppendUtf8AsUtf16(rel, text);
   output_.Emit(action, isDir, text, flags);
 }
 
+// A folder's removal waits until the changes inside it have gone out: until a change of another
+// place comes.
+void TFanotifySource::EmitRemovalsNotAbove(const std::string& rel) {
+  while (!removed_folders_.empty() && !IsBelow(rel, removed_folders_.back())) {
+    const std::string folder = std::move(removed_folders_.back());
+    removed_folders_.pop_back();
+    Emit(kFileActionRemoved, true, folder);
+  }
+}
+
+void TFanotifySource::EmitRemovedFolders() {
+  while (!removed_folders_.empty()) {
+    const std::string folder = std::move(removed_folders_.back());
+    removed_folders_.pop_back();
+    Emit(kFileActionRemoved, true, folder);
+  }
+}
+
 void TFanotifySource::Lost() {
+  EmitRemovedFolders();
   // Paths learnt before may have moved with what was lost.
   cache_.clear();
   cache_[root_handle_] = root_;
@@ -387,6 +409,7 @@ void TFanotifySource::Lost() {
 
 void TFanotifySource::RootGone(const char16_t* what) {
   root_gone_ = true;
+  EmitRemovedFolders();
   output_.Flush();
   sink_.ReportError(
       u"The watched folder \"" + Utf8ToUtf16(root_) + u"\" " + what + u"; watching has ended",
@@ -489,7 +512,14 @@ void TFanotifySource::HandleNamed(std::size_t at) {
   }
   if (ev.mask & FAN_DELETE) {
     if (isDir) FolderDeleted(Join(parent, name));
-    if (in && ReportsName(isDir)) Emit(kFileActionRemoved, isDir, rel);
+    if (in && ReportsName(isDir) && isDir) {
+      // The kernel merges a folder's events that wait in its queue, so its removal may come
+      // before the changes inside it: it waits for them.
+      EmitRemovalsNotAbove(rel);
+      removed_folders_.push_back(rel);
+    } else if (in && ReportsName(isDir)) {
+      Emit(kFileActionRemoved, isDir, rel);
+    }
   }
 }
 

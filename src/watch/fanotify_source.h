@@ -88,6 +88,8 @@ class TFanotifySource final : public TChangeSource {
   bool InTree(const std::string& parent, const std::string& name, std::string& rel) const;
   void Emit(std::int32_t action, bool isDir, const std::string& rel, std::uint8_t flags = 0);
   bool ReportsName(bool isDir) const;
+  void EmitRemovalsNotAbove(const std::string& rel);
+  void EmitRemovedFolders();
   void FolderRenamed(const std::string& from, const std::string& to);
   void FolderDeleted(const std::string& path);
   void Lost();
@@ -124,6 +126,8 @@ class TFanotifySource final : public TChangeSource {
   // This round's folder renames (a FAN_RENAME, or a first half with its second after it).
   std::vector<std::size_t> folder_renames_;
   std::vector<unsigned char> buffer_;
+  // Folders removed whose removal waits for the changes inside them, outermost first (relative).
+  std::vector<std::string> removed_folders_;
 };
 
 }  // namespace fw

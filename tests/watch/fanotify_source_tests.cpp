@@ -110,6 +110,20 @@ TEST_F(FanotifySource, ATreeDeletedIsListedEntryByEntryWithNothingLost) {
   EXPECT_EQ(got.back(), "Removed t/");
 }
 
+// The kernel merges the queued events of one entry: a folder made and deleted again is one event,
+// before the events inside it. Its removal still comes after them.
+TEST_F(FanotifySource, AFolderMadeAndDeletedInOneReadIsRemovedAfterWhatHappenedInside) {
+  auto source = Watch();
+  tree.MakeDir("root/tmp/sub");
+  tree.Write("root/tmp/sub/f");
+  tree.Write("root/tmp/g");
+  tree.Remove("root/tmp");
+  tree.MakeDir("root/tmp");
+  EXPECT_EQ(Read(*source), (Want{"Added tmp/", "Added tmp/sub/", "Added tmp/sub/f",
+                                 "Removed tmp/sub/f", "Removed tmp/sub/", "Added tmp/g",
+                                 "Removed tmp/g", "Removed tmp/", "Added tmp/"}));
+}
+
 TEST_F(FanotifySource, ChangesOutsideTheTreeOrBelowItsFoldersWithoutSubtreeAreDropped) {
   tree.MakeDir("sibling/deep");
   tree.MakeDir("root/sub");
