@@ -26,7 +26,6 @@ constexpr std::size_t kReadBufferSize = std::size_t{256} * 1024;
 constexpr std::size_t kRoundEvents = 65536;
 // Beyond this many folders known, the cache starts again (folders outside the tree add up).
 constexpr std::size_t kCacheLimit = 200000;
-constexpr std::uint64_t kMoveEvents = FAN_MOVED_FROM | FAN_MOVED_TO | FAN_RENAME;
 
 // A handle's key: its type and bytes. `h` points at a struct file_handle.
 std::string HandleKey(const unsigned char* h, const unsigned char* end, std::size_t* used) {
@@ -139,7 +138,7 @@ void TFanotifySource::ParseInfo(std::uint8_t type, const unsigned char* record,
   std::string name;
   if (used > 0 && h + used < end) {
     const auto* text = reinterpret_cast<const char*>(h + used);
-    name.assign(text, ::strnlen(text, static_cast<std::size_t>(end - h - used)));
+    name.assign(text, ::strnlen(text, static_cast<std::size_t>(end - h) - used));
   }
   switch (type) {
     case FAN_EVENT_INFO_TYPE_FID:
@@ -214,29 +213,33 @@ void TFanotifySource::IndexFrom(std::size_t first) {
   }
 }
 
+// One round: what is queued now. The mark sees the whole file system, whose changes outside the
+// tree may never stop: the loop's wait comes between rounds, so the abort is seen and what was
+// found goes out. A round cut short at its size is followed by the next one at once.
 bool TFanotifySource::Read() {
   loss_said_ = false;
-  for (;;) {
+  bool full = true;
+  while (full && !root_gone_ && !sink_.AbortRequested()) {
     events_.clear();
     named_.clear();
     folder_renames_.clear();
-    if (Collect() < 0) {
+    const long n = Collect();
+    if (n < 0) {
       const int code = errno;
       EmitRemovedFolders();
       output_.Flush();
       errno = code;
       return false;
     }
-    if (events_.empty()) break;
+    full = events_.size() >= kRoundEvents;
     for (std::size_t i = 0; i < events_.size() && !root_gone_; ++i)
       HandleEvent(i);
     EmitRemovedFolders();
-    if (root_gone_ || sink_.AbortRequested()) break;
+    output_.Flush();
   }
   events_.clear();
   named_.clear();
   folder_renames_.clear();
-  output_.Flush();
   return true;
 }
 
@@ -310,7 +313,7 @@ void TFanotifySource::UndoLaterRenames(std::string& path, std::size_t at, int de
     if (!Resolve(oldDir, *j, oldParent, depth + 1) || !Resolve(newDir, *j, newParent, depth + 1))
       continue;
     const std::string from = Join(oldParent, oldName), now = Join(newParent, newName);
-    if (path == now || IsBelow(path, now)) path = from + path.substr(now.size());
+    if (path == now || IsBelow(path, now)) path.replace(0, now.size(), from);
   }
 }
 
@@ -342,7 +345,7 @@ void TFanotifySource::FolderRenamed(const std::string& from, const std::string& 
     if (path == from) {
       path = to;
     } else if (IsBelow(path, from)) {
-      path = to + path.substr(from.size());
+      path.replace(0, from.size(), to);
     }
   }
 }
@@ -481,45 +484,48 @@ void TFanotifySource::HandleRename(std::size_t at, const std::string& oldDir,
 // Created, deleted or changed: one entry in one folder.
 void TFanotifySource::HandleNamed(std::size_t at) {
   const Event ev = events_[at];  // events_ may grow while paths are resolved
-  const bool isDir = (ev.mask & FAN_ONDIR) != 0;
   // Without a folder: an entry that has no name any more (a file deleted while open), or the
   // top of the file system. Neither is an entry of the tree.
   if (ev.dir.empty()) return;
   std::string parent;
   if (!Resolve(ev.dir, at, parent)) return Lost();
   std::string name = ev.name;
+  // An event of a folder itself: its parent's entry, unless it is the root.
   if (name.empty() || name == ".") {
-    // An event of a folder itself: its parent's entry, unless it is the root.
     if (parent == root_ || parent == "/") return;
     const std::size_t slash = parent.rfind('/');
     name = parent.substr(slash + 1);
-    parent = slash == 0 ? "/" : parent.substr(0, slash);
+    parent.resize(slash == 0 ? 1 : slash);
   }
+  EntryChanged(ev, parent, name);
+}
+
+// The kernel merges the events of one entry that wait in its queue (the same folder, name and
+// entry): their mask is one of each kind. An entry is made once and deleted once, and a change
+// of it lies between the two, so that is their order.
+void TFanotifySource::EntryChanged(const Event& ev, const std::string& parent,
+                                   const std::string& name) {
+  const bool isDir = (ev.mask & FAN_ONDIR) != 0;
   std::string rel;
   const bool in = InTree(parent, name, rel);
-  // The kernel merges the events of one entry that wait in its queue (the same folder, name and
-  // entry): their mask is one of each kind. An entry is made once and deleted once, and a change
-  // of it lies between the two, so that is their order.
-  if (ev.mask & FAN_CREATE) {
-    if (isDir && !ev.entry.empty()) cache_[ev.entry] = Join(parent, name);
-    if (in && ReportsName(isDir)) Emit(kFileActionAdded, isDir, rel);
-  }
-  if (in && (ev.mask & (FAN_MODIFY | FAN_ATTRIB)) != 0) {
+  if ((ev.mask & FAN_CREATE) && isDir && !ev.entry.empty()) cache_[ev.entry] = Join(parent, name);
+  if ((ev.mask & FAN_DELETE) && isDir) FolderDeleted(Join(parent, name));
+  if (!in) return;
+  const bool names = ReportsName(isDir);
+  if ((ev.mask & FAN_CREATE) && names) Emit(kFileActionAdded, isDir, rel);
+  if (ev.mask & (FAN_MODIFY | FAN_ATTRIB)) {
     // As with inotify: an attribute set alone may change nothing the filter covers; the
     // snapshot's follow compares and drops it then.
     const bool attributesOnly = (ev.mask & FAN_MODIFY) == 0;
     Emit(kFileActionModified, isDir, rel, attributesOnly ? cfAttributes : 0);
   }
-  if (ev.mask & FAN_DELETE) {
-    if (isDir) FolderDeleted(Join(parent, name));
-    if (in && ReportsName(isDir) && isDir) {
-      // The kernel merges a folder's events that wait in its queue, so its removal may come
-      // before the changes inside it: it waits for them.
-      EmitRemovalsNotAbove(rel);
-      removed_folders_.push_back(rel);
-    } else if (in && ReportsName(isDir)) {
-      Emit(kFileActionRemoved, isDir, rel);
-    }
+  if (!(ev.mask & FAN_DELETE) || !names) return;
+  if (isDir) {
+    // The merge may put the changes inside a folder after its removal: it waits for them.
+    EmitRemovalsNotAbove(rel);
+    removed_folders_.push_back(rel);
+  } else {
+    Emit(kFileActionRemoved, isDir, rel);
   }
 }
 

@@ -83,6 +83,7 @@ class TFanotifySource final : public TChangeSource {
   void HandleRename(std::size_t at, const std::string& oldDir, const std::string& oldName,
                     const std::string& newDir, const std::string& newName);
   void HandleNamed(std::size_t at);
+  void EntryChanged(const Event& ev, const std::string& parent, const std::string& name);
   // The entry `name` of folder `parent` (absolute): its path relative to the root in `rel`;
   // false when it is not in the watched tree.
   bool InTree(const std::string& parent, const std::string& name, std::string& rel) const;
