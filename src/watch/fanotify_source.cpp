@@ -341,6 +341,9 @@ bool TFanotifySource::OpenHandle(const std::string& handle, std::string& path) {
 }
 
 void TFanotifySource::FolderRenamed(const std::string& from, const std::string& to) {
+  // A folder above the root renamed takes the tree along: it is watched where it went, as inotify
+  // watches it.
+  if (IsBelow(root_, from)) root_.replace(0, from.size(), to);
   for (auto& [handle, path] : cache_) {
     if (path == from) {
       path = to;
@@ -423,8 +426,9 @@ void TFanotifySource::HandleEvent(std::size_t at) {
   const Event& ev = events_[at];
   if (ev.mask & FAN_Q_OVERFLOW) return Lost();
   if ((ev.mask & (FAN_DELETE_SELF | FAN_MOVE_SELF)) != 0) {
-    if (ev.entry == root_handle_)
-      RootGone((ev.mask & FAN_MOVE_SELF) ? u"was moved or renamed" : u"was deleted");
+    // The object itself, or a folder reported as itself with the name ".".
+    const bool root = ev.entry.empty() ? ev.dir == root_handle_ : ev.entry == root_handle_;
+    if (root) RootGone((ev.mask & FAN_MOVE_SELF) ? u"was moved or renamed" : u"was deleted");
     return;
   }
   if (ev.mask & FAN_RENAME) {

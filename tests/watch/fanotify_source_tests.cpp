@@ -143,6 +143,19 @@ TEST_F(FanotifySource, ChangesOutsideTheTreeOrBelowItsFoldersWithoutSubtreeAreDr
   EXPECT_EQ(Read(*source), (Want{"Added top"}));
 }
 
+// The root deleted or moved ends the watch, said once; a folder above it renamed takes it along.
+TEST_F(FanotifySource, TheRootGoneEndsTheWatchAndAFolderAboveItRenamedTakesItAlong) {
+  tree.MakeDir("above/root");
+  auto source = std::make_unique<TFanotifySource>(tree.Path("above/root").string(), true, 0x17F,
+                                                  std::size_t{1} << 20, sink);
+  tree.Rename("above", "moved");
+  tree.Write("moved/root/f");
+  EXPECT_EQ(Read(*source), (Want{"Added f"}));
+  tree.Rename("moved/root", "elsewhere");
+  EXPECT_EQ(Read(*source), (Want{"error 2"}));
+  EXPECT_TRUE(source->Gone());
+}
+
 // A folder that cannot be found again (nothing in the round says where it went, and its handle
 // opens nothing) is changes lost: error 1022, once, and watching goes on.
 TEST_F(FanotifySource, AHandleThatCannotBeResolvedIsChangesLost) {
