@@ -19,6 +19,8 @@ What is measured (one row or more each in the table written to --out):
             line (on standard error), CPU (utime + stime from /proc) and RSS at that moment.
             A probe file is then appended to and must be reported: a ready line said too
             early shows as a note.
+            As root, foldwatch-cli --backend fanotify too (one mark on the file system), with
+            the snapshot (its ready line waits for the snapshot's walk) and without it.
   empty     an empty folder while another process (this script, --hold) holds 50,000 inotify
             watches: from the start to the ready line.
   burst     100,000 files created, renamed, deleted in a tree of 1,000 folders, by a child
@@ -174,6 +176,11 @@ def make_peers(args) -> dict[str, Peer]:
         "foldwatch": Peer("foldwatch", [args.cli], re.compile(rb"^Watching "), parse_foldwatch),
         "foldwatch-nosnap": Peer("foldwatch-nosnap", [args.cli_bench], re.compile(rb"^Watching "),
                                  parse_foldwatch, env=cli_env),
+        # One fanotify mark on the file system instead of a watch per folder (root only).
+        "fanotify": Peer("fanotify", [args.cli, "--backend", "fanotify"], re.compile(rb"^Watching "),
+                         parse_foldwatch),
+        "fanotify-nosnap": Peer("fanotify-nosnap", [args.cli_bench, "--backend", "fanotify"],
+                                re.compile(rb"^Watching "), parse_foldwatch, env=cli_env),
         "inotifywait": Peer("inotifywait", ["inotifywait", "-m", "-r", "--format", "%e %w%f",
                                             "-e", "create", "-e", "delete", "-e", "modify",
                                             "-e", "moved_from", "-e", "moved_to"],
@@ -184,6 +191,8 @@ def make_peers(args) -> dict[str, Peer]:
     for p in peers.values():
         if shutil.which(p.argv[0]) is None:
             p.missing = f"{p.argv[0]} not found"
+        elif p.name.startswith("fanotify") and os.geteuid() != 0:
+            p.missing = "a fanotify file system mark needs CAP_SYS_ADMIN (run as root)"
     return peers
 
 
@@ -423,7 +432,8 @@ class Run:
         root, folders = self.tree("tree", a.tree_folders, 20, files=3)
         probe = f"{folders[-1]}/f0"
         for rep in range(a.reps):
-            for name in self.order(["raw", "foldwatch", "inotifywait"], rep):
+            for name in self.order(["raw", "foldwatch", "fanotify", "fanotify-nosnap",
+                                    "inotifywait"], rep):
                 proc = self.start(name, root)
                 if not proc:
                     continue
@@ -605,6 +615,12 @@ def table(run: Run) -> list[str]:
          "(s)", "ready_s", "{:.3f}", "foldwatch", True),
         ("same tree: CPU to ready (s)", "ready_cpu_s", "{:.2f}", "foldwatch", True),
         ("same tree: RSS at ready (MB)", "ready_rss_mb", "{:.1f}", "foldwatch", True),
+        ("same tree, --backend fanotify (its ready line waits for the snapshot's walk): wall "
+         "time to ready (s)", "ready_s", "{:.3f}", "fanotify", True),
+        ("same tree, --backend fanotify, snapshot off: wall time to ready (s)", "ready_s",
+         "{:.3f}", "fanotify-nosnap", True),
+        ("same tree, --backend fanotify, snapshot off: RSS at ready (MB)", "ready_rss_mb",
+         "{:.1f}", "fanotify-nosnap", True),
         (f"empty folder, {a.holder_watches:,} watches held by another process: time to ready "
          "(ms)", "empty_ms", "{:.1f}", "foldwatch", True),
     ]

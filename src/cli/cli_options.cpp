@@ -24,6 +24,9 @@ const char kCliUsage[] =
     "  -n, --no-subdirs         watch FOLDER itself only\n"
     "      --since-last-run     first list what changed since the last run with this option\n"
     "                           (a fourth field \"inferred\"), kept in the user's cache folder\n"
+    "      --backend KIND       what watches the tree on Linux: auto (default: inotify),\n"
+    "                           inotify, or fanotify (one mark on the whole file system, not a\n"
+    "                           watch per folder; needs root or CAP_SYS_ADMIN, else inotify)\n"
     "\n"
     "How it is written:\n"
     "  -j, --json               one JSON object per line instead of tab-separated fields\n"
@@ -216,6 +219,20 @@ std::u16string SetTime(TState& s, const std::u16string& v) {
   return {};
 }
 
+std::u16string SetBackend(TState& s, const std::u16string& v) {
+  const std::u16string kind = Lowered(v);
+  if (kind == u"auto") {
+    s.o.Backend = TSourceKind::Auto;
+  } else if (kind == u"inotify") {
+    s.o.Backend = TSourceKind::Inotify;
+  } else if (kind == u"fanotify") {
+    s.o.Backend = TSourceKind::Fanotify;
+  } else {
+    return u"option --backend: \"" + v + u"\" is none of auto, inotify and fanotify";
+  }
+  return {};
+}
+
 // A switch that sets its flag, and an option whose value is kept as it is.
 template <bool TCliOptions::*Flag, bool Value = true>
 std::u16string SetFlag(TState& s, const std::u16string& /*value*/) {
@@ -234,6 +251,7 @@ const TOption kOptions[] = {
     {u"event", u'e', true, SetEvents},
     {u"no-subdirs", u'n', false, SetFlag<&TCliOptions::Subdirectories, false>},
     {u"since-last-run", 0, false, SetFlag<&TCliOptions::SinceLastRun>},
+    {u"backend", 0, true, SetBackend},
     {u"json", u'j', false, SetFlag<&TCliOptions::Json>},
     {u"null", u'0', false, SetFlag<&TCliOptions::Null>},
     {u"kinds", u'k', false, SetFlag<&TCliOptions::Kinds>},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "watch/notify_record.h"
+#include "watch/watch_options.h"
 
 namespace fw {
 
@@ -41,6 +42,7 @@ struct TCliOptions {
   std::optional<long long> DebounceMs;
   std::optional<long long> MaxActions;
   std::vector<std::u16string> Exec;
+  TSourceKind Backend = TSourceKind::Auto;  // what watches the tree (--backend)
   bool Help = false;
   bool Version = false;
 };

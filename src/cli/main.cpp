@@ -333,6 +333,7 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
       return leftOut(name);
     });
   }
+  watch.SetSource(o.Backend);
   watch.OnError = [&](TObject*, std::int32_t code, const std::u16string& text) {
     out.Flush();
     Complain(u"Error with code " + IntToU16(code) + u" and description: " + text);

@@ -17,6 +17,7 @@
 #include "watch/change_batch.h"
 #include "watch/leave_out.h"
 #include "watch/tree_snapshot.h"
+#include "watch/watch_options.h"
 
 namespace fw {
 
@@ -89,11 +90,13 @@ class TChangeSource {
 };
 
 // The system's source for one folder (inotify on Linux, ReadDirectoryChangesW on Windows).
-// `capacity`: bytes of system change entries a batch may take. Throws Exception with
-// OpenFolderErrorText when the folder cannot be watched.
+// `capacity`: bytes of system change entries a batch may take; `kind`: the facility asked for
+// (one that cannot be had is said through the sink, once, and the other one watches). Throws
+// Exception with OpenFolderErrorText when the folder cannot be watched.
 std::unique_ptr<TChangeSource> NewSystemSource(const std::u16string& directory, bool subtree,
                                                std::uint32_t filter, std::size_t capacity,
-                                               TChangeSink& sink);
+                                               TChangeSink& sink,
+                                               TSourceKind kind = TSourceKind::Auto);
 
 // The wait of the worker's loop on the system: until the abort (which wins), the source's
 // handle, or `timeoutMs` (-1: none). A pause of `pauseUs` on the abort alone comes first.

@@ -56,13 +56,13 @@ void TFailurePacer::Succeeded() {
 TDirWatchThread::TDirWatchThread(const std::u16string& Directory, TWindowHandle WndHandle,
                                  int BufferSize, std::uint32_t TypeFilter, bool aWatchSubTree,
                                  TSignalType SignalType, TNotifyThread* NotifyThread,
-                                 std::unique_ptr<TTreeRecovery> Recovery,
+                                 std::unique_ptr<TTreeRecovery> Recovery, TSourceKind Source,
                                  const TLeaveOutRule& LeaveOut)
     : TDirWatchThread(
           [&](TChangeSink& sink) {
             const std::size_t capacity =
                 BufferSize > 0 ? static_cast<std::size_t>(BufferSize) * kNotifyEntrySlot : 0;
-            return NewSystemSource(Directory, aWatchSubTree, TypeFilter, capacity, sink);
+            return NewSystemSource(Directory, aWatchSubTree, TypeFilter, capacity, sink, Source);
           },
           WndHandle, TypeFilter, SignalType, NotifyThread, std::move(Recovery), LeaveOut) {}
 

@@ -69,7 +69,7 @@ class TDirWatchThread final : public TThread, private TChangeSink {
   TDirWatchThread(const std::u16string& Directory, TWindowHandle WndHandle, int BufferSize,
                   std::uint32_t TypeFilter, bool aWatchSubTree, TSignalType SignalType,
                   TNotifyThread* NotifyThread, std::unique_ptr<TTreeRecovery> Recovery = nullptr,
-                  const TLeaveOutRule& LeaveOut = {});
+                  TSourceKind Source = TSourceKind::Auto, const TLeaveOutRule& LeaveOut = {});
   // The same with a source of the caller's making, given the worker as its sink.
   using TSourceMaker = std::function<std::unique_ptr<TChangeSource>(TChangeSink& sink)>;
   TDirWatchThread(const TSourceMaker& MakeSource, TWindowHandle WndHandle, std::uint32_t TypeFilter,

@@ -1,27 +1,56 @@
-// The worker's system part on Linux: the inotify source (TInotifyWatcher) and the wait on its
-// descriptor together with the abort event, so that an abort is seen at once whatever the
-// worker is doing.
+// The worker's system part on Linux: the source (inotify's TInotifyWatcher, or fanotify's
+// TFanotifySource when asked for and permitted) and the wait on its descriptor together with
+// the abort event, so that an abort is seen at once whatever the worker is doing.
 #include <poll.h>
 
 #include <cerrno>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "platform/error.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
 #include "watch/change_source.h"
 #include "watch/dir_watch_thread.h"
+#include "watch/fanotify_source.h"
 #include "watch/inotify_watcher.h"
 
 namespace fw {
 
+namespace {
+
+// Why fanotify cannot watch, and what watches instead.
+std::u16string FanotifyRefusedText(int code) {
+  if (code == EPERM) {
+    return u"fanotify is not permitted: a file system mark needs the capability CAP_SYS_ADMIN. "
+           u"Run as root, or give the user service AmbientCapabilities=CAP_SYS_ADMIN. "
+           u"Watching with inotify instead";
+  }
+  return u"fanotify cannot watch this folder's file system (" + SystemErrorText(code) +
+         u"). Watching with inotify instead";
+}
+
+}  // namespace
+
 std::unique_ptr<TChangeSource> NewSystemSource(const std::u16string& directory, bool subtree,
                                                std::uint32_t filter, std::size_t capacity,
-                                               TChangeSink& sink) {
+                                               TChangeSink& sink, TSourceKind kind) {
+  const std::string path = Utf16ToUtf8(directory);
+  if (kind == TSourceKind::Fanotify) {
+    try {
+      return std::make_unique<TFanotifySource>(path, subtree, filter, capacity, sink);
+    } catch (const EOSError& e) {
+      // A folder that cannot be found or opened is said by the inotify source below.
+      const int code = e.ErrorCode();
+      if (code != ENOENT && code != ENOTDIR && code != EACCES && code != ELOOP &&
+          code != ENAMETOOLONG) {
+        sink.ReportError(FanotifyRefusedText(code), code);
+      }
+    }
+  }
   try {
-    return std::make_unique<TInotifyWatcher>(Utf16ToUtf8(directory), subtree, filter, capacity,
-                                             sink);
+    return std::make_unique<TInotifyWatcher>(path, subtree, filter, capacity, sink);
   } catch (const EOSError& e) {
     throw Exception(OpenFolderErrorText(directory, e.ErrorCode(), SystemErrorText(e.ErrorCode())));
   }

@@ -115,7 +115,13 @@ class TReadDirectoryChangesSource final : public TChangeSource {
 
 std::unique_ptr<TChangeSource> NewSystemSource(const std::u16string& directory, bool subtree,
                                                std::uint32_t filter, std::size_t capacity,
-                                               TChangeSink& sink) {
+                                               TChangeSink& sink, TSourceKind kind) {
+  if (kind == TSourceKind::Fanotify) {
+    sink.ReportError(
+        u"fanotify is a Linux facility; this folder is watched with "
+        u"ReadDirectoryChangesW",
+        kErrorInvalidParameter);
+  }
   return std::make_unique<TReadDirectoryChangesSource>(directory, subtree, filter, capacity, sink);
 }
 

@@ -83,6 +83,9 @@ class TDirectoryWatch : public TObject {
   // delivered, marked as found by rescanning. On by default; takes effect at the next start.
   bool KeepSnapshot() const { return FKeepSnapshot; }
   void SetKeepSnapshot(bool value) { FKeepSnapshot = value; }
+  // The system's facility that watches (watch_options.h); takes effect at the next start.
+  TSourceKind Source() const { return FSource; }
+  void SetSource(TSourceKind value) { FSource = value; }
   // Folders below the watched one whose contents the owner has no use for (leave_out.h): where
   // the system watches folder by folder they are not watched, listed or compared, and the
   // progress counts them as left out. Takes effect at the next start.
@@ -139,6 +142,7 @@ class TDirectoryWatch : public TObject {
   TWindowHandle FWndHandle = 0;
   std::u16string FDirectory;
   bool FKeepSnapshot = true;
+  TSourceKind FSource = TSourceKind::Auto;
   std::unique_ptr<TTreeSnapshot> FBaseline;
   TLeaveOutRule FLeaveOut;
   std::unique_ptr<TTreeRecovery> FLastRecovery;  // of the last watch, for TakeLastSnapshot

@@ -25,6 +25,11 @@ inline constexpr std::uint32_t kNotifyChangeLastAccess = 0x020;
 inline constexpr std::uint32_t kNotifyChangeCreation = 0x040;
 inline constexpr std::uint32_t kNotifyChangeSecurity = 0x100;
 
+// Which of the system's facilities watches the tree. Linux has two: inotify (a watch per folder)
+// and fanotify (one mark per file system, which needs CAP_SYS_ADMIN); auto takes inotify. Windows
+// has one; a choice other than auto or inotify is said there as not available.
+enum class TSourceKind : std::uint8_t { Auto, Inotify, Fanotify };
+
 // A set of TWatchOption in one byte: bit n stands for ordinal n.
 struct TWatchOptions {
   std::uint8_t Bits = 0;

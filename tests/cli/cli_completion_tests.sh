@@ -81,6 +81,9 @@ check 'epoch iso local' --time =
 check 'local' --time = l
 check '--time=epoch' --time=e
 check '' --time zulu
+# --backend KIND.
+check 'auto fanotify inotify' --backend ''
+check 'fanotify' --backend F
 # --event: a list with "," between kinds; the part after the last comma is completed and a
 # kind already in the list is not offered again.
 check 'Added Modified Removed RenamedNew RenamedOld' --event ''

@@ -1,6 +1,7 @@
 // What only Linux has: stop signals, names that are bytes, paths of the shell.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/text.h"
 #include "support/child_process.h"
+#include "support/fanotify_probe.h"
 #include "support/probe.h"
 #include "support/scoped_variable.h"
 #include "support/temp_tree.h"
@@ -415,6 +417,50 @@ TEST(CliFolderGone, EndsWithStatusThreeAfterSayingWhy) {
                          "foldwatch-cli: the watched folder is gone; ending with "
                          "exit status 3"))
         << cli.Stderr();
+  }
+}
+
+// --backend fanotify watches with fanotify where the process may (nothing said but the ready
+// line, which counts no folders); without CAP_SYS_ADMIN it says so, with the fix, once, and
+// inotify watches instead. Either way a change is listed.
+TEST(CliBackend, FanotifyListsAChangeOrSaysWhyNotAndInotifyWatches) {
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> before;  // the program that starts foldwatch-cli, if any
+    bool permitted;
+  };
+  const bool root = ::geteuid() == 0;
+  const std::vector<Case> cases = {
+      {"as it is", {}, test::FanotifyUnavailable("/tmp").empty()},
+      {"without CAP_SYS_ADMIN",
+       {u"/usr/bin/setpriv", u"--bounding-set=-sys_admin", u"--inh-caps=-sys_admin"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.before.empty() && (!root || !std::filesystem::exists("/usr/bin/setpriv"))) continue;
+    TempTree side;
+    ChildProcess cli;
+    std::vector<std::u16string> line = c.before;
+    line.push_back(test::TestPath(FW_CLI_PATH));
+    for (const char16_t* a : {u"--backend", u"fanotify", u"--once"})
+      line.emplace_back(a);
+    line.push_back(side.RootText());
+    ASSERT_TRUE(cli.Start(line[0], std::vector<std::u16string>(line.begin() + 1, line.end())));
+    ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "Watching "); }))
+        << cli.Stderr();
+    side.Write("made.txt");
+    EXPECT_EQ(cli.Wait(60000), 0) << cli.Stderr();
+    EXPECT_TRUE(Contains(cli.Stdout(), "\tAdded\t" + side.Root().string() + "/made.txt\n"))
+        << cli.Stdout();
+    const bool refused = Contains(cli.Stderr(), "CAP_SYS_ADMIN");
+    EXPECT_EQ(refused, !c.permitted) << cli.Stderr();
+    if (refused) {
+      EXPECT_TRUE(Contains(cli.Stderr(), "AmbientCapabilities=CAP_SYS_ADMIN")) << cli.Stderr();
+      EXPECT_TRUE(Contains(cli.Stderr(), "Watching 1 folder")) << cli.Stderr();  // inotify's
+    } else {
+      EXPECT_TRUE(Contains(cli.Stderr(), "Watching the folder and its subfolders")) << cli.Stderr();
+    }
   }
 }
 

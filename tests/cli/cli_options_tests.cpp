@@ -37,6 +37,8 @@ std::string Summary(const TCliParse& p) {
   if (o.MaxActions) s += " max-actions=" + std::to_string(*o.MaxActions);
   for (const auto& word : o.Exec)
     s += " exec[" + Utf16ToUtf8(word) + "]";
+  if (o.Backend == TSourceKind::Inotify) s += " backend=inotify";
+  if (o.Backend == TSourceKind::Fanotify) s += " backend=fanotify";
   if (o.Help) s += " help";
   if (o.Version) s += " version";
   return s;
@@ -170,6 +172,19 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"time_unknown",
                  {u"/d", u"--time", u"utc"},
                  "error: option --time: \"utc\" is none of local, iso and epoch"},
+        // --backend.
+        ArgsCase{"backend_fanotify",
+                 {u"/d", u"--backend", u"fanotify"},
+                 "folder=/d include=* exclude=*.zip;*.rar backend=fanotify"},
+        ArgsCase{"backend_inotify_any_case",
+                 {u"/d", u"--backend=INotify"},
+                 "folder=/d include=* exclude=*.zip;*.rar backend=inotify"},
+        ArgsCase{"backend_auto",
+                 {u"/d", u"--backend", u"auto"},
+                 "folder=/d include=* exclude=*.zip;*.rar"},
+        ArgsCase{"backend_unknown",
+                 {u"/d", u"--backend", u"kqueue"},
+                 "error: option --backend: \"kqueue\" is none of auto, inotify and fanotify"},
         ArgsCase{"null_with_json", {u"/d", u"-0j"}, "error: --null cannot be used with --json..."},
         // A strftime format is refused, with the format language named; quoted it is text.
         ArgsCase{"strftime_refused",

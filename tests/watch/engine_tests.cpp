@@ -1,6 +1,7 @@
 // The engine on real folders, the same on both platforms (natively on Linux, under Wine for the
-// Windows build). Folders are created after the watch starts: Wine does not report changes in
-// subfolders that existed before.
+// Windows build), with each of the system's sources: the default one, and on Linux fanotify
+// where this process may use it. Folders are created after the watch starts: Wine does not
+// report changes in subfolders that existed before.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 
 #include "platform/text.h"
 #include "support/change_recorder.h"
+#include "support/fanotify_probe.h"
 #include "support/temp_tree.h"
 #include "watch/directory_watch.h"
 
@@ -21,8 +23,15 @@ using test::Describe;
 using test::Rel;
 using test::TempTree;
 
-class Engine : public testing::Test {
+class Engine : public testing::TestWithParam<TSourceKind> {
  protected:
+  void SetUp() override {
+    if (GetParam() == TSourceKind::Fanotify) {
+      const std::string why = test::FanotifyUnavailable(tree.Root().string());
+      if (!why.empty()) GTEST_SKIP() << why;
+    }
+    watch.SetSource(GetParam());
+  }
   void StartWatching(bool subtree = true) {
     watch.SetWatchSubTree(subtree);
     watch.SetDirectory(tree.RootText());
@@ -52,7 +61,7 @@ bool InOrder(const std::vector<Delivered>& got,
   return i == want.size();
 }
 
-TEST_F(Engine, FileCreatedWrittenAndDeleted) {
+TEST_P(Engine, FileCreatedWrittenAndDeleted) {
   StartWatching();
   tree.Write("a.txt", "hello");
   tree.Append("a.txt", " world");
@@ -66,7 +75,7 @@ TEST_F(Engine, FileCreatedWrittenAndDeleted) {
   EXPECT_TRUE(recorder.Errors().empty()) << Describe(recorder.All());
 }
 
-TEST_F(Engine, RenameGivesOldNameThenNewNameAdjacent) {
+TEST_P(Engine, RenameGivesOldNameThenNewNameAdjacent) {
   StartWatching();
   tree.Write("before.txt");
   ASSERT_TRUE(recorder.Sentinel(tree));  // whatever creating it caused has been delivered
@@ -79,7 +88,7 @@ TEST_F(Engine, RenameGivesOldNameThenNewNameAdjacent) {
   EXPECT_TRUE(got[1].Is(waRenamedNew, u"after.txt")) << Describe(got);
 }
 
-TEST_F(Engine, ChangeInASubfolderHasTheRelativeNameWithTheDelimiter) {
+TEST_P(Engine, ChangeInASubfolderHasTheRelativeNameWithTheDelimiter) {
   StartWatching();
   tree.MakeDir("sub");
   ASSERT_TRUE(recorder.WaitFor(waAdded, u"sub"));
@@ -87,7 +96,7 @@ TEST_F(Engine, ChangeInASubfolderHasTheRelativeNameWithTheDelimiter) {
   EXPECT_TRUE(recorder.WaitFor(waAdded, Rel("sub/report.txt"))) << Describe(recorder.All());
 }
 
-TEST_F(Engine, WithoutSubtreeOnlyTheFolderItselfCounts) {
+TEST_P(Engine, WithoutSubtreeOnlyTheFolderItselfCounts) {
   StartWatching(false);
   tree.MakeDir("sub");
   tree.Write("sub/inner.txt", "x");
@@ -102,7 +111,7 @@ TEST_F(Engine, WithoutSubtreeOnlyTheFolderItselfCounts) {
 
 // A file renamed onto the name of another takes its place: the file replaced is listed as
 // Removed first, as Windows lists it, so that the list replayed gives the tree.
-TEST_F(Engine, AFileRenamedOverAnotherListsTheOneReplacedAsRemovedFirst) {
+TEST_P(Engine, AFileRenamedOverAnotherListsTheOneReplacedAsRemovedFirst) {
   tree.Write("target", "old");
   tree.Write("source", "new");
   StartWatchingWithSnapshot();
@@ -115,7 +124,7 @@ TEST_F(Engine, AFileRenamedOverAnotherListsTheOneReplacedAsRemovedFirst) {
   EXPECT_TRUE(got[2].Is(waRenamedNew, u"target")) << Describe(got);
 }
 
-TEST_F(Engine, WatchActionsFilterAtDelivery) {
+TEST_P(Engine, WatchActionsFilterAtDelivery) {
   watch.SetWatchActions(TWatchActions{}.With(waAdded));
   watch.SetDirectory(tree.RootText());
   watch.Start();
@@ -131,7 +140,7 @@ TEST_F(Engine, WatchActionsFilterAtDelivery) {
   ASSERT_EQ(got.size(), 1u) << Describe(got);
 }
 
-TEST_F(Engine, EventsRunOnTheOwnerThreadWithMessagesAndOnTheNotifyThreadWhenThreaded) {
+TEST_P(Engine, EventsRunOnTheOwnerThreadWithMessagesAndOnTheNotifyThreadWhenThreaded) {
   StartWatching();
   tree.Write("one.txt");
   ASSERT_TRUE(recorder.WaitFor(waAdded, u"one.txt"));
@@ -148,7 +157,7 @@ TEST_F(Engine, EventsRunOnTheOwnerThreadWithMessagesAndOnTheNotifyThreadWhenThre
 
 // Once per start, in both channels, the watch says when the whole tree is watched; a change
 // made after that is reported.
-TEST_F(Engine, ReadyIsReportedOncePerStartBeforeTheChangesThatFollow) {
+TEST_P(Engine, ReadyIsReportedOncePerStartBeforeTheChangesThatFollow) {
   tree.MakeDir("sub");
   for (TSignalType type : {stMessages, stThreaded}) {
     watch.SetSignalType(type);
@@ -174,7 +183,7 @@ TEST_F(Engine, ReadyIsReportedOncePerStartBeforeTheChangesThatFollow) {
 
 // After ready, the count follows the folders watched now: made (also with a folder inside,
 // which the watch finds by listing) and removed again. Windows watches the tree as a whole.
-TEST_F(Engine, TheFolderCountFollowsFoldersMadeAndRemovedAfterReady) {
+TEST_P(Engine, TheFolderCountFollowsFoldersMadeAndRemovedAfterReady) {
   tree.MakeDir("sub");
   watch.SetDirectory(tree.RootText());
   watch.Start();
@@ -199,7 +208,7 @@ TEST_F(Engine, TheFolderCountFollowsFoldersMadeAndRemovedAfterReady) {
     EXPECT_FALSE(p.Ended);
 }
 
-TEST_F(Engine, NothingIsDeliveredAfterStopReturns) {
+TEST_P(Engine, NothingIsDeliveredAfterStopReturns) {
   StartWatching();
   for (int i = 0; i < 200; ++i)
     tree.Write("f" + std::to_string(i));
@@ -211,7 +220,7 @@ TEST_F(Engine, NothingIsDeliveredAfterStopReturns) {
 
 // While changes keep coming, the worker (and in the threaded mode the notify thread) still
 // sees its abort and ends on its own: no thread is terminated or left running.
-TEST_F(Engine, StopInTheMiddleOfABurstEndsTheThreadsOnTheirOwn) {
+TEST_P(Engine, StopInTheMiddleOfABurstEndsTheThreadsOnTheirOwn) {
   for (TSignalType type : {stMessages, stThreaded}) {
     watch.SetSignalType(type);
     StartWatching();
@@ -231,7 +240,7 @@ TEST_F(Engine, StopInTheMiddleOfABurstEndsTheThreadsOnTheirOwn) {
   }
 }
 
-TEST_F(Engine, AFailureOnEveryPassIsReportedOnceAndStopEndsTheWorkerOnItsOwn) {
+TEST_P(Engine, AFailureOnEveryPassIsReportedOnceAndStopEndsTheWorkerOnItsOwn) {
   TDirWatchThread::SetRetryDelaysForTesting(5, 40);
   watch.SetWatchOptions(TWatchOptions{});  // an empty filter: the system refuses every read
   watch.SetDirectory(tree.RootText());
@@ -247,7 +256,7 @@ TEST_F(Engine, AFailureOnEveryPassIsReportedOnceAndStopEndsTheWorkerOnItsOwn) {
 
 // The snapshot of the last watch of a folder, given to the next start: what changed while
 // nothing watched is delivered as found by rescanning, once, and only that.
-TEST_F(Engine, WhatChangedWhileStoppedIsDeliveredAtTheNextStart) {
+TEST_P(Engine, WhatChangedWhileStoppedIsDeliveredAtTheNextStart) {
   tree.Write("kept", "1");
   tree.Write("old");
   tree.Write("grows", "1");
@@ -286,6 +295,11 @@ TEST_F(Engine, WhatChangedWhileStoppedIsDeliveredAtTheNextStart) {
     EXPECT_TRUE(d.inferred) << "a change made while stopped was delivered twice: "
                             << Describe(recorder.All());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, Engine, testing::Values(TSourceKind::Auto, TSourceKind::Fanotify),
+                         [](const testing::TestParamInfo<TSourceKind>& param) {
+                           return param.param == TSourceKind::Fanotify ? "Fanotify" : "Default";
+                         });
 
 }  // namespace
 }  // namespace fw

@@ -1,0 +1,173 @@
+// The fanotify source on real folders, read by hand: the operations are made first and read in
+// one round, so that the round holds events of folders that moved or went after them. Skipped
+// where this process may not mark a file system.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "support/change_recorder.h"
+#include "support/fanotify_probe.h"
+#include "support/temp_tree.h"
+#include "watch/fanotify_source.h"
+
+namespace fw {
+namespace {
+
+using test::TempTree;
+
+// What the source says: "Added d/f", a folder with a trailing "/", "error 1022".
+struct Lines : TChangeSink {
+  std::vector<std::string> lines;
+  void Deliver(const TChangeBatch& changes) override {
+    for (std::size_t i = 0; i < changes.Size(); ++i) {
+      const TChange c = changes[i];
+      lines.push_back(test::EventText(c.Action) + " " + Utf16ToUtf8(c.Name) +
+                      ((c.Flags & cfFolder) ? "/" : ""));
+    }
+  }
+  void ReportError(const std::u16string&, std::int32_t code) override {
+    lines.push_back("error " + std::to_string(code));
+  }
+  bool AbortRequested() override { return false; }
+};
+
+class FanotifySource : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = test::FanotifyUnavailable(tree.Root().string());
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  // A source on the tree's "root" folder; siblings of it lie outside.
+  std::unique_ptr<TFanotifySource> Watch(bool subtree = true) {
+    tree.MakeDir("root");
+    auto source = std::make_unique<TFanotifySource>(tree.Path("root").string(), subtree, 0x17F,
+                                                    std::size_t{1} << 20, sink);
+    source->Arm();
+    return source;
+  }
+  // What one read gives, without the other changes of the file system (none are in the tree).
+  std::vector<std::string> Read(TFanotifySource& source) {
+    sink.lines.clear();
+    EXPECT_TRUE(source.Read());
+    return sink.lines;
+  }
+
+  TempTree tree;
+  Lines sink;
+};
+
+using Want = std::vector<std::string>;
+
+TEST_F(FanotifySource, RenamesArePairedInOneFolderAndAreAMoveAcrossFolders) {
+  tree.MakeDir("root/a");
+  tree.MakeDir("root/b");
+  tree.Write("root/a/x");
+  auto source = Watch();
+  tree.Rename("root/a/x", "root/a/y");
+  tree.Rename("root/a/y", "root/b/y");
+  tree.Rename("root/b", "root/c");
+  EXPECT_EQ(Read(*source), (Want{"RenamedOld a/x", "RenamedNew a/y", "Removed a/y", "Added b/y",
+                                 "RenamedOld b/", "RenamedNew c/"}));
+  EXPECT_TRUE(source->PairedRenames() || source->TargetHandles());
+}
+
+// The folder was renamed before its events are read: they are listed under the name it had
+// then, and what follows the rename under the new one.
+TEST_F(FanotifySource, AFolderRenamedAndWrittenIntoKeepsEachChangeUnderItsNameThen) {
+  tree.MakeDir("root/d/deep");
+  auto source = Watch();
+  tree.Write("root/d/deep/before");
+  tree.Rename("root/d", "root/e");
+  tree.Write("root/e/deep/after");
+  tree.MakeDir("root/e/new");
+  tree.Write("root/e/new/inside");
+  EXPECT_EQ(Read(*source), (Want{"Added d/deep/before", "RenamedOld d/", "RenamedNew e/",
+                                 "Added e/deep/after", "Added e/new/", "Added e/new/inside"}));
+  // The second round knows the folders by now.
+  tree.Write("root/e/deep/later");
+  EXPECT_EQ(Read(*source), (Want{"Added e/deep/later"}));
+}
+
+// Folders that existed before the watch are gone when their events are read: the deletes
+// themselves say where they were.
+TEST_F(FanotifySource, ATreeDeletedIsListedEntryByEntryWithNothingLost) {
+  tree.MakeDir("root/t/u/v");
+  tree.Write("root/t/u/v/f");
+  tree.Write("root/t/g");
+  auto source = Watch();
+  tree.Remove("root/t");
+  const Want got = Read(*source);
+  for (const char* want :
+       {"Removed t/u/v/f", "Removed t/u/v/", "Removed t/u/", "Removed t/g", "Removed t/"}) {
+    EXPECT_NE(std::find(got.begin(), got.end(), want), got.end()) << want;
+  }
+  EXPECT_EQ(got.size(), 5u);
+  EXPECT_EQ(got.back(), "Removed t/");
+}
+
+// The kernel merges the queued events of one entry: a folder made and deleted again is one event,
+// before the events inside it. Its removal still comes after them.
+TEST_F(FanotifySource, AFolderMadeAndDeletedInOneReadIsRemovedAfterWhatHappenedInside) {
+  auto source = Watch();
+  tree.MakeDir("root/tmp/sub");
+  tree.Write("root/tmp/sub/f");
+  tree.Write("root/tmp/g");
+  tree.Remove("root/tmp");
+  tree.MakeDir("root/tmp");
+  EXPECT_EQ(Read(*source), (Want{"Added tmp/", "Added tmp/sub/", "Added tmp/sub/f",
+                                 "Removed tmp/sub/f", "Removed tmp/sub/", "Added tmp/g",
+                                 "Removed tmp/g", "Removed tmp/", "Added tmp/"}));
+}
+
+TEST_F(FanotifySource, ChangesOutsideTheTreeOrBelowItsFoldersWithoutSubtreeAreDropped) {
+  tree.MakeDir("sibling/deep");
+  tree.MakeDir("root/sub");
+  {
+    auto source = Watch();
+    tree.Write("sibling/f");
+    tree.Write("sibling/deep/g");
+    tree.Rename("sibling/deep", "root/moved");  // moved in: its contents are not listed
+    tree.Rename("root/sub", "sibling/sub");     // moved out
+    tree.Write("sibling/sub/h");
+    tree.Write("root/in");
+    EXPECT_EQ(Read(*source), (Want{"Added moved/", "Removed sub/", "Added in"}));
+  }
+  auto source = Watch(false);
+  tree.Write("root/moved/below");
+  tree.Write("root/top");
+  EXPECT_EQ(Read(*source), (Want{"Added top"}));
+}
+
+// The root deleted or moved ends the watch, said once; a folder above it renamed takes it along.
+TEST_F(FanotifySource, TheRootGoneEndsTheWatchAndAFolderAboveItRenamedTakesItAlong) {
+  tree.MakeDir("above/root");
+  auto source = std::make_unique<TFanotifySource>(tree.Path("above/root").string(), true, 0x17F,
+                                                  std::size_t{1} << 20, sink);
+  tree.Rename("above", "moved");
+  tree.Write("moved/root/f");
+  EXPECT_EQ(Read(*source), (Want{"Added f"}));
+  tree.Rename("moved/root", "elsewhere");
+  EXPECT_EQ(Read(*source), (Want{"error 2"}));
+  EXPECT_TRUE(source->Gone());
+}
+
+// A folder that cannot be found again (nothing in the round says where it went, and its handle
+// opens nothing) is changes lost: error 1022, once, and watching goes on.
+TEST_F(FanotifySource, AHandleThatCannotBeResolvedIsChangesLost) {
+  tree.MakeDir("root/old");
+  auto source = Watch();
+  source->FailHandleOpensForTesting();
+  tree.Write("root/old/f");
+  tree.Write("root/old/g");
+  EXPECT_EQ(Read(*source), (Want{"error 1022"}));
+  tree.Write("root/after");
+  EXPECT_EQ(Read(*source), (Want{"Added after"}));
+}
+
+}  // namespace
+}  // namespace fw
