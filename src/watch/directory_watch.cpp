@@ -61,8 +61,7 @@ void TDirectoryWatch::StartWatching() {
     FLastRecovery.reset();
     FWatchThread =
         new TDirWatchThread(FDirectory, FWndHandle, FBufferSize, BuildNotifyFilter(), FWatchSubTree,
-                            FSignalType, FNotifyThread, std::move(recovery), FSource,
-                            FLeaveOut);
+                            FSignalType, FNotifyThread, std::move(recovery), FSource, FLeaveOut);
   } catch (...) {
     // Nothing may keep running when the worker could not be made.
     if (FSignalType == stThreaded) {
