@@ -69,7 +69,7 @@ void TAppForm::BuildSettingsMenu() {
 }
 
 void TAppForm::BuildTrayIcon() {
-  TrayIcon1 = new QSystemTrayIcon(PictureIcon(TPicture::ProgramIcon, QSize(32, 32)), this);
+  TrayIcon1 = new QSystemTrayIcon(ProgramIcon(), this);
   TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
   connect(TrayIcon1, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
