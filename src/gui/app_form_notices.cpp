@@ -17,7 +17,8 @@ namespace fw {
 
 void TAppForm::BuildNotifyMenu(QMenu* settings) {
   QMenu* notify = settings->addMenu(QStringLiteral("&Notify Me Of"));
-  notify->setObjectName(QStringLiteral("NotifyMeOf1"));
+  notify->setObjectName(QStringLiteral("NotifyMeOfMenu1"));
+  notify->menuAction()->setObjectName(QStringLiteral("NotifyMeOf1"));
   const struct {
     const char* name;
     const char* caption;

@@ -48,7 +48,7 @@ const char16_t* NoticeKey(TWatchAction action) {
 
 void TNoticeGatherer::Choose(unsigned kinds) {
   chosen_ = kinds;
-  for (int kind = 0; kind < kNoticeKinds; ++kind) {
+  for (std::size_t kind = 0; kind < bursts_.size(); ++kind) {
     if ((kinds & (1U << kind)) == 0) bursts_[kind] = {};
   }
 }
@@ -80,7 +80,7 @@ long long TNoticeGatherer::DueAt(const TBurst& burst) const {
 
 std::vector<TNotice> TNoticeGatherer::Due(long long nowMs) {
   std::vector<TNotice> due;
-  for (int kind = 0; kind < kNoticeKinds; ++kind) {
+  for (std::size_t kind = 0; kind < bursts_.size(); ++kind) {
     TBurst& burst = bursts_[kind];
     if (burst.count == 0 || DueAt(burst) > nowMs) continue;
     due.push_back(Text(static_cast<TWatchAction>(kind), burst.count, burst.folders, burst.name,

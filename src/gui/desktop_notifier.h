@@ -28,6 +28,13 @@ class TDesktopNotifier : public QObject {
  signals:
   // The user clicked the notification of a burst of `action`.
   void Clicked(fw::TWatchAction action);
+
+ protected slots:
+  // What a notification server says of the notification `id` it gave: an action of it was
+  // invoked (a click is "default"), or it was closed. The Linux notifier connects the server's
+  // signals to them by name.
+  virtual void ServerActionInvoked(uint /*id*/, const QString& /*action*/) {}
+  virtual void ServerNotificationClosed(uint /*id*/, uint /*reason*/) {}
 };
 
 }  // namespace fw

@@ -38,8 +38,6 @@ QString EscapedForMarkup(const QString& text) {
 // A connection of its own to the session bus named when the first notification is shown,
 // kept for the answers (a click) until the window goes.
 class TBusNotifier final : public TDesktopNotifier {
-  Q_OBJECT
-
  public:
   ~TBusNotifier() override {
     if (connected_) QDBusConnection::disconnectFromBus(name_);
@@ -67,9 +65,9 @@ class TBusNotifier final : public TDesktopNotifier {
     }
     connected_ = true;
     bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), this,
-                SLOT(ActionInvoked(uint, QString)));
+                SLOT(ServerActionInvoked(uint, QString)));
     bus.connect(kService, kPath, kService, QStringLiteral("NotificationClosed"), this,
-                SLOT(NotificationClosed(uint, uint)));
+                SLOT(ServerNotificationClosed(uint, uint)));
     const QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kService,
                                                             QStringLiteral("GetCapabilities"));
     auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(ask, kAnswerTimeoutMs), this);
@@ -101,16 +99,13 @@ class TBusNotifier final : public TDesktopNotifier {
     waiting_.clear();
   }
 
-  // Answers of the server, connected by name.
- private slots:
-  void ActionInvoked(uint id, const QString& key) {
+  void ServerActionInvoked(uint id, const QString& key) override {
     const auto it = shown_.find(id);
     if (it == shown_.end() || key != QStringLiteral("default")) return;
     emit Clicked(it->second);
   }
-  void NotificationClosed(uint id, uint /*reason*/) { shown_.erase(id); }
+  void ServerNotificationClosed(uint id, uint /*reason*/) override { shown_.erase(id); }
 
- private:
   QString name_;
   bool connected_ = false;
   bool capabilitiesKnown_ = false;
@@ -126,5 +121,3 @@ std::unique_ptr<TDesktopNotifier> TDesktopNotifier::Create(QSystemTrayIcon* /*tr
 }
 
 }  // namespace fw
-
-#include "desktop_notifier_linux.moc"
