@@ -2,6 +2,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QVariantMap>
 #include <map>
@@ -33,6 +34,14 @@ QString EscapedForMarkup(const QString& text) {
     }
   }
   return escaped;
+}
+
+// The desktop file names the program and its icon to the server.
+QVariantMap Hints() {
+  QVariantMap hints;
+  const QString desktop = QGuiApplication::desktopFileName();
+  if (!desktop.isEmpty()) hints.insert(QStringLiteral("desktop-entry"), desktop);
+  return hints;
 }
 
 // A connection of its own to the session bus named when the first notification is shown,
@@ -88,7 +97,7 @@ class TBusNotifier final : public TDesktopNotifier {
           QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
       call << QStringLiteral("Foldwatch") << 0U << QString() << texts.first
            << (markup_ ? EscapedForMarkup(texts.second) : texts.second)
-           << QStringList{QStringLiteral("default"), QStringLiteral("Show")} << QVariantMap() << -1;
+           << QStringList{QStringLiteral("default"), QStringLiteral("Show")} << Hints() << -1;
       auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(call, kAnswerTimeoutMs), this);
       connect(answer, &QDBusPendingCallWatcher::finished, this, [this, answer, kind = action] {
         const QDBusPendingReply<uint> reply = *answer;
