@@ -29,6 +29,12 @@ inline constexpr char16_t kSubdirectoriesKey[] = u"Subdirectories";  // default 
 inline constexpr char16_t kAutoStartKey[] = u"AutoStart";            // default off
 // "List Changes Made While Stopped": keep the snapshot at stop, compare it at the next start.
 inline constexpr char16_t kListChangesWhileStoppedKey[] = u"ListChangesWhileStopped";  // off
+// Settings > Notify Me Of...: a desktop notification of each kind whose key is ON (default off).
+inline constexpr char16_t kNotifyAddedKey[] = u"NotifyAdded";
+inline constexpr char16_t kNotifyModifiedKey[] = u"NotifyModified";
+inline constexpr char16_t kNotifyRemovedKey[] = u"NotifyRemoved";
+inline constexpr char16_t kNotifyRenamedOldKey[] = u"NotifyRenamedOld";
+inline constexpr char16_t kNotifyRenamedNewKey[] = u"NotifyRenamedNew";
 // kServiceHostKey (services/service_host.h) is only read.
 
 inline constexpr char16_t kOn[] = u"ON";

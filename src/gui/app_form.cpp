@@ -36,6 +36,7 @@
 #include "gui/about_box.h"
 #include "gui/activity_strip.h"
 #include "gui/change_list_model.h"
+#include "gui/desktop_notifier.h"
 #include "gui/feedback_form.h"
 #include "gui/image_list.h"
 #include "gui/message_box.h"
@@ -781,6 +782,7 @@ std::u16string TAppForm::AutoSaveFile() {
 void TAppForm::AddRow(const TChangeRow& row) {
   model_->Append(row);
   activity_->AddChange();
+  NoteForNotices(row);
 }
 
 void TAppForm::ExecuteActions(const std::u16string& event, const std::u16string& fullPath) {

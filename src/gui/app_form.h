@@ -6,6 +6,7 @@
 // (on Linux through a socket notifier on the utility window queue).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "app/change_handler.h"
 #include "app/format_settings.h"
 #include "app/watch_session.h"
+#include "gui/desktop_notices.h"
 #include "platform/session_start.h"
 #include "watch/directory_watch.h"
 
@@ -38,6 +40,7 @@ namespace fw {
 
 class TActivityStrip;
 class TChangeListModel;
+class TDesktopNotifier;
 class TShownChanges;
 
 // The folder last chosen in the folder picker: empty at every start, never stored.
@@ -123,6 +126,9 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void ResettoDefaults1Click();
   void ApplicationEvents1Minimize();
   void TrayIcon1Click();
+  // A click on a desktop notification of a burst of `action`: the window comes up with the
+  // filter line shown and only that kind let through.
+  void NoticeClicked(TWatchAction action);
   void TimerStartTimer();
   void Exit1Click();
   void Clear1Click();
@@ -230,6 +236,12 @@ class TAppForm final : public QMainWindow, private TChangeView {
   // Says a problem once the loop has come back (not inside a handler or during creation).
   void SayLater(const QString& text);
   void BuildTrayIcon();
+  // Settings > Notify Me Of...: one check per kind, stored as it is toggled.
+  void BuildNotifyMenu(QMenu* settings);
+  void ApplyNotifySettings();
+  // A listed change for the desktop notifications; those due are shown.
+  void NoteForNotices(const TChangeRow& row);
+  void ShowDueNotices();
   // The settings steps of creation: the folder, the start-with-session value, the store; then
   // the stored values applied to the controls.
   void OpenSettings();
@@ -305,6 +317,11 @@ class TAppForm final : public QMainWindow, private TChangeView {
   QTimer* TimerChecker = nullptr;
   QTimer* TimerStart = nullptr;
   QSystemTrayIcon* TrayIcon1 = nullptr;
+  std::vector<std::pair<QAction*, TWatchAction>> notifyItems_;
+  TNoticeGatherer notices_;
+  QElapsedTimer noticeClock_;
+  QTimer* noticeTimer_ = nullptr;
+  std::unique_ptr<TDesktopNotifier> notifier_;  // made at the first notification
   QAction* UpdateNotifications1 = nullptr;
   QAction* AutoRunatStartup1 = nullptr;
   QAction* AutoStart1 = nullptr;

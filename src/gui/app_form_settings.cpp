@@ -51,6 +51,7 @@ void TAppForm::BuildSettingsMenu() {
   ListChangesMadeWhileStopped1 = AddCheckItem(settings, "ListChangesMadeWhileStopped1",
                                               QStringLiteral("&List Changes Made While Stopped"),
                                               &TAppForm::ListChangesMadeWhileStopped1Click);
+  BuildNotifyMenu(settings);
   if (!System().TrayAvailable()) {
     // The option is kept (for a desktop that has one), but says why it does nothing here.
     const QString why = QStringLiteral(
@@ -68,7 +69,7 @@ void TAppForm::BuildSettingsMenu() {
 }
 
 void TAppForm::BuildTrayIcon() {
-  TrayIcon1 = new QSystemTrayIcon(PictureIcon(TPicture::ProgramIcon, QSize(32, 32)), this);
+  TrayIcon1 = new QSystemTrayIcon(ProgramIcon(), this);
   TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
   connect(TrayIcon1, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
@@ -111,6 +112,7 @@ void TAppForm::ApplySettings() {
   Edit1->setText(Q(Setting(kDirectoryKey, DefaultWatchFolder())));
   Edit1->setText(Q(IncludeTrailingPathDelimiter(U16(Edit1->text()))));
   if (Setting(kSubdirectoriesKey, kOn) == kOff) CheckBox1->setChecked(false);
+  ApplyNotifySettings();
 }
 
 void TAppForm::StoreSetting(const char16_t* key, const std::u16string& value) {
@@ -194,6 +196,8 @@ void TAppForm::ResettoDefaults1Click() {
 
 void TAppForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  // What the window shows while it is active is seen, and not told by a notification.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) notices_.Forget();
   if (event->type() != QEvent::WindowStateChange) return;
   const auto* change = static_cast<QWindowStateChangeEvent*>(event);
   if (isMinimized() && !(change->oldState() & Qt::WindowMinimized)) {

@@ -29,7 +29,7 @@ void TChangeListModel::Append(const TChangeRow& row) {
   const QString timestamp = QString::fromStdU16String(row.Timestamp);
   if (timestamp != lastTimestamp_) lastTimestamp_ = timestamp;
   pending_.push_back({lastTimestamp_, QString::fromStdU16String(row.FullPath), row.Time.EpochMs,
-                      row.Action, row.Inferred});
+                      row.Action, row.Inferred, row.Kind});
   if (!timer_.isActive()) timer_.start();
 }
 
@@ -110,7 +110,7 @@ QVariant TChangeListModel::data(const QModelIndex& index, int role) const {
         return ShownFilename(Filename(row));
     }
   } else if (role == Qt::DecorationRole && index.column() == DatetimeColumn) {
-    return ImageListIcon(ImageIndex(row));
+    return RowIcon(ImageIndex(row), Kind(row));
   } else if (role == Qt::ToolTipRole && Inferred(row)) {
     return InferredToolTip();
   }

@@ -43,6 +43,9 @@ class TChangeListModel final : public QAbstractTableModel {
   // The instant of the row (milliseconds since 1970 UTC): what sorting by time compares.
   long long EpochMs(int row) const { return At(row).epochMs; }
   int ImageIndex(int row) const;
+  // What the engine knew of the entry at the change: a file, a folder, or not known. The row's
+  // picture says which with a small mark.
+  TEntryKind Kind(int row) const { return At(row).kind; }
   // Found by rescanning: shown with a picture of its own and a tool tip that says so.
   bool Inferred(int row) const;
   static QString InferredToolTip();
@@ -62,6 +65,7 @@ class TChangeListModel final : public QAbstractTableModel {
     long long epochMs;
     TWatchAction action;
     bool inferred;
+    TEntryKind kind;
   };
   const Row& At(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
   std::vector<Row> rows_;

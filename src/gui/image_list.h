@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QString>
 
+#include "app/change_handler.h"
 #include "watch/notify_record.h"
 
 namespace fw {
@@ -17,5 +18,9 @@ QString ImageListName(int index);
 // textfield_rename (both halves of a rename).
 int ImageIndexOfAction(TWatchAction action);
 inline constexpr int kImageInferred = 55;
+
+// The picture of a row with a mark in its lower right corner for a file (a page) or a folder,
+// drawn for 16 pixels and for twice the density; without a known kind, the picture itself.
+QIcon RowIcon(int index, TEntryKind kind);
 
 }  // namespace fw

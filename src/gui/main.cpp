@@ -60,15 +60,6 @@ QStringList FolderArguments(QStringList arguments) {
   return arguments;
 }
 
-// The program's icon at the sizes title bars, task bars and switchers ask for.
-QIcon ProgramWindowIcon() {
-  QIcon icon;
-  for (const int size : {16, 24, 32, 48, 64, 128}) {
-    icon.addPixmap(fw::PicturePixmap(fw::TPicture::ProgramIcon, QSize(size, size), 1.0));
-  }
-  return icon;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +73,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(fw::ApplicationTitle);
   // The desktop finds the menu entry, and so the icon, of the window by this name.
   QGuiApplication::setDesktopFileName(QStringLiteral("example.halvern.Foldwatch"));
-  QApplication::setWindowIcon(ProgramWindowIcon());
+  QApplication::setWindowIcon(fw::ProgramIcon());
   fw::TAppForm form;
   // A folder (or a file, for its folder) given on the command line goes into the folder box,
   // as if it had been dropped on the window.

@@ -81,6 +81,29 @@ void DrawProgramIcon(QPainter& p) {
   p.drawEllipse(QPointF(33.5, 38.5), 1.1, 1.1);
 }
 
+// The icon for 16 pixels and less: the same folder on the same blue, without the gradients and
+// the eye's fine lines, which smudge at that size; each edge on a pixel's border.
+void DrawSmallProgramIcon(QPainter& p) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x12, 0x3a, 0x78));
+  p.drawRoundedRect(QRectF(0, 0, 16, 16), 3, 3);
+  p.setBrush(QColor(0x2a, 0x6f, 0xd0));
+  p.drawRoundedRect(QRectF(1, 1, 14, 14), 2, 2);
+  // The folder's tab and back, then its front.
+  p.setBrush(QColor(0xb0, 0x74, 0x08));
+  p.drawRect(QRectF(2, 4, 5, 2));
+  p.drawRect(QRectF(2, 5, 12, 8));
+  p.setBrush(QColor(0xff, 0xc9, 0x4a));
+  p.drawRect(QRectF(2, 7, 12, 6));
+  // The eye: white, with a dark pupil in its middle.
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(5, 8, 6, 4));
+  p.drawRect(QRectF(4, 9, 8, 2));
+  p.setBrush(QColor(0x0b, 0x1e, 0x3d));
+  p.drawRect(QRectF(7, 9, 2, 2));
+}
+
 void DrawLogo(QPainter& p) {
   // A hexagon with an "H", then the name and the trade.
   QPainterPath hexagon;
@@ -265,6 +288,16 @@ void DrawClose(QPainter& p) {
 }  // namespace
 
 void DrawPicture(QPainter& painter, TPicture picture, const QRectF& rect) {
+  const qreal pixels =
+      painter.worldTransform().mapRect(rect).width() * painter.device()->devicePixelRatioF();
+  if (picture == TPicture::ProgramIcon && pixels < 20) {
+    painter.save();
+    painter.translate(rect.topLeft());
+    painter.scale(rect.width() / 16, rect.height() / 16);
+    DrawSmallProgramIcon(painter);
+    painter.restore();
+    return;
+  }
   const QSizeF design = DesignSize(picture);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -311,6 +344,14 @@ QIcon PictureIcon(TPicture picture, QSize size) {
   QIcon icon;
   icon.addPixmap(PicturePixmap(picture, size, 1.0));
   icon.addPixmap(PicturePixmap(picture, size, 2.0));
+  return icon;
+}
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const int size : {16, 24, 32, 48, 64, 128}) {
+    icon.addPixmap(PicturePixmap(TPicture::ProgramIcon, QSize(size, size), 1.0));
+  }
   return icon;
 }
 

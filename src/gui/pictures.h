@@ -23,6 +23,9 @@ void DrawPicture(QPainter& painter, TPicture picture, const QRectF& rect);
 QPixmap PicturePixmap(TPicture picture, QSize size, qreal devicePixelRatio);
 // An icon with the picture at 1x and 2x of `size`.
 QIcon PictureIcon(TPicture picture, QSize size);
+// The program's icon at the sizes title bars, task bars, switchers and the notification area
+// ask for; 16 pixels and less have a simpler drawing of their own.
+QIcon ProgramIcon();
 
 // A box that shows a picture drawn for the density of the screen it is on.
 class TPictureBox : public QWidget {

@@ -26,6 +26,7 @@
 #include "app/app_globals.h"
 #include "gui/app_form.h"
 #include "gui/change_list_model.h"
+#include "gui/image_list.h"
 #include "gui/message_box.h"
 #include "gui_support.h"
 #include "platform/files.h"
@@ -189,6 +190,36 @@ TEST_F(Window, ChangesAppearAsRowsWithTheirTextsAndIcons) {
   EXPECT_FALSE(List().data(first, Qt::DecorationRole).value<QIcon>().isNull());
   // Appended in the order of handling, never sorted.
   EXPECT_LT(added, RowOf("Removed", "renamed.txt"));
+}
+
+// A folder's row and a file's row are told apart by their pictures, from what the engine knew
+// when the change was made (also once the folder is gone).
+TEST_F(Window, AFolderAndAFileAreToldApartByTheirRowsPictures) {
+  StartWatching();
+  tree.MakeDir("sub");
+  tree.Write("f.txt", "x");
+  ASSERT_TRUE(WaitFor([&] { return RowOf("Added", "sub") >= 0 && RowOf("Added", "f.txt") >= 0; }));
+  tree.Remove("sub");
+  ASSERT_TRUE(WaitFor([&] { return RowOf("Removed", "sub") >= 0; }));
+  const int folder = RowOf("Added", "sub"), file = RowOf("Added", "f.txt");
+  const auto picture = [&](int row) {
+    return List()
+        .data(List().index(row, 0), Qt::DecorationRole)
+        .value<QIcon>()
+        .pixmap(16, 16)
+        .toImage();
+  };
+  // A read of Windows' change reports tells no kind: those rows keep the event's picture.
+  if (PathDelimiter() != u'/') {
+    EXPECT_EQ(List().Kind(folder), TEntryKind::Unknown);
+    EXPECT_EQ(picture(folder), ImageListIcon(50).pixmap(16, 16).toImage());
+    return;
+  }
+  EXPECT_EQ(List().Kind(folder), TEntryKind::Folder);
+  EXPECT_EQ(List().Kind(RowOf("Removed", "sub")), TEntryKind::Folder);
+  EXPECT_EQ(List().Kind(file), TEntryKind::File);
+  EXPECT_NE(picture(folder), picture(file));
+  EXPECT_NE(picture(folder), ImageListIcon(50).pixmap(16, 16).toImage());
 }
 
 TEST_F(Window, StartEmptiesTheListAndAnEmptyIncludeBoxBecomesStar) {

@@ -1,12 +1,14 @@
 // The window's Windows behaviour: drive roots, backslash paths, the 255-character drop, the
-// named mutex of the program.
+// named mutex of the program, the notifications' balloon.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include "gui/app_form.h"
@@ -77,6 +79,40 @@ TEST(WindowWin32, OnlineHelpOpensTheProductsHelpPageWithoutComplaint) {
   form.findChild<QAction*>("Help2")->trigger();  // ShellExecuteW; whatever it says is ignored
   test::RunFor(300);
   EXPECT_FALSE(box->seen);
+}
+
+// A change of a chosen kind while the window is not active is told by a balloon of the icon in
+// the notification area, which is shown for it; a click on the balloon brings the window up
+// filtered by the kind. The balloon itself is drawn by the desktop (Wine's may draw none), and
+// the click is the tray icon's signal, given here as the desktop gives it.
+TEST(WindowWin32, AChangeOfAChosenKindIsToldByTheTrayIconsBalloon) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "no notification area here";
+  test::SettingsSandbox sandbox;
+  test::TempTree tree;
+  TAppForm form;
+  form.findChild<QLineEdit*>("Edit1")->setText(Q(tree.RootText(true)));
+  form.findChild<QPushButton*>("Button1")->click();
+  auto& list = *form.ChangeList();
+  const auto listed = [&](const std::string& name) {
+    list.Flush();
+    for (int r = 0; r < list.rowCount(); ++r) {
+      if (list.Filename(r).endsWith(QString::fromStdString(name))) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(test::ProbeUntilSeen(tree, [&](const std::string& probe) {
+    return test::WaitFor([&] { return listed(probe); }, 300);
+  }));
+  auto* tray = form.findChild<QSystemTrayIcon*>("TrayIcon1");
+  ASSERT_FALSE(tray->isVisible());
+  form.findChild<QAction*>("NotifyAdded1")->setChecked(true);
+  tree.Write("told.txt");
+  EXPECT_TRUE(test::WaitFor([&] { return tray->isVisible(); }, 20000));
+  emit tray->messageClicked();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(form.findChild<QWidget*>("PanelFilter")->isVisible());
+  EXPECT_TRUE(form.findChild<QCheckBox*>("FilterAdded")->isChecked());
+  EXPECT_FALSE(form.findChild<QCheckBox*>("FilterRemoved")->isChecked());
 }
 
 // The program holds its named mutex; a second copy shares it and runs all the same.

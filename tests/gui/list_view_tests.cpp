@@ -20,6 +20,7 @@
 
 #include "gui/app_form.h"
 #include "gui/change_list_model.h"
+#include "gui/image_list.h"
 #include "gui/shown_changes.h"
 #include "gui_support.h"
 #include "platform/text.h"
@@ -211,6 +212,51 @@ TEST_F(ShownRows, RowsArrivingWhileFilteredAndSortedJoinInPlace) {
   shown.SetFilter(TRowFilter());
   EXPECT_TRUE(shown.Forwards());
   EXPECT_EQ(shown.rowCount(), 12);
+}
+
+// --- The rows' pictures ----------------------------------------------------------------------
+
+// A row's picture marks a file or a folder where the engine knew which; a row of an unknown
+// kind keeps the kind's picture. The marks differ at 16 pixels and at twice the density.
+TEST(RowPictures, AFileOrAFolderIsMarkedOnEveryKindsPicture) {
+  TChangeListModel list;
+  for (const TWatchAction action : {waAdded, waRemoved, waModified, waRenamedOld, waRenamedNew}) {
+    for (const TEntryKind kind : {TEntryKind::Unknown, TEntryKind::File, TEntryKind::Folder}) {
+      TChangeRow row = Row(1000, action, u"/data/x");
+      row.Kind = kind;
+      list.Append(row);
+    }
+  }
+  TChangeRow rescanned = Row(1000, waAdded, u"/data/x", true);
+  rescanned.Kind = TEntryKind::Folder;
+  list.Append(rescanned);
+  list.Flush();
+  const auto image = [&](int row, int side) {
+    const QIcon icon = list.data(list.index(row, 0), Qt::DecorationRole).value<QIcon>();
+    return icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  for (int r = 0; r + 2 < list.rowCount(); r += 3) {
+    SCOPED_TRACE(list.Event(r).toStdString());
+    EXPECT_EQ(list.Kind(r + 1), TEntryKind::File);
+    EXPECT_EQ(list.Kind(r + 2), TEntryKind::Folder);
+    for (const int side : {16, 32}) {
+      const QImage unknown = image(r, side), file = image(r + 1, side), folder = image(r + 2, side);
+      EXPECT_EQ(unknown, ImageListIcon(list.ImageIndex(r))
+                             .pixmap(QSize(side, side), 1.0)
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32));
+      EXPECT_EQ(file.size(), QSize(side, side));
+      EXPECT_NE(file, unknown);
+      EXPECT_NE(folder, unknown);
+      EXPECT_NE(folder, file);
+      // The mark is in the lower right corner: the upper left quarter is the kind's picture.
+      EXPECT_EQ(file.copy(0, 0, side / 2, side / 2), unknown.copy(0, 0, side / 2, side / 2));
+    }
+  }
+  EXPECT_NE(image(list.rowCount() - 1, 16), ImageListIcon(kImageInferred)
+                                                .pixmap(QSize(16, 16), 1.0)
+                                                .toImage()
+                                                .convertToFormat(QImage::Format_ARGB32));
 }
 
 // --- The window ----------------------------------------------------------------------------

@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "gui/about_box.h"
@@ -639,6 +641,32 @@ TEST(Pictures, DrawnForTheScreensDensity) {
     EXPECT_EQ(cat.size(), QSize(qRound(320 * dpr), qRound(214 * dpr)));
     EXPECT_NE(cat.pixel(cat.width() / 2, cat.height() / 3), cat.pixel(2, 2));  // something drawn
   }
+}
+
+// The program's icon has a drawing of its own for 16 pixels, in flat colours that stay apart
+// at that size; 17 pixels and up, and 16 on a screen of twice the density, get the full one.
+// The notification area shows the same icon.
+TEST(Pictures, TheProgramIconHasADrawingOfItsOwnFor16Pixels) {
+  const auto colours = [](const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x)
+        seen.insert(image.pixel(x, y));
+    }
+    return seen.size();
+  };
+  const QIcon icon = ProgramIcon();
+  EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+  EXPECT_LE(colours(icon.pixmap(QSize(16, 16), 1.0)), 12);
+  EXPECT_GT(colours(PicturePixmap(TPicture::ProgramIcon, QSize(16, 16), 2.0)), 40);
+  EXPECT_GT(colours(PicturePixmap(TPicture::ProgramIcon, QSize(22, 22), 1.0)), 40);
+
+  test::SettingsSandbox sandbox;
+  TAppForm form;
+  const auto* tray = form.findChild<QSystemTrayIcon*>("TrayIcon1");
+  ASSERT_NE(tray, nullptr);
+  EXPECT_TRUE(tray->icon().availableSizes().contains(QSize(16, 16)));
 }
 
 }  // namespace

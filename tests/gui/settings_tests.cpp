@@ -93,10 +93,16 @@ TEST_F(Settings, TheSettingsMenuHasItsItemsInOrder) {
   for (QAction* item : Find<QMenu>("Settings1")->actions())
     names << item->objectName();
   EXPECT_EQ(names.join(","),
-            "AutoRunatStartup1,AutoStart1,MinimizetoSystemTray1,ListChangesMadeWhileStopped1,N6,"
-            "ChangeDatetimeFormat1,N1,ResettoDefaults1");
+            "AutoRunatStartup1,AutoStart1,MinimizetoSystemTray1,ListChangesMadeWhileStopped1,"
+            "NotifyMeOf1,N6,ChangeDatetimeFormat1,N1,ResettoDefaults1");
+  names.clear();
+  for (QAction* item : Find<QMenu>("NotifyMeOfMenu1")->actions())
+    names << item->text();
+  EXPECT_EQ(names.join(","), "&Added,&Modified,R&emoved,Renamed&Old,Renamed&New");
+  // A settings.ini without their keys chooses no kind.
   for (const char* name : {"AutoRunatStartup1", "AutoStart1", "MinimizetoSystemTray1",
-                           "ListChangesMadeWhileStopped1"}) {
+                           "ListChangesMadeWhileStopped1", "NotifyAdded1", "NotifyModified1",
+                           "NotifyRemoved1", "NotifyRenamedOld1", "NotifyRenamedNew1"}) {
     EXPECT_TRUE(Item(name)->isCheckable()) << name;
     EXPECT_FALSE(Item(name)->isChecked()) << name;
   }
@@ -189,6 +195,7 @@ TEST_F(Settings, WhatTheUserSetComesBackAfterARestart) {
   Check("CheckBoxAutoSave")->click();
   Item("MinimizetoSystemTray1")->trigger();
   Item("AutoStart1")->trigger();
+  Item("NotifyRemoved1")->trigger();
   EXPECT_TRUE(Item("AutoStart1")->isChecked());
   EXPECT_FALSE(form->Monitoring());  // Auto Start takes effect at the next start
   Close();
@@ -199,6 +206,8 @@ TEST_F(Settings, WhatTheUserSetComesBackAfterARestart) {
   EXPECT_TRUE(Check("CheckBoxAutoSave")->isChecked());
   EXPECT_EQ(Edit("EditAutoSave")->text(), log);
   EXPECT_TRUE(Item("MinimizetoSystemTray1")->isChecked());
+  EXPECT_TRUE(Item("NotifyRemoved1")->isChecked());
+  EXPECT_FALSE(Item("NotifyAdded1")->isChecked());
   // The mark of Auto Start comes with the start timer, which also presses Start.
   EXPECT_FALSE(Item("AutoStart1")->isChecked());
   ASSERT_TRUE(WaitFor([&] { return form->Monitoring(); }));
