@@ -44,11 +44,14 @@ TEST(ProgramLinux, HelpAndVersionAnswerWithoutAWindow) {
 }
 
 // A session bus of the test's own, and xdg-open replaced by a script that writes down what it
-// was given.
+// was given (whole, through a rename: the test reads the file as soon as it is there).
 class FileManagerLinux : public testing::Test {
  protected:
   FileManagerLinux() {
-    bin.Write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/opened\"\n");
+    bin.Write("xdg-open",
+              "#!/bin/sh\nd=$(dirname \"$0\")\n"
+              "{ cat \"$d/opened\" 2>/dev/null; printf '%s\\n' \"$@\"; } > \"$d/.opened.$$\"\n"
+              "mv \"$d/.opened.$$\" \"$d/opened\"\n");
     std::filesystem::permissions(bin.Path("xdg-open"), std::filesystem::perms::owner_all);
   }
   void SetUp() override {
