@@ -1,5 +1,7 @@
 #include "gui/change_list_model.h"
 
+#include <QFileInfo>
+
 #include "app/list_export.h"
 #include "gui/image_list.h"
 #include "platform/text.h"
@@ -110,11 +112,24 @@ QVariant TChangeListModel::data(const QModelIndex& index, int role) const {
         return ShownFilename(Filename(row));
     }
   } else if (role == Qt::DecorationRole && index.column() == DatetimeColumn) {
-    return RowIcon(ImageIndex(row), Kind(row));
+    return RowIcon(ImageIndex(row), ShownKind(row));
   } else if (role == Qt::ToolTipRole && Inferred(row)) {
     return InferredToolTip();
   }
   return {};
+}
+
+TEntryKind TChangeListModel::ShownKind(int row) const {
+  const Row& r = At(row);
+  // Only rows that are shown ask, each once. A path removed or renamed away tells nothing of
+  // what it was (something else may be there now).
+  const bool stays = r.action == waAdded || r.action == waModified || r.action == waRenamedNew;
+  if (r.kind == TEntryKind::Unknown && !r.looked && stays) {
+    r.looked = true;
+    const QFileInfo info(r.path);
+    if (info.exists()) r.kind = info.isDir() ? TEntryKind::Folder : TEntryKind::File;
+  }
+  return r.kind;
 }
 
 QVariant TChangeListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -44,7 +44,9 @@ class TChangeListModel final : public QAbstractTableModel {
   long long EpochMs(int row) const { return At(row).epochMs; }
   int ImageIndex(int row) const;
   // What the engine knew of the entry at the change: a file, a folder, or not known. The row's
-  // picture says which with a small mark.
+  // picture says which with a small mark. Where the system did not say (a read of Windows'
+  // reports), the picture looks once at what the path of an entry that arrived or changed holds
+  // then, if anything; the kind is that from then on.
   TEntryKind Kind(int row) const { return At(row).kind; }
   // Found by rescanning: shown with a picture of its own and a tool tip that says so.
   bool Inferred(int row) const;
@@ -65,8 +67,10 @@ class TChangeListModel final : public QAbstractTableModel {
     long long epochMs;
     TWatchAction action;
     bool inferred;
-    TEntryKind kind;
+    mutable TEntryKind kind;
+    mutable bool looked = false;  // the path was looked at for the kind
   };
+  TEntryKind ShownKind(int row) const;
   const Row& At(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
   std::vector<Row> rows_;
   std::vector<Row> pending_;

@@ -199,8 +199,6 @@ TEST_F(Window, AFolderAndAFileAreToldApartByTheirRowsPictures) {
   tree.MakeDir("sub");
   tree.Write("f.txt", "x");
   ASSERT_TRUE(WaitFor([&] { return RowOf("Added", "sub") >= 0 && RowOf("Added", "f.txt") >= 0; }));
-  tree.Remove("sub");
-  ASSERT_TRUE(WaitFor([&] { return RowOf("Removed", "sub") >= 0; }));
   const int folder = RowOf("Added", "sub"), file = RowOf("Added", "f.txt");
   const auto picture = [&](int row) {
     return List()
@@ -209,17 +207,21 @@ TEST_F(Window, AFolderAndAFileAreToldApartByTheirRowsPictures) {
         .pixmap(16, 16)
         .toImage();
   };
-  // A read of Windows' change reports tells no kind: those rows keep the event's picture.
-  if (PathDelimiter() != u'/') {
-    EXPECT_EQ(List().Kind(folder), TEntryKind::Unknown);
-    EXPECT_EQ(picture(folder), ImageListIcon(50).pixmap(16, 16).toImage());
-    return;
-  }
-  EXPECT_EQ(List().Kind(folder), TEntryKind::Folder);
-  EXPECT_EQ(List().Kind(RowOf("Removed", "sub")), TEntryKind::Folder);
-  EXPECT_EQ(List().Kind(file), TEntryKind::File);
+  // Linux says the kind with each change; where a read of Windows' reports does not, the
+  // picture looks at the path once.
   EXPECT_NE(picture(folder), picture(file));
   EXPECT_NE(picture(folder), ImageListIcon(50).pixmap(16, 16).toImage());
+  EXPECT_EQ(List().Kind(folder), TEntryKind::Folder);
+  EXPECT_EQ(List().Kind(file), TEntryKind::File);
+  tree.Remove("sub");
+  ASSERT_TRUE(WaitFor([&] { return RowOf("Removed", "sub") >= 0; }));
+  const int removed = RowOf("Removed", "sub");
+  // A removed entry's kind is what the engine knew; a path that is gone is not looked at.
+  EXPECT_EQ(List().Kind(removed),
+            PathDelimiter() == u'/' ? TEntryKind::Folder : TEntryKind::Unknown);
+  if (PathDelimiter() != u'/') {
+    EXPECT_EQ(picture(removed), ImageListIcon(List().ImageIndex(removed)).pixmap(16, 16).toImage());
+  }
 }
 
 TEST_F(Window, StartEmptiesTheListAndAnEmptyIncludeBoxBecomesStar) {
