@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/spawn_linux.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -102,16 +103,7 @@ std::int32_t TProcess::Start(const std::vector<std::u16string>& args, std::strin
   posix_spawn_file_actions_adddup2(&files, pipeFds[0], 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // Signals as a program started from a shell has them: nothing blocked, none ignored (we
-  // ignore SIGPIPE ourselves).
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD, SIGHUP, SIGQUIT})
-    sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  SetSignalsAsFromAShell(attr);  // we ignore SIGPIPE ourselves
   pid_t pid = 0;
   const int rc = bytes[0].find('/') == std::string::npos
                      ? ::posix_spawnp(&pid, argv[0], &files, &attr, argv.data(), environ)

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/command_line_win32.h"
 #include "platform/process.h"
 
 namespace fw {
@@ -15,26 +16,6 @@ namespace {
 
 const wchar_t* W(const std::u16string& s) {
   return reinterpret_cast<const wchar_t*>(s.c_str());
-}
-
-// One argument quoted for CommandLineToArgvW and the C runtimes.
-std::u16string Quote(const std::u16string& a) {
-  std::u16string q = u"\"";
-  std::size_t slashes = 0;
-  for (char16_t c : a) {
-    if (c == u'\\') {
-      ++slashes;
-    } else if (c == u'"') {
-      q.append(slashes * 2 + 1, u'\\');
-      slashes = 0;
-    } else {
-      slashes = 0;
-    }
-    q.push_back(c);
-  }
-  q.append(slashes, u'\\');
-  q.push_back(u'"');
-  return q;
 }
 
 // The bytes of a program's standard input, written by a thread of their own; the thread is left
@@ -109,7 +90,7 @@ std::int32_t TProcess::Start(const std::vector<std::u16string>& args, std::strin
   if (program.empty()) return ERROR_FILE_NOT_FOUND;
   std::u16string line;
   for (const auto& a : args)
-    line += (line.empty() ? u"" : u" ") + Quote(a);
+    line += (line.empty() ? u"" : u" ") + QuoteArgument(a);
 
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/shell.h"
+#include "platform/spawn_linux.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -44,15 +45,7 @@ int StartProcess(const std::vector<std::string>& args, bool search, pid_t& pid) 
   posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD, SIGHUP, SIGQUIT})
-    sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  SetSignalsAsFromAShell(attr, POSIX_SPAWN_SETSID);
 
   search = search && args[0].find('/') == std::string::npos;
   const int rc = search ? ::posix_spawnp(&pid, argv[0], &files, &attr, argv.data(), environ)

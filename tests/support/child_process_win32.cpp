@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/command_line_win32.h"
 #include "platform/text.h"
 #include "support/child_process.h"
 
@@ -62,28 +63,6 @@ ChildProcess::~ChildProcess() {
   native_->readers->owner = nullptr;
 }
 
-namespace {
-// Quotes one argument the way CommandLineToArgvW reads it back.
-std::u16string Quote(const std::u16string& a) {
-  std::u16string q = u"\"";
-  std::size_t slashes = 0;
-  for (char16_t c : a) {
-    if (c == u'\\') {
-      ++slashes;
-    } else if (c == u'"') {
-      q.append(slashes * 2 + 1, u'\\');
-      slashes = 0;
-    } else {
-      slashes = 0;
-    }
-    q.push_back(c);
-  }
-  q.append(slashes, u'\\');
-  q.push_back(u'"');
-  return q;
-}
-}  // namespace
-
 bool ChildProcess::Start(const std::u16string& program, const std::vector<std::u16string>& args) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
@@ -92,9 +71,9 @@ bool ChildProcess::Start(const std::u16string& program, const std::vector<std::u
   }
   ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  std::u16string cmd = Quote(program);
+  std::u16string cmd = QuoteArgument(program);
   for (const auto& a : args)
-    cmd += u" " + Quote(a);
+    cmd += u" " + QuoteArgument(a);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
