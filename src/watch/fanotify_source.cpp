@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fanotify.h>
 #include <sys/fanotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,23 @@ int InitGroup(unsigned flags, bool& target, bool& unlimited) {
   return -1;
 }
 
+// A folder of the root's file system for open_by_handle_at: its parent where that is on the
+// same file system, else the root itself (a file system's top cannot be deleted while mounted).
+// Not the root where it can be deleted: a folder held open is not freed when it is deleted, and
+// the kernel says the deletion (FAN_DELETE_SELF) only once it is freed.
+int OpenMountFolder(const std::string& root) {
+  const std::size_t slash = root.rfind('/');
+  const std::string parent = slash == 0 || slash == std::string::npos ? "/" : root.substr(0, slash);
+  struct stat rootFacts {
+  }, parentFacts{};
+  if (parent != root && ::stat(root.c_str(), &rootFacts) == 0 &&
+      ::stat(parent.c_str(), &parentFacts) == 0 && rootFacts.st_dev == parentFacts.st_dev) {
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+  }
+  return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 }  // namespace
 
 TFanotifySource::TFanotifySource(const std::string& rootPath, bool subtree, std::uint32_t filter,
@@ -82,7 +100,7 @@ TFanotifySource::TFanotifySource(const std::string& rootPath, bool subtree, std:
   if (real == nullptr) fail(errno);
   root_ = real != nullptr ? real : "";
   std::free(real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own
-  mount_.fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  mount_.fd = OpenMountFolder(root_);
   if (mount_.fd < 0) fail(errno);
 
   group_.fd = InitGroup(0, target_fids_, unlimited_queue_);
