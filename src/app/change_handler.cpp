@@ -44,9 +44,12 @@ void TChangeHandler::Handle(TWatchAction action, const std::u16string& fileName,
                             const std::u16string& watchedFolder, std::uint8_t flags) {
   // A rename's halves come one right after the other; the old name is known to the new one.
   std::u16string from;
-  if (action == waRenamedNew) from = std::move(last_old_);
+  if (action == waRenamedNew && last_old_root_ == watchedFolder) from = std::move(last_old_);
   last_old_.clear();
-  if (action == waRenamedOld) last_old_ = JoinFullPath(watchedFolder, fileName);
+  if (action == waRenamedOld) {
+    last_old_ = JoinFullPath(watchedFolder, fileName);
+    last_old_root_ = watchedFolder;
+  }
   if (!view_.ListsEvent(action)) return;
   // The exclude list is consulted only for changes that the include list let through, so a
   // faulty exclude pattern is reported only when it matters.
@@ -57,11 +60,12 @@ void TChangeHandler::Handle(TWatchAction action, const std::u16string& fileName,
   const TLocalTime now = clock_();
   const std::u16string timestamp = Timestamp(now);
   // A change that repeats the one listed just before within the same timestamp says nothing new.
-  if (timestamp == LastChangeTime && event == LastChangeEvent && fileName == LastChangeFile) {
+  if (timestamp == LastChangeTime && event == LastChangeEvent && fileName == LastChangeFile &&
+      watchedFolder == last_root_) {
     return;
   }
   view_.AddRow({timestamp, action, fullPath, (flags & cfInferred) != 0, now, EntryKindOf(flags),
-                std::move(from)});
+                std::move(from), watchedFolder});
   view_.ExecuteActions(event, fullPath);
   if (view_.AutoSaveOn()) {
     AppendLineToFile(view_.AutoSaveFile(), LogLine(timestamp, event, fullPath, ListSeparator()));
@@ -70,19 +74,22 @@ void TChangeHandler::Handle(TWatchAction action, const std::u16string& fileName,
   LastChangeTime = timestamp;
   LastChangeEvent = event;
   LastChangeFile = fileName;
+  if (last_root_ != watchedFolder) last_root_ = watchedFolder;
 }
 
-TStartOutcome StartMonitoring(TDirectoryWatch& watch, TChangeView& view) {
+TStartOutcome StartMonitoring(TWatchSet& watches, TChangeView& view) {
   if (view.AutoSaveOn() && PrepareAutoSaveLog(view.AutoSaveFile(), ListSeparator()) ==
                                TLogPreparation::FolderNotWritable) {
     return TStartOutcome::LogFolderNotWritable;
   }
   if (view.IncludePatterns().empty()) view.SetIncludePatterns(u"*");
+  TDirectoryWatch& watch = watches.First();
   watch.SetWatchSubTree(view.Subdirectories());
   watch.SetDirectory(view.FolderText());
   watch.SetWatchOptions(TWatchOptions::All());
   watch.SetWatchActions(TWatchActions::All());
-  watch.Start();
+  watches.SetMoreRoots(view.MoreFolders());
+  watches.Start();
   return TStartOutcome::Started;
 }
 

@@ -6,11 +6,14 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/format_settings.h"
 #include "app/pattern_list.h"
 #include "watch/directory_watch.h"
 #include "watch/notify_record.h"
+#include "watch/watch_set.h"
 
 namespace fw {
 
@@ -28,6 +31,9 @@ struct TChangeRow {
   TEntryKind Kind = TEntryKind::Unknown;
   // A RenamedNew's old full path, where the change just before it was its RenamedOld.
   std::u16string From{};
+  // The watched folder the change belongs to (of several, the most specific); valid while the
+  // row is added.
+  std::u16string_view Root{};
 };
 
 // The event text of an action: its name without "wa" ("Added", "RenamedOld").
@@ -51,6 +57,9 @@ class TChangeView {
   // Whether changes of this kind are listed at all: one that is not is neither listed nor
   // logged nor acted on. Every kind by default.
   virtual bool ListsEvent(TWatchAction /*action*/) { return true; }
+  // Folders watched beside the first one (FolderText), each with its own choice of subfolders;
+  // none by default.
+  virtual std::vector<TWatchRoot> MoreFolders() { return {}; }
   virtual void AddRow(const TChangeRow& row) = 0;
   // Starts the actions of this kind of change (ExecuteActions of actions.h, on the view's list).
   virtual void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) = 0;
@@ -61,9 +70,10 @@ enum class TStartOutcome { Started, LogFolderNotWritable };
 // Starting a watch, as the window's Start button and the headless program both do it: the
 // auto-save log is prepared first (a new file gets its header), so that a log that cannot be
 // written stops the start before anything else changes; an empty include list becomes "*";
-// then the watch is set up from the view, with every option and every action, and started.
-// Throws what PrepareAutoSaveLog and TDirectoryWatch::Start throw.
-TStartOutcome StartMonitoring(TDirectoryWatch& watch, TChangeView& view);
+// then the watch is set up from the view, with every option and every action, and started:
+// the view's folder on the set's first root, its further folders beside it.
+// Throws what PrepareAutoSaveLog and TWatchSet::Start throw.
+TStartOutcome StartMonitoring(TWatchSet& watches, TChangeView& view);
 
 class TChangeHandler {
  public:
@@ -97,6 +107,8 @@ class TChangeHandler {
   TFormatSettings settings_;
   TPatternMatcher matcher_;
   std::u16string last_old_;  // the full path of a RenamedOld handled last, until the next change
+  std::u16string last_old_root_;  // the folder of that RenamedOld
+  std::u16string last_root_;      // the folder of the change listed last
   // The last formatted time, for the many changes of one millisecond.
   TLocalTime cached_time_{};
   std::u16string cached_format_, cached_text_;

@@ -9,42 +9,54 @@ namespace fw {
 
 TWatchSession::TWatchSession(TChangeView& view, TGuard guard)
     : view_(view),
-      watch_(std::make_unique<TDirectoryWatch>()),
+      watches_(std::make_unique<TWatchSet>()),
       handler_(view),
       guard_(std::move(guard)) {
-  watch_->OnWatchChange = [this](TObject*, const TWatchChange& change) {
+  watches_->OnChange = [this](std::size_t root, const TWatchChange& change) {
     guard_([&] {
-      handler_.Handle(change.Action, change.FileName, watch_->Directory(), change.Flags);
+      handler_.Handle(change.Action, change.FileName, watches_->RootFolder(root), change.Flags);
     });
   };
 }
 
 TWatchSession::~TWatchSession() {
-  watch_->Stop();
+  watches_->Stop();
 }
 
 TStartOutcome TWatchSession::Start(const std::u16string& snapshotFolder, std::u16string& problem) {
   problem.clear();
-  watch_->SetBaselineSnapshot(nullptr);
+  watches_->BaselineFor = nullptr;
   if (!snapshotFolder.empty()) {
-    // The key is what StartMonitoring watches: the folder the view's text names, every option.
-    TLoadedSnapshot last = LoadLastSnapshot(
-        snapshotFolder,
-        {FolderOfTypedText(view_.FolderText()), view_.Subdirectories(), TWatchOptions::All()});
-    problem = last.Problem;
-    watch_->SetBaselineSnapshot(std::move(last.Snapshot));
+    // The key is what StartMonitoring watches: the folder, its subfolder choice, every option.
+    watches_->BaselineFor = [&snapshotFolder, &problem](const std::u16string& folder,
+                                                        bool subtree) {
+      TLoadedSnapshot last =
+          LoadLastSnapshot(snapshotFolder, {folder, subtree, TWatchOptions::All()});
+      if (!last.Problem.empty()) problem += (problem.empty() ? u"" : u" ") + last.Problem;
+      return std::move(last.Snapshot);
+    };
   }
-  return StartMonitoring(*watch_, view_);
+  // The loader refers to this call's arguments: it goes when the call ends, also by a throw.
+  struct TForget {
+    TWatchSet& watches;
+    ~TForget() { watches.BaselineFor = nullptr; }
+  } forget{*watches_};
+  return StartMonitoring(*watches_, view_);
 }
 
 std::u16string TWatchSession::Stop(const std::u16string& snapshotFolder) {
-  watch_->Stop();
+  watches_->Stop();
   if (snapshotFolder.empty()) return {};  // not kept: nothing more is looked at
-  const std::unique_ptr<TTreeSnapshot> snapshot = watch_->TakeLastSnapshot();
-  if (!snapshot) return {};
-  return SaveSnapshot(snapshotFolder,
-                      {watch_->Directory(), watch_->WatchSubTree(), watch_->WatchOptions()},
-                      *snapshot);
+  std::u16string problems;
+  for (std::size_t i = 0; i < watches_->RootCount(); ++i) {
+    TDirectoryWatch& watch = watches_->Root(i);
+    const std::unique_ptr<TTreeSnapshot> snapshot = watch.TakeLastSnapshot();
+    if (!snapshot) continue;
+    const std::u16string problem = SaveSnapshot(
+        snapshotFolder, {watch.Directory(), watch.WatchSubTree(), watch.WatchOptions()}, *snapshot);
+    if (!problem.empty()) problems += (problems.empty() ? u"" : u" ") + problem;
+  }
+  return problems;
 }
 
 }  // namespace fw

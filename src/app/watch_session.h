@@ -1,9 +1,9 @@
-// TWatchSession: one watch as both programs run it. The component, the change handler that
-// lists, logs and acts on what it reports (with what the engine knew of each change), and the
-// snapshot kept between runs ("changes made while stopped", --since-last-run). The window and
-// foldwatch-cli differ only in their view, in how a change's failure is said (the guard) and in
-// what they do with errors and progress (the component's OnError and OnProgress, theirs to
-// assign).
+// TWatchSession: one watch as both programs run it. The watched folders (a set whose first root
+// is the one-folder component), the change handler that lists, logs and acts on what they
+// report (with what the engine knew of each change), and the snapshots kept between runs, one
+// per folder ("changes made while stopped", --since-last-run). The window and foldwatch-cli
+// differ only in their view, in how a change's failure is said (the guard) and in what they do
+// with errors and progress (the set's OnError, OnProgress and OnRootEnded, theirs to assign).
 #pragma once
 
 #include <functional>
@@ -26,21 +26,23 @@ class TWatchSession {
   TWatchSession(const TWatchSession&) = delete;
   TWatchSession& operator=(const TWatchSession&) = delete;
 
-  TDirectoryWatch& Watch() { return *watch_; }
+  // The first folder's component, on which the options are set.
+  TDirectoryWatch& Watch() { return watches_->First(); }
+  TWatchSet& Watches() { return *watches_; }
   TChangeHandler& Handler() { return handler_; }
 
   // Starts the watch from the view (StartMonitoring). With a snapshot folder, the snapshot of
-  // the last watch of the view's folder kept there is compared with the first walk, and what
-  // changed since is listed first; a snapshot that could not be read is said in `problem` (the
-  // watch starts all the same). Throws what StartMonitoring throws.
+  // the last watch of each of the view's folders kept there is compared with its first walk,
+  // and what changed since is listed first; a snapshot that could not be read is said in
+  // `problem` (the watch starts all the same). Throws what StartMonitoring throws.
   TStartOutcome Start(const std::u16string& snapshotFolder, std::u16string& problem);
-  // Stops the watch; with a snapshot folder the tree as it was then is kept there for the next
-  // start. Returns what went wrong keeping it (empty: nothing).
+  // Stops the watch; with a snapshot folder each folder's tree as it was then is kept there for
+  // the next start. Returns what went wrong keeping them (empty: nothing).
   std::u16string Stop(const std::u16string& snapshotFolder);
 
  private:
   TChangeView& view_;
-  std::unique_ptr<TDirectoryWatch> watch_;
+  std::unique_ptr<TWatchSet> watches_;
   TChangeHandler handler_;
   TGuard guard_;
 };

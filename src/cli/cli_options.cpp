@@ -7,11 +7,12 @@
 namespace fw {
 
 const char kCliUsage[] =
-    "Usage: foldwatch-cli FOLDER [options]\n"
-    "       foldwatch-cli [options] -- FOLDER   (a FOLDER that starts with \"-\")\n"
-    "Watches FOLDER (and its subfolders) and lists each change on standard output: time,\n"
+    "Usage: foldwatch-cli FOLDER... [options]\n"
+    "       foldwatch-cli [options] -- FOLDER...   (a FOLDER that starts with \"-\")\n"
+    "Watches each FOLDER (and its subfolders) and lists each change on standard output: time,\n"
     "event, full path, separated by tabs. Once every folder is watched, says so on standard\n"
-    "error (\"Watching N folders\").\n"
+    "error (\"Watching N folders\"). Folders that overlap are watched once; a change inside\n"
+    "a FOLDER that lies in another is listed under the inner one.\n"
     "\n"
     "What is listed:\n"
     "  -i, --include PATTERNS   names to list, ';' between masks (default \"*\")\n"
@@ -21,7 +22,7 @@ const char kCliUsage[] =
     "  -e, --event KINDS        kinds of change to list, ',' between them (default all):\n"
     "                           Added, Modified, Removed, RenamedOld, RenamedNew, in any case;\n"
     "                           the others are neither listed nor logged nor acted on\n"
-    "  -n, --no-subdirs         watch FOLDER itself only\n"
+    "  -n, --no-subdirs         watch each FOLDER itself only\n"
     "      --since-last-run     first list what changed since the last run with this option\n"
     "                           (a fourth field \"inferred\"), kept in the user's cache folder\n"
     "      --backend KIND       what watches the tree on Linux: auto (default: inotify),\n"
@@ -30,6 +31,7 @@ const char kCliUsage[] =
     "\n"
     "How it is written:\n"
     "  -j, --json               one JSON object per line instead of tab-separated fields\n"
+    "                           (\"folder\": the FOLDER the change belongs to)\n"
     "  -0, --null               end each change with a NUL byte, not a line end, and write\n"
     "                           names as they are (for xargs -0 and read -d ''); the fields:\n"
     "                           time, event, live or inferred, path (not with --json)\n"
@@ -74,17 +76,19 @@ const char kCliUsage[] =
     "\n"
     "Exit status: 0 stopped (Ctrl+C, SIGTERM, the reader went away) or --once done;\n"
     "1 watching could not start or standard output could not be written; 2 a bad command\n"
-    "line or a file it names (or --exec's CMD is not found); 3 the watched folder is gone;\n"
-    "4 --timeout passed. The --exec command's own status is not foldwatch-cli's: a failing\n"
-    "run is said on standard error and watching goes on. At --once, --timeout or the\n"
-    "folder's end, what waits for its quiet time is started at once and foldwatch-cli ends\n"
-    "when those programs have ended (Ctrl+C stops waiting); Ctrl+C and SIGTERM start\n"
-    "nothing more, say what was not run, and leave running programs running.\n"
+    "line or a file it names (or --exec's CMD is not found); 3 every watched folder is\n"
+    "gone (one of several gone is said, and the others are watched on); 4 --timeout\n"
+    "passed. The --exec command's own status is not foldwatch-cli's: a failing run is said\n"
+    "on standard error and watching goes on. At --once, --timeout or the folders' end,\n"
+    "what waits for its quiet time is started at once and foldwatch-cli ends when those\n"
+    "programs have ended (Ctrl+C stops waiting); Ctrl+C and SIGTERM start nothing more,\n"
+    "say what was not run, and leave running programs running.\n"
     "\n"
     "Examples:\n"
     "  foldwatch-cli ~/inbox -e added,renamednew -x '*.part'\n"
     "  foldwatch-cli ~/inbox -1 -t 60 -e added -q && echo 'a file arrived'\n"
     "  foldwatch-cli ~/project -j --time iso\n"
+    "  foldwatch-cli ~/inbox ~/projects ~/Downloads -j\n"
     "  foldwatch-cli ~/site -q -x '*.swp' --debounce 300 --exec make html\n"
     "  foldwatch-cli ~/photos -0 -q -e added --debounce 1000 --exec xargs -0 -r gzip -k\n"
     "  foldwatch-cli ~/inbox -0 -q | while IFS=$'\\t' read -r -d '' time event how path; do\n"
@@ -461,7 +465,7 @@ TCliParse ParseCliArguments(const std::vector<std::u16string>& args) {
     } else if (!optionsEnded && LooksLikeAnOption(a)) {
       r.error = a[1] == u'-' ? TakeLong(args, i, state) : TakeShorts(args, i, state);
     } else if (haveFolder) {
-      r.error = u"only one folder can be watched; unexpected " + a;
+      r.options.MoreFolders.push_back(a);
     } else {
       r.options.Folder = a;
       haveFolder = true;

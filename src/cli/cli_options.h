@@ -1,6 +1,7 @@
 // foldwatch-cli's command line: GNU conventions (--opt VALUE and --opt=VALUE, short forms that
 // combine as -nq or take their value as -t5 or -t 5, "--" before a FOLDER that starts with "-").
-// Every option holds for the whole program, not for one folder.
+// Every option holds for the whole program, not for one folder: several folders are watched
+// alike.
 #pragma once
 
 #include <optional>
@@ -21,6 +22,7 @@ enum class TTimeForm {
 
 struct TCliOptions {
   std::u16string Folder;
+  std::vector<std::u16string> MoreFolders;  // watched beside Folder, with the same options
   std::u16string Include = u"*";
   std::u16string Exclude = u"*.zip;*.rar";
   bool Subdirectories = true;

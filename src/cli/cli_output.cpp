@@ -81,7 +81,25 @@ std::string Base64(std::string_view bytes) {
   return out;
 }
 
-std::u16string ReadyText(const TWatchProgress& progress, bool subdirectories) {
+namespace {
+
+// "Watching 3 folders and 20001 subfolders": several roots, FoldersWatched counting them too.
+std::u16string SeveralRootsText(const TWatchProgress& progress, bool subdirectories,
+                                std::int64_t roots) {
+  std::u16string text = WithNumber(TranslateText(u"Watching %d folders"), roots);
+  if (progress.FoldersWatched < 0) {
+    return subdirectories ? text + TranslateText(u" and their subfolders") : text;
+  }
+  const std::int64_t below = progress.FoldersWatched - roots;
+  if (below == 1) return text + TranslateText(u" and 1 subfolder");
+  if (below > 1) return text + WithNumber(TranslateText(u" and %d subfolders"), below);
+  return text;
+}
+
+}  // namespace
+
+std::u16string ReadyText(const TWatchProgress& progress, bool subdirectories, std::int64_t roots) {
+  if (roots > 1) return SeveralRootsText(progress, subdirectories, roots);
   if (progress.FoldersWatched == 1 || (progress.FoldersWatched < 0 && !subdirectories)) {
     return TranslateText(u"Watching 1 folder");
   }
@@ -92,8 +110,9 @@ std::u16string ReadyText(const TWatchProgress& progress, bool subdirectories) {
   return WithNumber(TranslateText(u"Watching %d folders"), progress.FoldersWatched);
 }
 
-std::u16string ReadyLine(const TWatchProgress& progress, bool subdirectories, long long readyMs) {
-  std::u16string line = ReadyText(progress, subdirectories);
+std::u16string ReadyLine(const TWatchProgress& progress, bool subdirectories, long long readyMs,
+                         std::int64_t roots) {
+  std::u16string line = ReadyText(progress, subdirectories, roots);
   if (progress.FoldersLeftOut == 1) {
     line += TranslateText(u", 1 folder left out by the patterns");
   } else if (progress.FoldersLeftOut > 1) {
@@ -142,7 +161,7 @@ const char* KindWord(TEntryKind kind) {
 }
 
 // A path as a JSON field, with a second field of its bytes in base64 where it is not UTF-8.
-void AppendJsonPath(std::string& out, const char* name, const std::u16string& path) {
+void AppendJsonPath(std::string& out, const char* name, std::u16string_view path) {
   out += std::string(",\"") + name + "\":";
   if (!AppendJsonString(out, path)) {
     // The name's bytes as they are, for whoever needs the file itself.
@@ -162,6 +181,7 @@ void AppendJsonLine(std::string& out, const TChangeRow& row, const std::u16strin
   if (row.Kind != TEntryKind::Unknown)
     out += std::string(R"(,"kind":")") + KindWord(row.Kind) + '"';
   if (!row.From.empty()) AppendJsonPath(out, "from", row.From);
+  if (!row.Root.empty()) AppendJsonPath(out, "folder", row.Root);
   out += '}';
 }
 }  // namespace

@@ -49,11 +49,15 @@ std::string Base64(std::string_view bytes);
 
 // The line on standard error that says every folder is watched, in the interface's language:
 // "Watching 81 folders", "Watching 1 folder", or where the system watches the tree as a whole
-// (FoldersWatched < 0) "Watching the folder and its subfolders".
-std::u16string ReadyText(const TWatchProgress& progress, bool subdirectories);
+// (FoldersWatched < 0) "Watching the folder and its subfolders". Of several watched folders
+// (`roots`, counted in FoldersWatched): "Watching 3 folders and 20001 subfolders", "Watching 3
+// folders and their subfolders".
+std::u16string ReadyText(const TWatchProgress& progress, bool subdirectories,
+                         std::int64_t roots = 1);
 // The same with the time it took from the start: "Watching 81 folders (ready in 12 ms)".
 // Scripts wait for its beginning, "Watching ", in the English texts.
-std::u16string ReadyLine(const TWatchProgress& progress, bool subdirectories, long long readyMs);
+std::u16string ReadyLine(const TWatchProgress& progress, bool subdirectories, long long readyMs,
+                         std::int64_t roots = 1);
 
 // How a line on standard error is meant.
 enum class TSeverity { Info, Warning, Error };

@@ -1,4 +1,4 @@
-// foldwatch-cli: Foldwatch without a window. Watches a folder, lists each change that passes
+// foldwatch-cli: Foldwatch without a window. Watches folders, lists each change that passes
 // the patterns (time, event, full path), appends it to the auto-save log and starts its actions,
 // with exactly the change handling of the window.
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/actions.h"
 #include "app/app_globals.h"
@@ -86,6 +87,12 @@ class TCliView final : public TChangeView {
 
   std::u16string FolderText() override { return o_.Folder; }
   bool Subdirectories() override { return o_.Subdirectories; }
+  std::vector<TWatchRoot> MoreFolders() override {
+    std::vector<TWatchRoot> roots;
+    for (const std::u16string& folder : o_.MoreFolders)
+      roots.push_back({folder, o_.Subdirectories});
+    return roots;
+  }
   std::u16string IncludePatterns() override { return o_.Include; }
   void SetIncludePatterns(const std::u16string& patterns) override { o_.Include = patterns; }
   std::u16string ExcludePatterns() override { return o_.Exclude; }
@@ -283,6 +290,14 @@ class TListing {
   bool ended_ = false;  // --once listed its change
 };
 
+// The folders of the command line, the first one first.
+std::vector<std::u16string*> FoldersOf(TCliOptions& o) {
+  std::vector<std::u16string*> folders{&o.Folder};
+  for (std::u16string& folder : o.MoreFolders)
+    folders.push_back(&folder);
+  return folders;
+}
+
 // Whether the actions are held in check (--debounce above 0, --max-actions) rather than started
 // as their change is listed.
 bool ActionsHeld(const TCliOptions& o) {
@@ -324,6 +339,7 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   TCliView view(o, out, std::move(actions), runner.get());
   TListing listing(o, view, out, loop);
   TWatchSession session(view, [&](const std::function<void()>& handle) { listing.Guard(handle); });
+  TWatchSet& watches = session.Watches();
   TDirectoryWatch& watch = session.Watch();
   // The patterns are fixed for the run: a folder they leave out whole is not watched at all.
   if (auto leftOut = FoldersLeftOutBy(o.Include, o.Exclude)) {
@@ -334,39 +350,49 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
     });
   }
   watch.SetSource(o.Backend);
-  watch.OnError = [&](TObject*, std::int32_t code, const std::u16string& text) {
+  watches.OnError = [&](std::size_t, std::int32_t code, const std::u16string& text) {
     out.Flush();
     Complain(u"Error with code " + IntToU16(code) + u" and description: " + text);
+  };
+  watches.OnRootEnded = [&](std::size_t root) {
+    out.Flush();
+    Complain(u"foldwatch-cli: the watched folder " + watches.RootFolder(root) +
+             u" is gone; the other folders are still watched");
   };
   const auto started = std::chrono::steady_clock::now();
   bool folderGone = false;
   bool readySaid = false;
-  watch.OnProgress = [&](TObject*, const TWatchProgress& progress) {
-    if (progress.Ended) {
+  watches.OnProgress = [&](const TWatchSetProgress& progress) {
+    if (progress.Total.Ended) {
       // Nothing more can come: ending lets a service manager start us again once the folder
       // is back (the error before this said what happened to it).
       out.Flush();
-      Complain(u"foldwatch-cli: the watched folder is gone; ending with exit status " +
-               IntToU16(kExitFolderGone));
+      Complain(std::u16string(progress.Roots > 1 ? u"foldwatch-cli: every watched folder is gone"
+                                                 : u"foldwatch-cli: the watched folder is gone") +
+               u"; ending with exit status " + IntToU16(kExitFolderGone));
       folderGone = true;
       loop.Quit();
       return;
     }
     // Said once: later reports only update the count of folders watched.
-    if (!progress.Complete || readySaid) return;
+    if (!progress.Total.Complete || readySaid) return;
     readySaid = true;
     if (!o.Quiet) {
       out.Flush();
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - started)
                           .count();
-      Say(ReadyLine(progress, o.Subdirectories, static_cast<long long>(ms)), TSeverity::Info);
+      Say(ReadyLine(progress.Total, progress.AnySubtree, static_cast<long long>(ms),
+                    static_cast<std::int64_t>(progress.Roots)),
+          TSeverity::Info);
     }
     listing.Ready();
   };
   // Every path listed is a full path, also for a relative folder such as ".".
-  if (const std::u16string folder = FolderOfTypedText(o.Folder); !folder.empty()) {
-    o.Folder = ExpandFileName(folder);
+  for (std::u16string* folder : FoldersOf(o)) {
+    if (const std::u16string typed = FolderOfTypedText(*folder); !typed.empty()) {
+      *folder = ExpandFileName(typed);
+    }
   }
   // The snapshot of the last run of this folder, when asked for: what changed since is listed
   // first.
@@ -375,6 +401,8 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   try {
     const TStartOutcome outcome = session.Start(cacheFolder, problem);
     if (!problem.empty()) Warn(problem);
+    for (const std::u16string& overlap : watches.Overlaps())
+      Warn(u"foldwatch-cli: " + overlap);
     if (outcome == TStartOutcome::LogFolderNotWritable) {
       Complain(TranslateText(u"ERROR") + u": Cannot write to file: " + view.AutoSaveFile());
       return kExitStartFailed;

@@ -200,12 +200,13 @@ void TAppForm::FormCreate() {
       static_cast<TChangeView&>(*this),
       [this](const std::function<void()>& handle) { Guarded(handle); });
   FDirectoryWatch = &session_->Watch();
-  FDirectoryWatch->OnError = [this](TObject* sender, std::int32_t code,
-                                    const std::u16string& text) {
-    DirectoryWatchError(sender, code, text);
+  TWatchSet& watches = session_->Watches();
+  watches.OnError = [this](std::size_t root, std::int32_t code, const std::u16string& text) {
+    DirectoryWatchError(&session_->Watches().Root(root), code, text);
   };
-  FDirectoryWatch->OnProgress = [this](TObject* sender, const TWatchProgress& progress) {
-    DirectoryWatchProgress(sender, progress);
+  // The sum over every folder watched: one count, ended once every folder has ended.
+  watches.OnProgress = [this](const TWatchSetProgress& progress) {
+    DirectoryWatchProgress(FDirectoryWatch, progress.Total);
   };
   // The update check starts a second after start-up, in the background.
   startupFormatSettings_ = UserFormatSettings();

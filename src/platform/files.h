@@ -97,4 +97,20 @@ bool CreateFolder(const std::u16string& path);
 // them; empty when the folder cannot be read.
 std::vector<std::u16string> ListFiles(const std::u16string& folder);
 
+// Where a folder is, whatever name it is reached by: its path with every link resolved, and its
+// identity (the same folder also through a bind mount, whose path differs). Linux: realpath and
+// the device and inode number; Windows: GetFinalPathNameByHandleW and the volume's serial number
+// with the file index. Known is false when the folder cannot be opened (the path is then the one
+// given).
+struct TFolderPlace {
+  std::u16string Path;
+  std::uint64_t Device = 0;
+  std::uint64_t FileId = 0;
+  bool Known = false;
+  bool SameFolder(const TFolderPlace& other) const {
+    return Known && other.Known && Device == other.Device && FileId == other.FileId;
+  }
+};
+TFolderPlace FolderPlaceOf(const std::u16string& path);
+
 }  // namespace fw

@@ -286,4 +286,19 @@ std::vector<std::u16string> ListFiles(const std::u16string& folder) {
   return names;
 }
 
+TFolderPlace FolderPlaceOf(const std::u16string& path) {
+  TFolderPlace place{path};
+  struct stat st {};
+  if (::stat(Native(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return place;
+  place.Device = st.st_dev;
+  place.FileId = st.st_ino;
+  place.Known = true;
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): realpath's result is the caller's to free
+  if (char* resolved = ::realpath(Native(path).c_str(), nullptr)) {
+    place.Path = Utf8ToUtf16(resolved);
+    std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc)
+  }
+  return place;
+}
+
 }  // namespace fw

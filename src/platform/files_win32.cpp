@@ -278,4 +278,39 @@ std::vector<std::u16string> ListFiles(const std::u16string& folder) {
   return names;
 }
 
+TFolderPlace FolderPlaceOf(const std::u16string& path) {
+  TFolderPlace place{path};
+  // Opened for nothing but its facts: others may read, write and delete it meanwhile.
+  HANDLE h = ::CreateFileW(W(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return place;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(h, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    place.Device = info.dwVolumeSerialNumber;
+    place.FileId = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    place.Known = true;
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                          FILE_NAME_NORMALIZED);
+    if (n >= final.size()) {
+      final.resize(n + 1);
+      n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                      FILE_NAME_NORMALIZED);
+    }
+    if (n > 0 && n < final.size()) {
+      final.resize(n);
+      // "\\?\C:\x" is "C:\x"; "\\?\UNC\server\share" is "\\server\share".
+      if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        final = L"\\" + final.substr(7);
+      } else if (final.rfind(L"\\\\?\\", 0) == 0) {
+        final = final.substr(4);
+      }
+      place.Path.assign(final.begin(), final.end());
+    }
+  }
+  ::CloseHandle(h);
+  return place;
+}
+
 }  // namespace fw

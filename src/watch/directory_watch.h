@@ -90,6 +90,7 @@ class TDirectoryWatch : public TObject {
   // the system watches folder by folder they are not watched, listed or compared, and the
   // progress counts them as left out. Takes effect at the next start.
   void SetLeaveOut(TLeaveOutRule rule) { FLeaveOut = std::move(rule); }
+  const TLeaveOutRule& LeaveOut() const { return FLeaveOut; }
   // The snapshot of an earlier watch of this folder: the next start delivers what changed
   // since, as changes found by rescanning, before the changes it reports itself.
   void SetBaselineSnapshot(std::unique_ptr<TTreeSnapshot> snapshot) {

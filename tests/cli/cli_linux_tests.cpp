@@ -334,21 +334,20 @@ TEST(CliJournal, ErrorsAndWarningsCarryTheirPriorityOnlyWhenStandardErrorIsTheJo
 // The same through the real program, its standard error named by JOURNAL_STREAM as systemd
 // names it: the missing snapshot is a warning, a log that cannot be written an error.
 TEST(CliJournal, TheProgramPrefixesItsLinesWhenStandardErrorIsTheJournal) {
-  TempTree watched, cache, side;
+  TempTree cache, side;
   for (const bool journal : {true, false}) {
     ChildProcess cli;
     ASSERT_TRUE(cli.Start(
         u"/bin/sh",
         {u"-c",
          journal ? u"JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) XDG_CACHE_HOME=\"$1\" "
-                   u"exec \"$0\" \"$2\" --since-last-run --log \"$3\""
+                   u"exec \"$0\" \"$2\" --since-last-run"
                  : u"JOURNAL_STREAM=1:1 XDG_CACHE_HOME=\"$1\" exec \"$0\" \"$2\" "
-                   u"--since-last-run --log \"$3\"",
-         test::TestPath(FW_CLI_PATH), cache.RootText(), watched.RootText(),
-         side.RootText(true) + u"no/log.csv"}));
+                   u"--since-last-run",
+         test::TestPath(FW_CLI_PATH), cache.RootText(), side.RootText(true) + u"missing"}));
     EXPECT_EQ(cli.Wait(), 1);
     const std::string warning = journal ? "<4>" : "", error = journal ? "<3>" : "";
-    EXPECT_TRUE(Contains(cli.Stderr(), "\n" + error + "ERROR: Cannot write to file: "))
+    EXPECT_TRUE(Contains(cli.Stderr(), "\n" + error + "Error trying to create file handle for "))
         << cli.Stderr();
     EXPECT_EQ(cli.Stderr().rfind(warning + "No snapshot of an earlier run", 0), 0u) << cli.Stderr();
   }
@@ -418,6 +417,79 @@ TEST(CliFolderGone, EndsWithStatusThreeAfterSayingWhy) {
                          "exit status 3"))
         << cli.Stderr();
   }
+}
+
+// Several folders, one inside another: one list, each change once with the folder it belongs
+// to; a folder gone is said and the others are watched on, until the last one goes.
+TEST(CliFolders, SeveralFoldersAreOneListUntilTheLastIsGone) {
+  TempTree side;
+  side.MakeDir("a/in");
+  side.MakeDir("b");
+  const std::string a = side.Path("a").string(), b = side.Path("b").string(),
+                    in = side.Path("a/in").string();
+  ChildProcess cli;
+  ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH),
+                        {Utf8ToUtf16(a), Utf8ToUtf16(b), Utf8ToUtf16(in), u"--json", u"-x", u""}));
+  ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "Watching "); }));
+  EXPECT_TRUE(Contains(cli.Stderr(), "Watching 3 folders (ready in ")) << cli.Stderr();
+  EXPECT_TRUE(Contains(cli.Stderr(), "\"" + in + "\" lies inside \"" + a + "\"")) << cli.Stderr();
+  side.Write("a/x");
+  side.Write("b/y");
+  side.Write("a/in/z");
+  auto row = [](const std::string& path, const std::string& folder) {
+    return R"("path":")" + path + R"(","kind":"file","folder":")" + folder + "\"}";
+  };
+  ASSERT_TRUE(cli.WaitForStdout([&](const std::string& o) {
+    return Contains(o, row(a + "/x", a)) && Contains(o, row(b + "/y", b)) &&
+           Contains(o, row(in + "/z", in));
+  })) << cli.Stdout();
+  EXPECT_FALSE(Contains(cli.Stdout(), row(a + "/in/z", a)))
+      << "listed once, under the inner folder";
+  side.Remove("b");
+  ASSERT_TRUE(cli.WaitForStderr([&](const std::string& e) {
+    return Contains(e, "the watched folder " + b + " is gone; the other folders are still watched");
+  })) << cli.Stderr();
+  side.Write("a/after");
+  ASSERT_TRUE(
+      cli.WaitForStdout([&](const std::string& o) { return Contains(o, row(a + "/after", a)); }));
+  side.Remove("a");
+  EXPECT_EQ(cli.Wait(60000), 3) << cli.Stderr();
+  EXPECT_TRUE(Contains(cli.Stderr(), "every watched folder is gone; ending with exit status 3"))
+      << cli.Stderr();
+}
+
+// --since-last-run keeps a snapshot for each folder: the next run lists what changed in each.
+TEST(CliSinceLastRun, EachFolderHasItsOwnSnapshot) {
+  TempTree one, two, cache;
+  ::setenv("XDG_CACHE_HOME", cache.Root().c_str(), 1);
+  one.Write("old");
+  two.Write("old");
+  const std::vector<std::u16string> args{one.RootText(), two.RootText(), u"--since-last-run",
+                                         u"--json"};
+  {
+    ChildProcess first;
+    ASSERT_TRUE(first.Start(test::TestPath(FW_CLI_PATH), args));
+    ASSERT_TRUE(first.WaitForStderr([](const std::string& e) { return Contains(e, "Watching "); }));
+    first.Interrupt(true);
+    ASSERT_EQ(first.Wait(), 0);
+  }
+  one.Remove("old");
+  two.Write("new");
+  ChildProcess second;
+  ASSERT_TRUE(second.Start(test::TestPath(FW_CLI_PATH), args));
+  ASSERT_TRUE(second.WaitForStderr([](const std::string& e) { return Contains(e, "Watching "); }));
+  ASSERT_TRUE(second.WaitForStdout([&](const std::string& o) {
+    return Contains(o, R"("event":"Removed","path":")" + one.Root().string() +
+                           R"(/old","inferred":true,"kind":"file","folder":")" +
+                           one.Root().string() + "\"}") &&
+           Contains(o, R"("event":"Added","path":")" + two.Root().string() +
+                           R"(/new","inferred":true,"kind":"file","folder":")" +
+                           two.Root().string() + "\"}");
+  })) << second.Stdout()
+      << second.Stderr();
+  second.Interrupt(true);
+  EXPECT_EQ(second.Wait(), 0);
+  ::unsetenv("XDG_CACHE_HOME");
 }
 
 // --backend fanotify watches with fanotify where the process may (nothing said but the ready
@@ -599,10 +671,12 @@ TEST(CliSinceLastRun, TheNextRunListsWhatChangedWhileStopped) {
     second.Interrupt(true);
     ASSERT_EQ(second.Wait(), 0);
     EXPECT_TRUE(Contains(second.Stdout(), R"("event":"Removed","path":")" + root +
-                                              R"(old","inferred":true,"kind":"file"})"))
+                                              R"(old","inferred":true,"kind":"file","folder":")" +
+                                              watched.Root().string() + "\"}"))
         << second.Stdout();
     EXPECT_TRUE(Contains(second.Stdout(), R"("event":"Added","path":")" + root +
-                                              R"(new","inferred":true,"kind":"file"})"));
+                                              R"(new","inferred":true,"kind":"file","folder":")" +
+                                              watched.Root().string() + "\"}"));
     EXPECT_FALSE(Contains(second.Stdout(), "kept")) << "unchanged: not listed";
     EXPECT_EQ(second.Stderr().find("snapshot"), std::string::npos) << second.Stderr();
   }

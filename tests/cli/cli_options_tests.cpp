@@ -13,6 +13,8 @@ std::string Summary(const TCliParse& p) {
   const TCliOptions& o = p.options;
   std::string s = "folder=" + Utf16ToUtf8(o.Folder) + " include=" + Utf16ToUtf8(o.Include) +
                   " exclude=" + Utf16ToUtf8(o.Exclude);
+  for (const auto& more : o.MoreFolders)
+    s += " +folder=" + Utf16ToUtf8(more);
   if (!o.Subdirectories) s += " no-subdirs";
   if (o.LogFile) s += " log=" + Utf16ToUtf8(*o.LogFile);
   if (o.DateTimeFormat) s += " format=" + Utf16ToUtf8(*o.DateTimeFormat);
@@ -87,8 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "folder= include=* exclude=*.zip;*.rar version"},
         ArgsCase{"no_folder", {u"--json"}, "error: no folder given"},
         ArgsCase{"nothing", {}, "error: no folder given"},
-        ArgsCase{
-            "two_folders", {u"/a", u"/b"}, "error: only one folder can be watched; unexpected /b"},
+        ArgsCase{"several_folders_before_and_after_options",
+                 {u"/a", u"-j", u"/b", u"--", u"-c"},
+                 "folder=/a include=* exclude=*.zip;*.rar +folder=/b +folder=-c json"},
         ArgsCase{"unknown_option", {u"/a", u"--recursive"}, "error: unknown option --recursive"},
         ArgsCase{"value_missing", {u"/a", u"--log"}, "error: option --log needs a value"},
         // GNU forms: a value attached with "=" or to a short option, switches combined, "--"
@@ -111,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "folder=-x include=* exclude=*.zip;*.rar quiet"},
         ArgsCase{"double_dash_after_the_folder",
                  {u"/d", u"--", u"--json"},
-                 "error: only one folder can be watched; unexpected --json"},
+                 "folder=/d include=* exclude=*.zip;*.rar +folder=--json"},
         ArgsCase{"a_switch_takes_no_value",
                  {u"/d", u"--json=yes"},
                  "error: option --json takes no value"},

@@ -103,6 +103,10 @@ TEST(CliOutput, AChangeIsOneLineInEitherFormat) {
            R"(,"event":"RenamedNew","path":"/d/new","inferred":true,"kind":"folder",)" +
            R"("from":"/d/old\udc80","from_base64":"L2Qvb2xkgA=="})",
        "t\tRenamedNew\tinferred\t/d/new"},
+      {{u"t", waAdded, u"/w/x", false, Instant(), TEntryKind::Unknown, {}, u"/w"},
+       "t\tAdded\t/w/x",
+       R"({"time":"t")" + iso + R"(,"event":"Added","path":"/w/x","folder":"/w"})",
+       "t\tAdded\tlive\t/w/x"},
       {{u"t", waModified, u"/f", false, Instant(), TEntryKind::File},
        "t\tModified\t/f",
        R"({"time":"t")" + iso + R"(,"event":"Modified","path":"/f","kind":"file"})",
@@ -205,6 +209,20 @@ TEST(CliOutput, TheReadyLineCountsTheFoldersOrSaysTheTreeIsWatchedWhole) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(ReadyLine(c.progress, c.subdirectories, 7), c.line);
+  // Several folders: the count holds them, and says what lies below them.
+  const struct {
+    TWatchProgress progress;
+    bool subdirectories;
+    const char16_t* line;
+  } several[] = {
+      {{20004, true}, true, u"Watching 3 folders and 20001 subfolders (ready in 7 ms)"},
+      {{4, true}, true, u"Watching 3 folders and 1 subfolder (ready in 7 ms)"},
+      {{3, true}, false, u"Watching 3 folders (ready in 7 ms)"},
+      {{-1, true}, true, u"Watching 3 folders and their subfolders (ready in 7 ms)"},
+      {{-1, true}, false, u"Watching 3 folders (ready in 7 ms)"},
+  };
+  for (const auto& c : several)
+    EXPECT_EQ(ReadyLine(c.progress, c.subdirectories, 7, 3), c.line);
 }
 
 }  // namespace

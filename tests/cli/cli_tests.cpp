@@ -96,7 +96,6 @@ TEST_F(Cli, BadCommandLinesExitWithTwoAndSayWhy) {
       {{}, "no folder given"},
       {{u"a", u"--bogus"}, "unknown option --bogus"},
       {{u"a", u"--log"}, "option --log needs a value"},
-      {{u"a", u"b"}, "only one folder can be watched"},
       {{u"a", u"--actions", side.RootText(true) + u"none.csv"}, "the actions file does not exist"},
       {{u"a", u"--actions", side.RootText()}, "the actions file is a folder: "},
       {{u"a", u"--actions", side.RootText(true) + u"empty-file.csv"},
@@ -221,13 +220,17 @@ TEST_F(Cli, JsonOutputHasOneObjectPerLine) {
       std::regex(R"("time_iso":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3})"
                  R"([+-][0-9]{2}:[0-9]{2}")"),
       R"("time_iso":"ISO")");
-  // The kind where the system says it (Linux), and the old path of a rename's second half.
+  // The kind where the system says it (Linux), the old path of a rename's second half, and the
+  // watched folder the change belongs to.
   const std::string kind = Contains(out, R"(,"kind":"file")") ? R"(,"kind":"file")" : "";
+  const std::string folder =
+      ",\"folder\":\"" + escaped.substr(0, escaped.size() - (escaped.ends_with("\\\\") ? 2 : 1)) +
+      "\"";
   EXPECT_TRUE(Contains(out, "{\"time\":\"T\",\"time_iso\":\"ISO\",\"event\":\"Added\",\"path\":\"" +
-                                escaped + "j.txt\"" + kind + "}"))
+                                escaped + "j.txt\"" + kind + folder + "}"))
       << cli.Stdout();
   EXPECT_TRUE(Contains(out, "\"event\":\"RenamedNew\",\"path\":\"" + escaped + "k.txt\"" + kind +
-                                ",\"from\":\"" + escaped + "j.txt\"}"))
+                                ",\"from\":\"" + escaped + "j.txt\"" + folder + "}"))
       << cli.Stdout();
 }
 
