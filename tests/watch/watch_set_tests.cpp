@@ -12,6 +12,7 @@
 #include "platform/message_loop.h"
 #include "platform/text.h"
 #include "support/fanotify_probe.h"
+#include "support/system_traits.h"
 #include "support/temp_tree.h"
 #include "watch/watch_set.h"
 
@@ -141,6 +142,7 @@ TEST_P(WatchSetOnFolders, OverlappingFoldersAreWatchedOnceAndListedUnderTheInner
   for (const Row& r : rows)
     EXPECT_FALSE(r.root == 0 && r.name.starts_with(u"inner") && r.name != u"inner") << Describe();
 
+  if (const std::string why = test::DeletedFolderNotSaid(); !why.empty()) GTEST_SKIP() << why;
   tree.Remove("inner");
   ASSERT_TRUE(loop.RunUntil([&] { return !ended.empty(); }, 10000)) << Describe();
   EXPECT_EQ(ended, std::vector<std::size_t>{1});
@@ -148,7 +150,7 @@ TEST_P(WatchSetOnFolders, OverlappingFoldersAreWatchedOnceAndListedUnderTheInner
   tree.MakeDir("inner");
   ASSERT_TRUE(Await(0, waAdded, u"inner"));
   tree.Write("inner/again.txt", "x");
-  EXPECT_TRUE(Await(0, waAdded, Rel("inner/again.txt"))) << Describe() << " ended:" << ended.size();
+  EXPECT_TRUE(Await(0, waAdded, Rel("inner/again.txt"))) << Describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, WatchSetOnFolders,

@@ -1,0 +1,9 @@
+#include "support/system_traits.h"
+
+namespace fw::test {
+
+std::string DeletedFolderNotSaid() {
+  return {};
+}
+
+}  // namespace fw::test
