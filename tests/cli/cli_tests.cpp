@@ -224,9 +224,10 @@ TEST_F(Cli, JsonOutputHasOneObjectPerLine) {
   // watched folder the change belongs to.
   const std::string kind = Contains(out, R"(,"kind":"file")") ? R"(,"kind":"file")" : "";
   // The folder as it was given (on Windows here with its trailing delimiter).
-  const std::string given = Contains(out, ",\"folder\":\"" + escaped + "\"")
-                                ? escaped
-                                : escaped.substr(0, escaped.size() - (escaped.ends_with("\\\\") ? 2 : 1));
+  const std::string given =
+      Contains(out, ",\"folder\":\"" + escaped + "\"")
+          ? escaped
+          : escaped.substr(0, escaped.size() - (escaped.ends_with("\\\\") ? 2 : 1));
   const std::string folder = ",\"folder\":\"" + given + "\"";
   EXPECT_TRUE(Contains(out, "{\"time\":\"T\",\"time_iso\":\"ISO\",\"event\":\"Added\",\"path\":\"" +
                                 escaped + "j.txt\"" + kind + folder + "}"))
