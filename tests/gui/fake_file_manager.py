@@ -1,6 +1,7 @@
 # A file manager on the session bus for the tests of "Go to Folder Location": owns
 # org.freedesktop.FileManager1, writes each call as "<method> <uri> ..." to the file given as its
 # argument, and says "ready" on its output once it owns the name.
+import os
 import sys
 
 from gi.repository import Gio, GLib
@@ -15,8 +16,15 @@ calls = sys.argv[1]
 
 def on_call(connection, sender, path, interface, method, parameters, invocation):
     uris, _startup = parameters.unpack()
-    with open(calls, "a", encoding="utf-8") as out:
-        out.write(method + " " + " ".join(uris) + "\n")
+    # Written whole, through a rename: the test reads the file as soon as it is there.
+    try:
+        with open(calls, encoding="utf-8") as before:
+            text = before.read()
+    except FileNotFoundError:
+        text = ""
+    with open(calls + ".new", "w", encoding="utf-8") as out:
+        out.write(text + method + " " + " ".join(uris) + "\n")
+    os.replace(calls + ".new", calls)
     invocation.return_value(None)
 
 
