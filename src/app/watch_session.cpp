@@ -14,7 +14,8 @@ TWatchSession::TWatchSession(TChangeView& view, TGuard guard)
       guard_(std::move(guard)) {
   watch_->OnWatchChange = [this](TObject*, const TWatchChange& change) {
     guard_([&] {
-      handler_.Handle(change.Action, change.FileName, watch_->Directory(), change.Flags);
+      handler_.Handle(change.Action, change.FileName, watch_->Directory(), change.Flags,
+                      change.Who);
     });
   };
 }
