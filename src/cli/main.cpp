@@ -89,7 +89,8 @@ struct TJournalUse {
 };
 
 TJournalUse JournalUseOf(const TCliOptions& o) {
-  const bool stdoutIsJournal = JournalAvailable() && StandardOutputIsJournal();
+  if (!JournalAvailable() || !JournalRunning()) return {};
+  const bool stdoutIsJournal = StandardOutputIsJournal();
   return {o.Journal || stdoutIsJournal, !stdoutIsJournal};
 }
 
@@ -257,6 +258,22 @@ bool LoadActionsOption(const TCliOptions& o, std::vector<TAction>& actions) {
   return true;
 }
 
+// --journal: false (said) where this build has no journal; where no journal runs, said once, and
+// the changes go to standard output only.
+bool CheckJournalOption(const TCliOptions& o) {
+  if (!o.Journal) return true;
+  if (!JournalAvailable()) {
+    Complain(u"foldwatch-cli: --journal is not available in this build");
+    return false;
+  }
+  if (!JournalRunning()) {
+    Warn(
+        u"foldwatch-cli: --journal: no journal is running here; the changes go to standard "
+        u"output only");
+  }
+  return true;
+}
+
 // Every mask of --include and --exclude, checked before watching: a faulty one would otherwise
 // be found only by the first change that reaches it. False (said) for a faulty one.
 bool CheckPatterns(const TCliOptions& o) {
@@ -368,11 +385,6 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
     });
   }
   watch.SetSource(o.Backend);
-  if (o.Who && o.Backend != TSourceKind::Fanotify) {
-    Warn(
-        u"foldwatch-cli: --who: only the fanotify source (--backend fanotify) knows which "
-        u"process made a change; the pid and process stay empty");
-  }
   watch.OnError = [&](TObject*, std::int32_t code, const std::u16string& text) {
     out.Flush();
     Complain(u"Error with code " + IntToU16(code) + u" and description: " + text);
@@ -459,16 +471,19 @@ int Run(int argc, char** argv) {
   if (o.DateTimeFormat) CurrentDateTimeFormat = *o.DateTimeFormat;
 
   std::vector<TAction> actions;
-  if (o.Journal && !JournalAvailable()) {
-    Complain(u"foldwatch-cli: --journal is not available in this build");
+  if (!CheckJournalOption(o) || !CheckPatterns(o) || !LoadActionsOption(o, actions)) {
     return kExitUsage;
   }
-  if (!CheckPatterns(o) || !LoadActionsOption(o, actions)) return kExitUsage;
   if (!o.Exec.empty() && FindProgram(o.Exec[0]).empty()) {
     Complain(
         u"foldwatch-cli: the command of --exec is not found: " + o.Exec[0] +
         (o.Exec[0].find_first_of(u"/\\") == std::u16string::npos ? u" (looked up in PATH)" : u""));
     return kExitUsage;
+  }
+  if (o.Who && o.Backend != TSourceKind::Fanotify) {
+    Warn(
+        u"foldwatch-cli: --who: only the fanotify source (--backend fanotify) knows which "
+        u"process made a change; the pid and process stay empty");
   }
   return Watch(o, std::move(actions));
 }

@@ -11,6 +11,10 @@ namespace fw {
 // Whether this build can send to the journal at all.
 bool JournalAvailable();
 
+// Whether a journal runs here to take entries (its socket is there). Sending where none runs
+// succeeds but goes nowhere, so the caller asks first.
+bool JournalRunning();
+
 // Sends one entry: each field is "NAME=value", the value any bytes (line ends and bytes that
 // are not UTF-8 go through as they are). NAME is upper-case letters, digits and "_", as the
 // journal requires. False, with the system's error code in `error`, when it could not be sent

@@ -1,3 +1,5 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>
 
@@ -7,6 +9,12 @@ namespace fw {
 
 bool JournalAvailable() {
   return true;
+}
+
+bool JournalRunning() {
+  // Where sd_journal_sendv sends; when it is missing the call drops the entry and says nothing.
+  struct stat st {};
+  return ::stat("/run/systemd/journal/socket", &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 bool SendJournalEntry(const std::vector<std::string>& fields, int& error) {
