@@ -16,6 +16,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 xz-utils coreutils
   # update check and feedback (HTTP), the machine id (HMAC), and their loopback test server
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
+  # foldwatch-cli's journal entries with fields (sd_journal_sendv)
+  libsystemd-dev
   # locale tests, benchmark harness
   locales python3 inotify-tools
   # GLib's gio starts the autostart entry in its test the way the desktop does

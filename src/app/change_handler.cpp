@@ -41,7 +41,8 @@ TEntryKind EntryKindOf(std::uint8_t changeFlags) {
 }
 
 void TChangeHandler::Handle(TWatchAction action, const std::u16string& fileName,
-                            const std::u16string& watchedFolder, std::uint8_t flags) {
+                            const std::u16string& watchedFolder, std::uint8_t flags,
+                            const TChangeWho& who) {
   // A rename's halves come one right after the other; the old name is known to the new one.
   std::u16string from;
   if (action == waRenamedNew && last_old_root_ == watchedFolder) from = std::move(last_old_);
@@ -65,7 +66,7 @@ void TChangeHandler::Handle(TWatchAction action, const std::u16string& fileName,
     return;
   }
   view_.AddRow({timestamp, action, fullPath, (flags & cfInferred) != 0, now, EntryKindOf(flags),
-                std::move(from), watchedFolder});
+                std::move(from), who, watchedFolder});
   view_.ExecuteActions(event, fullPath);
   if (view_.AutoSaveOn()) {
     AppendLineToFile(view_.AutoSaveFile(), LogLine(timestamp, event, fullPath, ListSeparator()));

@@ -31,6 +31,7 @@ struct TChangeRow {
   TEntryKind Kind = TEntryKind::Unknown;
   // A RenamedNew's old full path, where the change just before it was its RenamedOld.
   std::u16string From{};
+  TChangeWho Who{};  // who made it, where the engine knew (Pid 0: not known)
   // The watched folder the change belongs to (of several, the most specific); valid while the
   // row is added.
   std::u16string_view Root{};
@@ -89,9 +90,11 @@ class TChangeHandler {
   // `flags`: what the engine knew of the change (TChangeFlag bits, TWatchChange::Flags): one
   // found by rescanning (cfInferred) is listed and logged the same way, the row marked; the
   // row's Kind comes from cfFolder and cfFile. A RenamedNew right after its RenamedOld gets the
-  // old full path in From, whether or not the RenamedOld was listed.
+  // old full path in From, whether or not the RenamedOld was listed. `who`: who made the change,
+  // where the engine knew (TWatchChange::Who), carried to the row.
   void Handle(TWatchAction action, const std::u16string& fileName,
-              const std::u16string& watchedFolder, std::uint8_t flags = 0);
+              const std::u16string& watchedFolder, std::uint8_t flags = 0,
+              const TChangeWho& who = {});
 
   // The last listed change: its timestamp, event text and relative name. Empty at first; only
   // a listed change sets them.

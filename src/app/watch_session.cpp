@@ -14,7 +14,8 @@ TWatchSession::TWatchSession(TChangeView& view, TGuard guard)
       guard_(std::move(guard)) {
   watches_->OnChange = [this](std::size_t root, const TWatchChange& change) {
     guard_([&] {
-      handler_.Handle(change.Action, change.FileName, watches_->RootFolder(root), change.Flags);
+      handler_.Handle(change.Action, change.FileName, watches_->RootFolder(root), change.Flags,
+                      change.Who);
     });
   };
 }

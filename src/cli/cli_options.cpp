@@ -28,6 +28,9 @@ const char kCliUsage[] =
     "      --backend KIND       what watches the tree on Linux: auto (default: inotify),\n"
     "                           inotify, or fanotify (one mark on the whole file system, not a\n"
     "                           watch per folder; needs root or CAP_SYS_ADMIN, else inotify)\n"
+    "      --who                the process that made each change: its id and name (JSON\n"
+    "                           \"pid\" and \"process\"; two more fields at the end of the\n"
+    "                           line, before the path with --null); only fanotify knows\n"
     "\n"
     "How it is written:\n"
     "  -j, --json               one JSON object per line instead of tab-separated fields\n"
@@ -44,6 +47,10 @@ const char kCliUsage[] =
     "                           language yyyy mm dd hh nn ss zzz (default\n"
     "                           \"yyyy-mm-dd hh:nn:ss\"; strftime's %Y is refused)\n"
     "  -q, --quiet              do not say when every folder is watched\n"
+    "      --journal            also send each change to the systemd journal, with the fields\n"
+    "                           FOLDWATCH_EVENT, FOLDWATCH_PATH, FOLDWATCH_INFERRED and\n"
+    "                           FOLDWATCH_FOLDER (on by itself when standard output is the\n"
+    "                           journal)\n"
     "\n"
     "When it ends:\n"
     "  -1, --once               end after the first listed change (status 0)\n"
@@ -256,6 +263,8 @@ const TOption kOptions[] = {
     {u"no-subdirs", u'n', false, SetFlag<&TCliOptions::Subdirectories, false>},
     {u"since-last-run", 0, false, SetFlag<&TCliOptions::SinceLastRun>},
     {u"backend", 0, true, SetBackend},
+    {u"who", 0, false, SetFlag<&TCliOptions::Who>},
+    {u"journal", 0, false, SetFlag<&TCliOptions::Journal>},
     {u"json", u'j', false, SetFlag<&TCliOptions::Json>},
     {u"null", u'0', false, SetFlag<&TCliOptions::Null>},
     {u"kinds", u'k', false, SetFlag<&TCliOptions::Kinds>},

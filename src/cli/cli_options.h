@@ -45,6 +45,8 @@ struct TCliOptions {
   std::optional<long long> MaxActions;
   std::vector<std::u16string> Exec;
   TSourceKind Backend = TSourceKind::Auto;  // what watches the tree (--backend)
+  bool Who = false;      // the process that made each change, where the source knows (--who)
+  bool Journal = false;  // each change also to the journal, with fields of its own (--journal)
   bool Help = false;
   bool Version = false;
 };

@@ -1,6 +1,7 @@
 #include "cli/cli_output.h"
 
 #include <cstdint>
+#include <string>
 
 #include "app/list_export.h"
 #include "i18n/language.h"
@@ -169,8 +170,22 @@ void AppendJsonPath(std::string& out, const char* name, std::u16string_view path
   }
 }
 
+// The process's name as text: its bytes, the ones that are not UTF-8 kept as in names.
+std::u16string ProcessName(const TChangeWho& who) {
+  std::u16string name;
+  AppendUtf8AsUtf16(who.NameBytes(), name);
+  return name;
+}
+
+// --who: the process id (empty where not known), a tab, and the process's name.
+void AppendWhoFields(std::string& out, const TChangeWho& who) {
+  if (who.Pid != 0) out += std::to_string(who.Pid);
+  out += '\t';
+  AppendTsvField(out, ProcessName(who));
+}
+
 void AppendJsonLine(std::string& out, const TChangeRow& row, const std::u16string& timeText,
-                    const std::u16string& event) {
+                    const std::u16string& event, bool who) {
   out += "{\"time\":";
   AppendJsonString(out, timeText);
   out += R"(,"time_iso":")" + IsoTime(row.Time) + '"';
@@ -181,19 +196,23 @@ void AppendJsonLine(std::string& out, const TChangeRow& row, const std::u16strin
   if (row.Kind != TEntryKind::Unknown)
     out += std::string(R"(,"kind":")") + KindWord(row.Kind) + '"';
   if (!row.From.empty()) AppendJsonPath(out, "from", row.From);
+  if (who && row.Who.Pid != 0) {
+    out += R"(,"pid":)" + std::to_string(row.Who.Pid) + R"(,"process":)";
+    AppendJsonString(out, ProcessName(row.Who));
+  }
   if (!row.Root.empty()) AppendJsonPath(out, "folder", row.Root);
   out += '}';
 }
 }  // namespace
 
 void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat format, TTimeForm time,
-                      bool kinds) {
+                      bool kinds, bool who) {
   const std::u16string event = EventTextOf(row.Action);
   const std::u16string timeText = time == TTimeForm::Iso     ? Utf8ToUtf16(IsoTime(row.Time))
                                   : time == TTimeForm::Epoch ? Utf8ToUtf16(EpochTime(row.Time))
                                                              : row.Timestamp;
   if (format == TLineFormat::Json) {
-    AppendJsonLine(out, row, timeText, event);
+    AppendJsonLine(out, row, timeText, event, who);
     return;
   }
   AppendTsvField(out, timeText);
@@ -203,6 +222,10 @@ void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat forma
   if (format == TLineFormat::Null) {
     out += row.Inferred ? "inferred\t" : "live\t";
     if (kinds) out += std::string(KindWord(row.Kind)) + '\t';
+    if (who) {
+      AppendWhoFields(out, row.Who);
+      out += '\t';
+    }
     AppendUtf16AsUtf8(row.FullPath, out);
     return;
   }
@@ -212,6 +235,10 @@ void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat forma
     out += KindWord(row.Kind);
   } else if (row.Inferred) {
     out += "\tinferred";
+  }
+  if (who) {
+    out += '\t';
+    AppendWhoFields(out, row.Who);
   }
 }
 

@@ -29,8 +29,11 @@ enum class TLineFormat { Tsv, Json, Null };
 // IsoTime or EpochTime. With `kinds` (--kinds) Tsv and Null always have five fields, readable
 // by position: Tsv time, event, path, live or inferred, kind; Null time, event, live or
 // inferred, kind, path. The kind is "file", "folder" or "unknown". Json has the kind anyway.
+// With `who` (--who) Tsv ends with two more fields, the process id (empty where not known) and
+// the process's name (escaped as a field), and Null has them before the path; Json gets
+// ,"pid":N,"process":"name" where the id is known (the name empty when the process had ended).
 void AppendChangeLine(std::string& out, const TChangeRow& row, TLineFormat format,
-                      TTimeForm time = TTimeForm::Local, bool kinds = false);
+                      TTimeForm time = TTimeForm::Local, bool kinds = false, bool who = false);
 
 // The instant in ISO 8601, local time with milliseconds and its offset from UTC:
 // "2024-05-01T13:45:10.123+02:00" ("+00:00" for UTC).

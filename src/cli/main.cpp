@@ -21,6 +21,7 @@
 #include "app/pattern_list.h"
 #include "app/snapshot_cache.h"
 #include "app/watch_session.h"
+#include "cli/cli_journal.h"
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "cli/cli_runner.h"
@@ -28,6 +29,7 @@
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/journal.h"
 #include "platform/message_loop.h"
 #include "platform/process.h"
 #include "platform/sys_error.h"
@@ -80,10 +82,27 @@ void Warn(const std::u16string& text) {
   Say(text, TSeverity::Warning);
 }
 
+// Where the listed changes go besides standard output: the journal, with fields (--journal, or
+// by itself when standard output is the journal, which then gets them only that way).
+struct TJournalUse {
+  bool Send = false;
+  bool AlsoStdout = true;
+};
+
+TJournalUse JournalUseOf(const TCliOptions& o) {
+  if (!JournalAvailable() || !JournalRunning()) return {};
+  const bool stdoutIsJournal = StandardOutputIsJournal();
+  return {o.Journal || stdoutIsJournal, !stdoutIsJournal};
+}
+
 class TCliView final : public TChangeView {
  public:
   TCliView(TCliOptions& o, TOutput& out, std::vector<TAction> actions, TActionRunner* runner)
-      : o_(o), out_(out), actions_(std::move(actions)), runner_(runner) {}
+      : o_(o),
+        out_(out),
+        actions_(std::move(actions)),
+        runner_(runner),
+        journal_(JournalUseOf(o)) {}
 
   std::u16string FolderText() override { return o_.Folder; }
   bool Subdirectories() override { return o_.Subdirectories; }
@@ -105,8 +124,9 @@ class TCliView final : public TChangeView {
                      o_.Json   ? TLineFormat::Json
                      : o_.Null ? TLineFormat::Null
                                : TLineFormat::Tsv,
-                     o_.Time, o_.Kinds);
-    out_.Line(line_);
+                     o_.Time, o_.Kinds, o_.Who);
+    const bool sent = journal_.Send && SendToJournal(row);
+    if (journal_.AlsoStdout || !sent) out_.Line(line_);
     ++listed_;
   }
   void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) override {
@@ -127,6 +147,23 @@ class TCliView final : public TChangeView {
   TActionRunner* runner_;         // the programs held in check, or null
   std::string line_;
   long long listed_ = 0;
+  TJournalUse journal_;
+  bool journal_failing_ = false;  // said once until an entry goes through again
+
+  // The row's entry; a failure is said once (until an entry goes through again), and the line
+  // then goes to standard output, so nothing is lost.
+  bool SendToJournal(const TChangeRow& row) {
+    int error = 0;
+    const bool sent = SendJournalEntry(
+        JournalFields(row, row.Root.empty() ? o_.Folder : std::u16string(row.Root), line_, o_.Who),
+        error);
+    if (!sent && !journal_failing_) {
+      out_.Flush();
+      Warn(u"foldwatch-cli: cannot send to the journal: " + SystemErrorText(error));
+    }
+    journal_failing_ = !sent;
+    return sent;
+  }
 };
 
 // --timeout: ends the loop when nothing was listed for a while. The clock starts when every
@@ -226,6 +263,22 @@ bool LoadActionsOption(const TCliOptions& o, std::vector<TAction>& actions) {
   } catch (const Exception& e) {
     Complain(u"foldwatch-cli: the actions file cannot be read: " + e.Message());
     return false;
+  }
+  return true;
+}
+
+// --journal: false (said) where this build has no journal; where no journal runs, said once, and
+// the changes go to standard output only.
+bool CheckJournalOption(const TCliOptions& o) {
+  if (!o.Journal) return true;
+  if (!JournalAvailable()) {
+    Complain(u"foldwatch-cli: --journal is not available in this build");
+    return false;
+  }
+  if (!JournalRunning()) {
+    Warn(
+        u"foldwatch-cli: --journal: no journal is running here; the changes go to standard "
+        u"output only");
   }
   return true;
 }
@@ -448,12 +501,19 @@ int Run(int argc, char** argv) {
   if (o.DateTimeFormat) CurrentDateTimeFormat = *o.DateTimeFormat;
 
   std::vector<TAction> actions;
-  if (!CheckPatterns(o) || !LoadActionsOption(o, actions)) return kExitUsage;
+  if (!CheckJournalOption(o) || !CheckPatterns(o) || !LoadActionsOption(o, actions)) {
+    return kExitUsage;
+  }
   if (!o.Exec.empty() && FindProgram(o.Exec[0]).empty()) {
     Complain(
         u"foldwatch-cli: the command of --exec is not found: " + o.Exec[0] +
         (o.Exec[0].find_first_of(u"/\\") == std::u16string::npos ? u" (looked up in PATH)" : u""));
     return kExitUsage;
+  }
+  if (o.Who && o.Backend != TSourceKind::Fanotify) {
+    Warn(
+        u"foldwatch-cli: --who: only the fanotify source (--backend fanotify) knows which "
+        u"process made a change; the pid and process stay empty");
   }
   return Watch(o, std::move(actions));
 }

@@ -28,6 +28,8 @@ bool IsReaderGone(std::int32_t code);
 // inode numbers of that stream ("<dev>:<inode>", sd-daemon(3)) and they are those of standard
 // error. Always false on Windows.
 bool StandardErrorIsJournal();
+// The same for standard output (the user service's changes go to the journal).
+bool StandardOutputIsJournal();
 
 // "\r\n" on Windows, "\n" on Linux.
 std::string_view ConsoleLineEnd();

@@ -46,9 +46,9 @@ bool ReadNumber(std::string_view text, unsigned long long& value) {
   }
   return true;
 }
-}  // namespace
 
-bool StandardErrorIsJournal() {
+// Whether the descriptor is the journal's stream that JOURNAL_STREAM names.
+bool IsJournalStream(int fd) {
   const char* stream = ::getenv("JOURNAL_STREAM");
   if (stream == nullptr) return false;
   const std::string_view text(stream);
@@ -59,8 +59,17 @@ bool StandardErrorIsJournal() {
     return false;
   }
   struct stat st;
-  return ::fstat(2, &st) == 0 && static_cast<unsigned long long>(st.st_dev) == device &&
+  return ::fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_dev) == device &&
          static_cast<unsigned long long>(st.st_ino) == inode;
+}
+}  // namespace
+
+bool StandardErrorIsJournal() {
+  return IsJournalStream(2);
+}
+
+bool StandardOutputIsJournal() {
+  return IsJournalStream(1);
 }
 
 std::string_view ConsoleLineEnd() {

@@ -50,6 +50,10 @@ bool StandardErrorIsJournal() {
   return false;
 }
 
+bool StandardOutputIsJournal() {
+  return false;
+}
+
 std::string_view ConsoleLineEnd() {
   return "\r\n";
 }

@@ -7,12 +7,12 @@
 namespace fw {
 
 void TChangeBatch::AddUnits(TWatchAction action, std::uint8_t flags, const void* units,
-                            std::size_t length, std::uint32_t root) {
+                            std::size_t length, std::uint32_t root, const TChangeWho& who) {
   const std::size_t offset = text_.size();
   text_.resize(offset + length);
   if (length > 0) std::memcpy(text_.data() + offset, units, length * sizeof(char16_t));
   items_.push_back({root, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length),
-                    action, flags});
+                    action, flags, who});
   entry_bytes_ += NotifyEntrySize(length);
 }
 

@@ -21,17 +21,18 @@ struct TChange {
   TWatchAction Action = waAdded;
   std::uint8_t Flags = 0;  // TChangeFlag bits
   std::u16string_view Name;
+  TChangeWho Who;  // who made it, where the source knows
 };
 
 class TChangeBatch {
  public:
   void Add(TWatchAction action, std::uint8_t flags, std::u16string_view name,
-           std::uint32_t root = 0) {
-    AddUnits(action, flags, name.data(), name.size(), root);
+           std::uint32_t root = 0, const TChangeWho& who = {}) {
+    AddUnits(action, flags, name.data(), name.size(), root, who);
   }
   // The same from UTF-16 code units at any alignment (a system buffer's names).
   void AddUnits(TWatchAction action, std::uint8_t flags, const void* units, std::size_t length,
-                std::uint32_t root = 0);
+                std::uint32_t root = 0, const TChangeWho& who = {});
 
   std::size_t Size() const { return items_.size(); }
   bool Empty() const { return items_.empty(); }
@@ -43,7 +44,7 @@ class TChangeBatch {
   TChange operator[](std::size_t i) const {
     const TItem& item = items_[i];
     return {item.root, item.action, item.flags,
-            std::u16string_view(text_).substr(item.offset, item.length)};
+            std::u16string_view(text_).substr(item.offset, item.length), item.who};
   }
   // What these changes take as the system's change entries: the measure of the component's
   // BufferSize, which bounds a batch.
@@ -56,6 +57,7 @@ class TChangeBatch {
     std::uint32_t length;
     TWatchAction action;
     std::uint8_t flags;
+    TChangeWho who;
   };
   std::u16string text_;
   std::vector<TItem> items_;

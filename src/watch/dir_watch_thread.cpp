@@ -287,6 +287,7 @@ void TDirWatchThread::Deliver(const TChangeBatch& changes) {
   for (std::size_t i = 0; i < changes.Size(); ++i) {
     const TChange c = changes[i];
     records.push_back(NewNotifyRecord(ActionCode(c.Action), c.Name.data(), c.Name.size(), c.Flags));
+    records.back()->Who = c.Who;
   }
   if (FRecovery) FRecovery->Follow(records);
   for (PNotifyRecord r : records)

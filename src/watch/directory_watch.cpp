@@ -45,9 +45,8 @@ void TDirectoryWatch::StartWatching() {
     FWndHandle = CreateUtilWindow({&TDirectoryWatch::HandleWatchMessage, this});
   } else {
     FNotifyThread = new TNotifyThread(
-        [this](std::int32_t action, const std::u16string& name, std::uint8_t flags) {
-          FireNotify(action, name, flags);
-        },
+        [this](std::int32_t action, const std::u16string& name, std::uint8_t flags,
+               const TChangeWho& who) { FireNotify(action, name, flags, who); },
         [this](std::int32_t code, const std::u16string& text) { FireError(code, text); },
         [this](const TWatchProgress& progress) { FireProgress(progress); });
   }
@@ -152,11 +151,11 @@ void TDirectoryWatch::FireChange() {
 }
 
 void TDirectoryWatch::FireNotify(std::int32_t Action, const std::u16string& FileName,
-                                 std::uint8_t Flags) {
+                                 std::uint8_t Flags, const TChangeWho& Who) {
   TWatchAction action = waAdded;
   if (!ActionOfCode(Action, action) || !FWatchActions.Has(action)) return;
   if (OnWatchChange) {
-    OnWatchChange(this, TWatchChange{action, Flags, FileName});
+    OnWatchChange(this, TWatchChange{action, Flags, FileName, Who});
     return;
   }
   const bool inferred = (Flags & cfInferred) != 0;
@@ -197,7 +196,7 @@ void TDirectoryWatch::HandleWatchMessage(void* self, TMessage& message) {
   if (message.Msg == kMsgWatchError) {
     watch->FireError(record->Code, std::u16string(record->AMsg));
   } else {
-    watch->FireNotify(record->Code, std::u16string(record->AMsg), record->Flags);
+    watch->FireNotify(record->Code, std::u16string(record->AMsg), record->Flags, record->Who);
   }
 }
 

@@ -35,11 +35,12 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TWatchProgressEvent = std::function<void(TObject* Sender, const TWatchProgress& Progress)>;
 
 // A change with what the engine knew of it (TChangeFlag bits: found by rescanning, folder or
-// file).
+// file), and who made it where the system says (fanotify; Pid 0 otherwise).
 struct TWatchChange {
   TWatchAction Action = waAdded;
   std::uint8_t Flags = 0;
   const std::u16string& FileName;
+  TChangeWho Who{};
   bool Inferred() const { return (Flags & cfInferred) != 0; }
 };
 using TWatchChangeEvent = std::function<void(TObject* Sender, const TWatchChange& Change)>;
@@ -121,7 +122,7 @@ class TDirectoryWatch : public TObject {
   // Filters a reported change by WatchActions and calls OnWatchChange, or OnNotify (or
   // OnInferredNotify for a change found by rescanning).
   virtual void FireNotify(std::int32_t Action, const std::u16string& FileName,
-                          std::uint8_t Flags = 0);
+                          std::uint8_t Flags = 0, const TChangeWho& Who = {});
 
  private:
   void StartWatching();

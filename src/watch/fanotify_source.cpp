@@ -192,6 +192,7 @@ void TFanotifySource::ParseChunk(const unsigned char* data, std::size_t bytes) {
     if (m.fd >= 0) ::close(m.fd);
     Event ev;
     ev.mask = m.mask;
+    ev.pid = m.pid;
     const unsigned char* p = start + m.metadata_len;
     const unsigned char* end = start + m.event_len;
     while (p + sizeof(fanotify_event_info_header) <= end) {
@@ -236,6 +237,7 @@ void TFanotifySource::IndexFrom(std::size_t first) {
 // found goes out. A round cut short at its size is followed by the next one at once.
 bool TFanotifySource::Read() {
   loss_said_ = false;
+  processes_.ForgetEnded();
   bool full = true;
   while (full && !root_gone_ && !sink_.AbortRequested()) {
     events_.clear();
@@ -395,28 +397,28 @@ bool TFanotifySource::ReportsName(bool isDir) const {
 }
 
 void TFanotifySource::Emit(std::int32_t action, bool isDir, const std::string& rel,
-                           std::uint8_t flags) {
+                           std::uint8_t flags, const TChangeWho* who) {
   EmitRemovalsNotAbove(rel);
   std::u16string text;
   AppendUtf8AsUtf16(rel, text);
-  output_.Emit(action, isDir, text, flags);
+  output_.Emit(action, isDir, text, flags, who != nullptr ? *who : processes_.Who(pid_));
 }
 
 // A folder's removal waits until the changes inside it have gone out: until a change of another
 // place comes.
 void TFanotifySource::EmitRemovalsNotAbove(const std::string& rel) {
-  while (!removed_folders_.empty() && !IsBelow(rel, removed_folders_.back())) {
-    const std::string folder = std::move(removed_folders_.back());
+  while (!removed_folders_.empty() && !IsBelow(rel, removed_folders_.back().rel)) {
+    const RemovedFolder folder = std::move(removed_folders_.back());
     removed_folders_.pop_back();
-    Emit(kFileActionRemoved, true, folder);
+    Emit(kFileActionRemoved, true, folder.rel, 0, &folder.who);
   }
 }
 
 void TFanotifySource::EmitRemovedFolders() {
   while (!removed_folders_.empty()) {
-    const std::string folder = std::move(removed_folders_.back());
+    const RemovedFolder folder = std::move(removed_folders_.back());
     removed_folders_.pop_back();
-    Emit(kFileActionRemoved, true, folder);
+    Emit(kFileActionRemoved, true, folder.rel, 0, &folder.who);
   }
 }
 
@@ -442,6 +444,7 @@ void TFanotifySource::RootGone(const char16_t* what) {
 
 void TFanotifySource::HandleEvent(std::size_t at) {
   const Event& ev = events_[at];
+  pid_ = ev.pid;
   if (ev.mask & FAN_Q_OVERFLOW) return Lost();
   if ((ev.mask & (FAN_DELETE_SELF | FAN_MOVE_SELF)) != 0) {
     // The object itself, or a folder reported as itself with the name ".".
@@ -545,7 +548,7 @@ void TFanotifySource::EntryChanged(const Event& ev, const std::string& parent,
   if (isDir) {
     // The merge may put the changes inside a folder after its removal: it waits for them.
     EmitRemovalsNotAbove(rel);
-    removed_folders_.push_back(rel);
+    removed_folders_.push_back({rel, processes_.Who(pid_)});
   } else {
     Emit(kFileActionRemoved, isDir, rel);
   }

@@ -15,8 +15,9 @@
 //
 // The changes are the inotify source's: Added, Removed, Modified (attributes only: flagged so),
 // a rename inside one folder as RenamedOld then RenamedNew, a move between folders of the tree
-// as Removed then Added, a move in or out as Added or Removed. Needs CAP_SYS_ADMIN (the mark is
-// on a whole file system): without it the constructor throws EOSError with EPERM.
+// as Removed then Added, a move in or out as Added or Removed. Each change carries the process
+// that made it (its id and name, TChangeWho), as the kernel reports it. Needs CAP_SYS_ADMIN (the
+// mark is on a whole file system): without it the constructor throws EOSError with EPERM.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,7 @@
 
 #include "watch/change_source.h"
 #include "watch/ordered_output.h"
+#include "watch/process_names.h"
 
 namespace fw {
 
@@ -66,6 +68,7 @@ class TFanotifySource final : public TChangeSource {
     std::string dir, name;        // the folder and the entry's name (the old ones of a rename)
     std::string newDir, newName;  // a rename's new folder and name
     std::string entry;            // the entry's own handle, when reported
+    std::int32_t pid = 0;         // the process that made the change
   };
   // Where a folder is: resolved to an absolute path, or not at all.
   bool Resolve(const std::string& handle, std::size_t at, std::string& path, int depth = 0);
@@ -87,7 +90,9 @@ class TFanotifySource final : public TChangeSource {
   // The entry `name` of folder `parent` (absolute): its path relative to the root in `rel`;
   // false when it is not in the watched tree.
   bool InTree(const std::string& parent, const std::string& name, std::string& rel) const;
-  void Emit(std::int32_t action, bool isDir, const std::string& rel, std::uint8_t flags = 0);
+  // A change of the event being handled, made by its process (or by `who`, when given).
+  void Emit(std::int32_t action, bool isDir, const std::string& rel, std::uint8_t flags = 0,
+            const TChangeWho* who = nullptr);
   bool ReportsName(bool isDir) const;
   void EmitRemovalsNotAbove(const std::string& rel);
   void EmitRemovedFolders();
@@ -127,8 +132,15 @@ class TFanotifySource final : public TChangeSource {
   // This round's folder renames (a FAN_RENAME, or a first half with its second after it).
   std::vector<std::size_t> folder_renames_;
   std::vector<unsigned char> buffer_;
-  // Folders removed whose removal waits for the changes inside them, outermost first (relative).
-  std::vector<std::string> removed_folders_;
+  // Folders removed whose removal waits for the changes inside them, outermost first (relative),
+  // with the process that removed them.
+  struct RemovedFolder {
+    std::string rel;
+    TChangeWho who;
+  };
+  std::vector<RemovedFolder> removed_folders_;
+  TProcessNames processes_;
+  std::int32_t pid_ = 0;  // of the event being handled
 };
 
 }  // namespace fw

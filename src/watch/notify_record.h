@@ -1,9 +1,11 @@
 // One message from the watch worker to the owner of a watch, and the kinds of change.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace fw {
 
@@ -18,6 +20,23 @@ enum TChangeFlag : std::uint8_t {
   cfAttributes = 8,
 };
 
+// Who made a change, where the system says (fanotify): the process id, and the name the process
+// had when the change was read (the kernel's short name of it, at most 15 bytes, kept here
+// without allocation). Pid 0: not known (inotify, Windows, a change found by rescanning). A pid
+// with an empty name: the process had ended before its name could be read.
+struct TChangeWho {
+  std::int32_t Pid = 0;
+  std::array<char, 16> Name{};  // the bytes of the name, ended by NUL
+
+  std::string_view NameBytes() const {
+    std::size_t n = 0;
+    while (n < Name.size() && Name[n] != 0)
+      ++n;
+    return {Name.data(), n};
+  }
+  friend bool operator==(const TChangeWho&, const TChangeWho&) = default;
+};
+
 // A change (Code: the system action code 1..5, AMsg: the name relative to the watched folder,
 // Flags: TChangeFlag bits) or an error report (Code: the error code, AMsg: its text, Flags 0);
 // the delivery channel tells which. The worker allocates a record and its text; exactly one
@@ -26,6 +45,7 @@ struct TNotifyRecord {
   std::int32_t Code = 0;
   char16_t* AMsg = nullptr;  // zero-terminated
   std::uint8_t Flags = 0;
+  TChangeWho Who;  // of a change, where the system said
 };
 using PNotifyRecord = TNotifyRecord*;
 

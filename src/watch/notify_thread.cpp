@@ -14,13 +14,27 @@ void DiscardWatchMessage(const TMessage& message) {
   }
 }
 
-TNotifyThread::TNotifyThread(TNotifyProc onNotify, TNotifyErrorProc onError,
+TNotifyThread::TNotifyThread(TNotifyWhoProc onNotify, TNotifyErrorProc onError,
                              TNotifyProgressProc onProgress)
     : FOnNotify(std::move(onNotify)),
       FOnError(std::move(onError)),
       FOnProgress(std::move(onProgress)) {
   Start();
 }
+
+namespace {
+TNotifyWhoProc WithoutWho(TNotifyProc onNotify) {
+  if (!onNotify) return nullptr;
+  return [onNotify = std::move(onNotify)](std::int32_t action, std::u16string name,
+                                          std::uint8_t flags, const TChangeWho&) {
+    onNotify(action, std::move(name), flags);
+  };
+}
+}  // namespace
+
+TNotifyThread::TNotifyThread(TNotifyProc onNotify, TNotifyErrorProc onError,
+                             TNotifyProgressProc onProgress)
+    : TNotifyThread(WithoutWho(std::move(onNotify)), std::move(onError), std::move(onProgress)) {}
 
 TNotifyThread::~TNotifyThread() {
   // Records left behind by a thread that was ended forcibly are still ours to release.
@@ -51,7 +65,8 @@ void TNotifyThread::Drain(std::int64_t count) {
     try {
       switch (entry.Kind) {
         case TRecordKind::Change:
-          if (FOnNotify) FOnNotify(record->Code, std::u16string(record->AMsg), record->Flags);
+          if (FOnNotify)
+            FOnNotify(record->Code, std::u16string(record->AMsg), record->Flags, record->Who);
           break;
         case TRecordKind::Error:
           if (FOnError) FOnError(record->Code, std::u16string(record->AMsg));

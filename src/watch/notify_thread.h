@@ -30,6 +30,9 @@ void DiscardWatchMessage(const TMessage& message);
 
 using TNotifyProc =
     std::function<void(std::int32_t Action, std::u16string FileName, std::uint8_t Flags)>;
+// The same with who made the change, where the system said.
+using TNotifyWhoProc = std::function<void(std::int32_t Action, std::u16string FileName,
+                                          std::uint8_t Flags, const TChangeWho& Who)>;
 using TNotifyErrorProc = std::function<void(std::int32_t Code, std::u16string Message)>;
 using TNotifyProgressProc = std::function<void(const TWatchProgress& Progress)>;
 
@@ -47,6 +50,8 @@ struct TNotifyQueueEntry {
 class TNotifyThread final : public TThread {
  public:
   // Creates the queue (pool of 5000 items) and the two events, then starts the thread.
+  TNotifyThread(TNotifyWhoProc onNotify, TNotifyErrorProc onError,
+                TNotifyProgressProc onProgress = nullptr);
   TNotifyThread(TNotifyProc onNotify, TNotifyErrorProc onError,
                 TNotifyProgressProc onProgress = nullptr);
   ~TNotifyThread() override;
@@ -67,7 +72,7 @@ class TNotifyThread final : public TThread {
   // Delivers at most `count` records, in queue order.
   void Drain(std::int64_t count);
 
-  TNotifyProc FOnNotify;
+  TNotifyWhoProc FOnNotify;
   TNotifyErrorProc FOnError;
   TNotifyProgressProc FOnProgress;
   TThreadSafeQueue<TNotifyQueueEntry> FNotifyQueue{5000, true};

@@ -9,23 +9,23 @@ TOrderedOutput::TOrderedOutput(TChangeSink& sink, std::size_t capacity, Resolver
     : sink_(sink), capacity_(capacity), resolve_(std::move(resolve)) {}
 
 void TOrderedOutput::Write(std::int32_t action, bool isDir, std::u16string_view name,
-                           std::uint8_t flags) {
+                           std::uint8_t flags, const TChangeWho& who) {
   TWatchAction kind = waAdded;
   if (!ActionOfCode(action, kind)) return;
   // A batch holds what the component's buffer would; one name larger than that still reaches
   // the owner, in a batch of its own.
   if (!batch_.Empty() && batch_.EntryBytes() + NotifyEntrySize(name.size()) > capacity_) Flush();
-  batch_.Add(kind, static_cast<std::uint8_t>((isDir ? cfFolder : cfFile) | flags), name);
+  batch_.Add(kind, static_cast<std::uint8_t>((isDir ? cfFolder : cfFile) | flags), name, 0, who);
 }
 
 void TOrderedOutput::Emit(std::int32_t action, bool isDir, std::u16string_view name,
-                          std::uint8_t flags) {
+                          std::uint8_t flags, const TChangeWho& who) {
   if (capture_ != nullptr) {
-    capture_->emplace_back(action, isDir, std::u16string(name), flags);
+    capture_->emplace_back(action, isDir, std::u16string(name), flags, who);
   } else if (held_.empty()) {
-    Write(action, isDir, name, flags);
+    Write(action, isDir, name, flags, who);
   } else {
-    held_.emplace_back(action, isDir, std::u16string(name), flags);
+    held_.emplace_back(action, isDir, std::u16string(name), flags, who);
   }
 }
 
@@ -56,11 +56,11 @@ void TOrderedOutput::Fill(std::uint64_t key, std::vector<THeldChange> entries) {
   while (!held_.empty() && !held_.front().placeholder) {
     const THeldChange& entry = held_.front();
     if (entry.id < 0) {
-      Write(entry.action, entry.isDir, entry.name, entry.flags);
+      Write(entry.action, entry.isDir, entry.name, entry.flags, entry.who);
     } else {
       scratch_.clear();
       if (resolve_(entry.id, entry.bytes, scratch_)) {
-        Write(entry.action, entry.isDir, scratch_, entry.flags);
+        Write(entry.action, entry.isDir, scratch_, entry.flags, entry.who);
       }
     }
     held_.pop_front();

@@ -29,8 +29,9 @@ namespace fw {
 // is not known yet, by key. A change with id >= 0 gets its path when it goes out: `bytes` in
 // the place with that id, as the source's resolver says.
 struct THeldChange {
-  THeldChange(std::int32_t a, bool dir, std::u16string n, std::uint8_t f = 0)
-      : action(a), isDir(dir), name(std::move(n)), flags(f) {}
+  THeldChange(std::int32_t a, bool dir, std::u16string n, std::uint8_t f = 0,
+              const TChangeWho& w = {})
+      : action(a), isDir(dir), name(std::move(n)), flags(f), who(w) {}
   static THeldChange Placeholder(std::uint64_t key) {
     THeldChange e(0, false, {});
     e.placeholder = true;
@@ -49,6 +50,7 @@ struct THeldChange {
   bool isDir = false;
   std::u16string name;
   std::uint8_t flags = 0;  // TChangeFlag bits besides the kind (cfAttributes)
+  TChangeWho who;          // who made it, where the source knows
   bool placeholder = false;
   std::uint64_t key = 0;
   int id = -1;
@@ -65,8 +67,9 @@ class TOrderedOutput {
 
   // A change in order: out at once when nothing is held, else behind what is held (or into
   // the capture while one runs).
-  // `flags`: TChangeFlag bits besides the kind (cfAttributes).
-  void Emit(std::int32_t action, bool isDir, std::u16string_view name, std::uint8_t flags = 0);
+  // `flags`: TChangeFlag bits besides the kind (cfAttributes); `who`: who made it, where known.
+  void Emit(std::int32_t action, bool isDir, std::u16string_view name, std::uint8_t flags = 0,
+            const TChangeWho& who = {});
   // A change whose path is resolved when it goes out; always held (or captured).
   void EmitInside(std::int32_t action, bool isDir, int id, std::string bytes,
                   std::uint8_t flags = 0);
@@ -89,7 +92,8 @@ class TOrderedOutput {
   void Flush();
 
  private:
-  void Write(std::int32_t action, bool isDir, std::u16string_view name, std::uint8_t flags);
+  void Write(std::int32_t action, bool isDir, std::u16string_view name, std::uint8_t flags,
+             const TChangeWho& who);
 
   TChangeSink& sink_;
   std::size_t capacity_;

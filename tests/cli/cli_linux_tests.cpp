@@ -1,12 +1,16 @@
 // What only Linux has: stop signals, names that are bytes, paths of the shell.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -533,6 +537,93 @@ TEST(CliBackend, FanotifyListsAChangeOrSaysWhyNotAndInotifyWatches) {
     } else {
       EXPECT_TRUE(Contains(cli.Stderr(), "Watching the folder and its subfolders")) << cli.Stderr();
     }
+  }
+}
+
+// A child process of a known name that makes one file and then waits, alive, until it is let
+// go (so that its name can still be read when its change is).
+class NamedWriter {
+ public:
+  NamedWriter(const char* name, const std::string& file) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[1]);
+      ::prctl(PR_SET_NAME, name);
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) ::close(fd);
+      char c;
+      while (::read(fds[0], &c, 1) < 0) {
+      }
+      ::_exit(fd >= 0 ? 0 : 1);
+    }
+    ::close(fds[0]);
+    hold_ = fds[1];
+  }
+  ~NamedWriter() { End(); }
+  NamedWriter(const NamedWriter&) = delete;
+  NamedWriter& operator=(const NamedWriter&) = delete;
+  pid_t Pid() const { return pid_; }
+  // Lets the child end; its exit status.
+  int End() {
+    if (hold_ >= 0) ::close(hold_);
+    hold_ = -1;
+    int status = -1;
+    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int hold_ = -1;
+};
+
+// --who: with fanotify a change made by a child process carries its pid and name (JSON "pid" and
+// "process", TSV two more fields at the end); with inotify it is said once that nobody can tell,
+// and the fields stay empty.
+TEST(CliWho, AChangeCarriesThePidAndNameOfTheProcessThatMadeIt) {
+  struct Case {
+    const char* what;
+    const char16_t* backend;
+    std::vector<std::u16string> format;
+    // What the line holds; "PID" stands for the writer's process id.
+    std::string expected;
+  };
+  const std::string fanotifyMissing = test::FanotifyUnavailable("/tmp");
+  const Case cases[] = {
+      {"fanotify, JSON", u"fanotify", {u"--json"}, R"(,"pid":PID,"process":"fw who writer",)"},
+      {"fanotify, TSV", u"fanotify", {}, "/made.txt\tPID\tfw who writer\n"},
+      {"inotify, TSV", u"inotify", {}, "/made.txt\t\t\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool fanotify = std::u16string(c.backend) == u"fanotify";
+    if (fanotify && !fanotifyMissing.empty()) {
+      std::cout << "skipped: " << fanotifyMissing << "\n";
+      continue;
+    }
+    TempTree side;
+    std::vector<std::u16string> args = {side.RootText(), u"--who",     u"--once", u"-e",
+                                        u"added",        u"--backend", c.backend};
+    args.insert(args.end(), c.format.begin(), c.format.end());
+    ChildProcess cli;
+    ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), args));
+    ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "Watching "); }))
+        << cli.Stderr();
+    NamedWriter writer("fw who writer", (side.Root() / "made.txt").string());
+    ASSERT_GT(writer.Pid(), 0);
+    EXPECT_EQ(cli.Wait(60000), 0) << cli.Stderr();
+    std::string expected = c.expected;
+    if (const auto at = expected.find("PID"); at != std::string::npos) {
+      expected.replace(at, 3, std::to_string(writer.Pid()));
+    }
+    EXPECT_TRUE(Contains(cli.Stdout(), expected)) << cli.Stdout();
+    const std::string said = "--who: only the fanotify source";
+    const std::string err = cli.Stderr();
+    EXPECT_EQ(Contains(err, said), !fanotify) << err;
+    EXPECT_EQ(err.find(said), err.rfind(said)) << err;  // once
+    EXPECT_EQ(writer.End(), 0);
   }
 }
 

@@ -103,7 +103,7 @@ TEST(CliOutput, AChangeIsOneLineInEitherFormat) {
            R"(,"event":"RenamedNew","path":"/d/new","inferred":true,"kind":"folder",)" +
            R"("from":"/d/old\udc80","from_base64":"L2Qvb2xkgA=="})",
        "t\tRenamedNew\tinferred\t/d/new"},
-      {{u"t", waAdded, u"/w/x", false, Instant(), TEntryKind::Unknown, {}, u"/w"},
+      {{u"t", waAdded, u"/w/x", false, Instant(), TEntryKind::Unknown, {}, {}, u"/w"},
        "t\tAdded\t/w/x",
        R"({"time":"t")" + iso + R"(,"event":"Added","path":"/w/x","folder":"/w"})",
        "t\tAdded\tlive\t/w/x"},

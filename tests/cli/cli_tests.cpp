@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/journal.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
 #include "support/child_process.h"
@@ -89,6 +91,35 @@ TEST_F(Cli, VersionAndHelp) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(Contains(Run({u"--help"}, code), "Usage: foldwatch-cli FOLDER"));
   EXPECT_EQ(code, 0);
+}
+
+// --journal where no journal can take the changes: a build without one refuses it at the start
+// (status 2); where the journal is not running it is said once, and every change is listed on
+// standard output, so nothing is lost.
+TEST_F(Cli, JournalThatCannotBeHadIsRefusedOrSaidOnceWithNothingLost) {
+  if (!JournalAvailable()) {
+    int code = -1;
+    const std::string out = Run({watched.RootText(), u"--journal"}, code);
+    EXPECT_EQ(code, 2) << out;
+    EXPECT_TRUE(Contains(out, "foldwatch-cli: --journal is not available in this build")) << out;
+    return;
+  }
+  if (std::filesystem::exists("/run/systemd/journal/socket")) {
+    GTEST_SKIP() << "a journal runs here (cli_journal_fields reads what it takes)";
+  }
+  ASSERT_TRUE(Start({u"--journal"}));
+  ASSERT_TRUE(AwaitWatching()) << cli.Stderr();
+  watched.Write("a.txt");
+  watched.Write("b.txt");
+  ASSERT_TRUE(cli.WaitForStdout([](const std::string& o) {
+    return Contains(o, "\tAdded\t") && Contains(o, "a.txt") && Contains(o, "b.txt");
+  })) << cli.Stdout();
+  cli.Interrupt();
+  EXPECT_EQ(cli.Wait(), 0);
+  const std::string err = cli.Stderr();
+  const std::string said = "foldwatch-cli: --journal: no journal is running here";
+  EXPECT_TRUE(Contains(err, said)) << err;
+  EXPECT_EQ(err.find(said), err.rfind(said)) << err;  // once
 }
 
 TEST_F(Cli, BadCommandLinesExitWithTwoAndSayWhy) {

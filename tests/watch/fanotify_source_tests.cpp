@@ -2,6 +2,9 @@
 // one round, so that the round holds events of folders that moved or went after them. Skipped
 // where this process may not mark a file system.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include "support/fanotify_probe.h"
 #include "support/temp_tree.h"
 #include "watch/fanotify_source.h"
+#include "watch/process_names.h"
 
 namespace fw {
 namespace {
@@ -167,6 +171,50 @@ TEST_F(FanotifySource, AHandleThatCannotBeResolvedIsChangesLost) {
   EXPECT_EQ(Read(*source), (Want{"error 1022"}));
   tree.Write("root/after");
   EXPECT_EQ(Read(*source), (Want{"Added after"}));
+}
+
+// A process is named once while it lives; once it has ended it is forgotten, and its id then
+// names nobody (an empty name). Ids of 0 and below are not known.
+TEST(ProcessNames, NamesALiveProcessAndForgetsItOnceItHasEnded) {
+  int hold[2], named[2];
+  ASSERT_EQ(::pipe(hold), 0);
+  ASSERT_EQ(::pipe(named), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(hold[1]);
+    ::prctl(PR_SET_NAME, "named\tchild");
+    const char c = 'n';
+    if (::write(named[1], &c, 1) != 1) ::_exit(1);
+    char got;
+    while (::read(hold[0], &got, 1) < 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(hold[0]);
+  ::close(named[1]);
+  char c;
+  ASSERT_EQ(::read(named[0], &c, 1), 1);  // the child has its name
+  ::close(named[0]);
+
+  TProcessNames names;
+  EXPECT_EQ(names.Who(0), TChangeWho{});
+  TChangeWho who = names.Who(child);
+  EXPECT_EQ(who.Pid, child);
+  EXPECT_EQ(who.NameBytes(), "named\tchild");
+  EXPECT_EQ(names.Known(), 1u);
+  names.ForgetEnded();
+  EXPECT_EQ(names.Known(), 1u);  // still alive
+  EXPECT_EQ(names.Who(child), who);
+
+  ::close(hold[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  names.ForgetEnded();
+  EXPECT_EQ(names.Known(), 0u);
+  who = names.Who(child);
+  EXPECT_EQ(who.Pid, child);
+  EXPECT_EQ(who.NameBytes(), "");
 }
 
 }  // namespace
