@@ -16,6 +16,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 xz-utils coreutils
   # update check and feedback (HTTP), the machine id (HMAC), and their loopback test server
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
+  # foldwatch-cli --publish: the MQTT client library, and the broker its tests start
+  libmosquitto-dev mosquitto
   # locale tests, benchmark harness
   locales python3 inotify-tools
   # GLib's gio starts the autostart entry in its test the way the desktop does

@@ -3,6 +3,7 @@
 // Every option holds for the whole program, not for one folder.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,13 @@ struct TCliOptions {
   std::optional<long long> MaxActions;
   std::vector<std::u16string> Exec;
   TSourceKind Backend = TSourceKind::Auto;  // what watches the tree (--backend)
+  // Publishing each listed change to a broker (--publish URL, checked when parsed), and the
+  // files and limits that go with it.
+  std::optional<std::u16string> Publish;
+  std::optional<std::u16string> PublishCafile;
+  std::optional<std::u16string> PublishPasswordFile;
+  std::optional<std::u16string> PublishSpool;
+  std::optional<std::uint64_t> PublishSpoolMax;
   bool Help = false;
   bool Version = false;
 };
