@@ -421,8 +421,8 @@ std::u16string CheckTogether(const TCliOptions& o, bool haveFolder) {
   if (o.MaxActions && !o.ActionsFile) {
     return u"--max-actions needs --actions: it limits the action programs running at once";
   }
-  if (!o.Publish && (o.PublishCafile || o.PublishPasswordFile || o.PublishSpool ||
-                     o.PublishSpoolMax)) {
+  if (!o.Publish &&
+      (o.PublishCafile || o.PublishPasswordFile || o.PublishSpool || o.PublishSpoolMax)) {
     return u"the --publish-... options need --publish: they say how it publishes";
   }
   if (o.DateTimeFormat) {

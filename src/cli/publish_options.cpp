@@ -127,8 +127,8 @@ std::optional<std::uint64_t> ParseByteSize(const std::u16string& text) {
   std::transform(unit.begin(), unit.end(), unit.begin(),
                  [](char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; });
   static const std::pair<const char16_t*, int> kUnits[] = {
-      {u"", 0},    {u"B", 0},     {u"K", 10},  {u"KB", 10}, {u"KIB", 10}, {u"M", 20},
-      {u"MB", 20}, {u"MIB", 20},  {u"G", 30},  {u"GB", 30}, {u"GIB", 30}};
+      {u"", 0},    {u"B", 0},    {u"K", 10}, {u"KB", 10}, {u"KIB", 10}, {u"M", 20},
+      {u"MB", 20}, {u"MIB", 20}, {u"G", 30}, {u"GB", 30}, {u"GIB", 30}};
   const auto* found = std::find_if(std::begin(kUnits), std::end(kUnits),
                                    [&](const auto& u) { return unit == u.first; });
   if (found == std::end(kUnits)) return std::nullopt;

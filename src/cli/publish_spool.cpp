@@ -102,8 +102,7 @@ std::u16string TSpool::Open(const std::string& dir, std::uint64_t maxBytes) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
-    return u"cannot make the spool folder " + Utf8ToUtf16(dir) + u": " +
-           Utf8ToUtf16(ec.message());
+    return u"cannot make the spool folder " + Utf8ToUtf16(dir) + u": " + Utf8ToUtf16(ec.message());
   }
   ::chmod(dir.c_str(), 0700);
   lockFd_ = ::open((dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -174,8 +173,8 @@ bool TSpool::StartSegment(std::string& problem) {
   TSegment segment;
   segment.Number = number;
   segment.FirstId = End();
-  segment.Fd = ::open(SegmentPath(number).c_str(),
-                      O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  segment.Fd =
+      ::open(SegmentPath(number).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   if (segment.Fd < 0) {
     problem = std::strerror(errno);
     return false;

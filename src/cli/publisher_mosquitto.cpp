@@ -107,8 +107,7 @@ std::u16string ReadPasswordFile(const std::u16string& path, std::string& passwor
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = u"the password file is not a regular file: " + path;
   } else if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-    error = u"the password file can be read by others than its owner: " + path +
-            u" (chmod 600 it)";
+    error = u"the password file can be read by others than its owner: " + path + u" (chmod 600 it)";
   } else if (st.st_size > kMaxPasswordFile) {
     error = u"the password file is larger than 4 KiB: " + path;
   } else {
@@ -234,9 +233,9 @@ class TMqttPublisher final : public TPublisher {
     if (gap_.Count == 0) {
       gap_.From = timeIso;
       say_(u"foldwatch-cli: publish: " +
-               (problem.empty() ? u"the spool is full (" + U16(std::to_string(s_.SpoolMax)) +
-                                      u" bytes)"
-                                : u"cannot write to the spool: " + U16(problem)) +
+               (problem.empty()
+                    ? u"the spool is full (" + U16(std::to_string(s_.SpoolMax)) + u" bytes)"
+                    : u"cannot write to the spool: " + U16(problem)) +
                u"; changes are counted, not published, until the broker has taken what it "
                u"holds",
            true);
@@ -277,9 +276,9 @@ class TMqttPublisher final : public TPublisher {
       if (end == TEnd::FallBack) continue;
       if (end == TEnd::WasUp) delay = kFirstDelay;
       // 75% to 125% of the delay, so that many watchers do not come back all at once.
-      const auto jittered = milliseconds(static_cast<long long>(
-          static_cast<double>(delay.count()) *
-          std::uniform_real_distribution<double>(0.75, 1.25)(random)));
+      const auto jittered = milliseconds(
+          static_cast<long long>(static_cast<double>(delay.count()) *
+                                 std::uniform_real_distribution<double>(0.75, 1.25)(random)));
       std::unique_lock<std::mutex> lock(mutex_);
       if (woken_.wait_for(lock, jittered, [this] { return stopping_; })) return;
       delay = std::min(delay * 2, kLastDelay);
@@ -336,9 +335,9 @@ class TMqttPublisher final : public TPublisher {
         rc == CONNACK_REFUSED_NOT_AUTHORIZED || rc == MQTT_RC_NOT_AUTHORIZED) {
       return u"the broker refused the user name or password";
     }
-    return u"the broker refused the connection: " +
-           U16(protocol == MQTT_PROTOCOL_V5 ? mosquitto_reason_string(rc)
-                                            : mosquitto_connack_string(rc));
+    return u"the broker refused the connection: " + U16(protocol == MQTT_PROTOCOL_V5
+                                                            ? mosquitto_reason_string(rc)
+                                                            : mosquitto_connack_string(rc));
   }
 
   static bool RefusesVersion5(int rc) {
@@ -359,8 +358,8 @@ class TMqttPublisher final : public TPublisher {
     connack_.reset();
     lost_ = false;
     lostRc_ = 0;
-    const int rc = mosquitto_connect(mosq_, s_.Target.Host.c_str(), s_.Target.Port,
-                                     kKeepAliveSeconds);
+    const int rc =
+        mosquitto_connect(mosq_, s_.Target.Host.c_str(), s_.Target.Port, kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
       const std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
       Problem(u"cannot connect to " + where_ + u": " + U16(why));
@@ -382,11 +381,12 @@ class TMqttPublisher final : public TPublisher {
     }
     Problem({});
     Up();
-    if (lost_) {
-      Problem(u"the connection to " + where_ + u" was lost: " + U16(mosquitto_strerror(lostRc_)));
-      return TEnd::WasUp;
-    }
-    return TEnd::Stopped;
+    if (!lost_ || Stopping()) return TEnd::Stopped;
+    Problem(u"the connection to " + where_ + u" was lost" +
+            (lostRc_ == MOSQ_ERR_CONN_LOST || lostRc_ == MOSQ_ERR_SUCCESS
+                 ? u""
+                 : u": " + U16(mosquitto_strerror(lostRc_))));
+    return TEnd::WasUp;
   }
 
   // Connected: sends what the spool holds, oldest first, until the connection ends or a stop.
@@ -414,8 +414,8 @@ class TMqttPublisher final : public TPublisher {
     HandRecords();
     const std::string offline = StatusPayload(false);
     int mid = 0;
-    mosquitto_publish_v5(mosq_, &mid, (topic_ + "status").c_str(),
-                         static_cast<int>(offline.size()), offline.data(), 1, true, nullptr);
+    mosquitto_publish_v5(mosq_, &mid, (topic_ + "status").c_str(), static_cast<int>(offline.size()),
+                         offline.data(), 1, true, nullptr);
     goodbyeMid_ = mid;
     goodbyeAcked_ = false;
     while (!lost_ && (!goodbyeAcked_ || !inflight_.empty()) && TClock::now() < deadline) {
@@ -485,8 +485,8 @@ class TMqttPublisher final : public TPublisher {
       if (gap_.Count == 0 || !spool_.Fits(kGapRoom)) return;
       const std::string payload =
           "{\"count\":" + std::to_string(gap_.Count) + ",\"from\":" + Json(U16(gap_.From)) +
-          ",\"to\":" + Json(U16(gap_.To)) + ",\"host\":" + Json(U16(host_)) + ",\"run\":\"" +
-          run_ + "\",\"seq\":" + std::to_string(seq_ + 1) + "}";
+          ",\"to\":" + Json(U16(gap_.To)) + ",\"host\":" + Json(U16(host_)) + ",\"run\":\"" + run_ +
+          "\",\"seq\":" + std::to_string(seq_ + 1) + "}";
       std::string problem;
       if (!spool_.Append(topic_ + "gap", payload, problem)) return;
       ++seq_;
