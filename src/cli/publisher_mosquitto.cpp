@@ -340,6 +340,14 @@ class TMqttPublisher final : public TPublisher {
                                                             : mosquitto_connack_string(rc));
   }
 
+  // What a TLS connection needs of the broker's certificate, where that may be what failed.
+  std::u16string TlsHint(bool tls) const {
+    if (!tls) return {};
+    return u" (the broker's certificate must be signed by a CA of " +
+           (s_.Cafile.empty() ? std::u16string(u"the system") : s_.Cafile) + u" and name " +
+           U16(s_.Target.Host) + u")";
+  }
+
   static bool RefusesVersion5(int rc) {
     return rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_PROTOCOL_VERSION;
   }
@@ -362,13 +370,16 @@ class TMqttPublisher final : public TPublisher {
         mosquitto_connect(mosq_, s_.Target.Host.c_str(), s_.Target.Port, kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
       const std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
-      Problem(u"cannot connect to " + where_ + u": " + U16(why));
+      Problem(u"cannot connect to " + where_ + u": " + U16(why) + TlsHint(rc == MOSQ_ERR_TLS));
       return TEnd::Failed;
     }
     while (!connack_ && !lost_ && !Stopping())
       PumpOnce();
     if (!connack_) {
-      if (lost_) Problem(u"the connection to " + where_ + u" ended before the broker answered");
+      if (lost_) {
+        Problem(u"the connection to " + where_ + u" ended before the broker answered" +
+                TlsHint(s_.Target.Tls));
+      }
       return lost_ ? TEnd::Failed : TEnd::Stopped;
     }
     if (*connack_ != 0) {
@@ -511,7 +522,10 @@ class TMqttPublisher final : public TPublisher {
       }
     }
     int rc = MOSQ_ERR_SUCCESS;
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) rc = mosquitto_loop_read(mosq_, 1);
+    // TLS may hold what was read already, which poll cannot see.
+    if (s_.Target.Tls || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      rc = mosquitto_loop_read(mosq_, 1);
+    }
     if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) rc = mosquitto_loop_write(mosq_, 1);
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(mosq_);
     if (rc != MOSQ_ERR_SUCCESS) Lost(rc);

@@ -57,11 +57,12 @@ bool Accepts(int port) {
 
 // Polls `done` until it holds or a minute passes.
 bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 6000; ++i) {
-    if (done()) return true;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return true;
 }
 
 std::u16string U16(const std::string& s) {
@@ -71,7 +72,9 @@ std::u16string U16(const std::string& s) {
 // A mosquitto of the test's own: password authentication, messages kept across its restarts.
 class Broker {
  public:
-  Broker() : port_(FreePort()) {
+  // With `tls`, a second listener on TlsPort() with a certificate signed by the CA of
+  // tls/ca.pem (made by MakeCertificates).
+  explicit Broker(const TempTree* tls = nullptr) : port_(FreePort()), tlsPort_(FreePort()) {
     ChildProcess passwd;
     const std::string file = dir_.Path("passwd").string();
     EXPECT_TRUE(passwd.Start(u"/usr/bin/mosquitto_passwd",
@@ -82,6 +85,11 @@ class Broker {
                        "/\nmax_queued_messages 1000000\nlog_dest stderr\nlog_type error\n";
     if (::geteuid() == 0) conf += "user root\n";
     conf += "listener " + std::to_string(port_) + " 127.0.0.1\n";
+    if (tls != nullptr) {
+      conf += "listener " + std::to_string(tlsPort_) + " 127.0.0.1\ncertfile " +
+              tls->Path("server.pem").string() + "\nkeyfile " + tls->Path("server.key").string() +
+              "\n";
+    }
     dir_.Write("broker.conf", conf);
   }
   ~Broker() { Stop(); }
@@ -98,6 +106,7 @@ class Broker {
     process_.reset();
   }
   int Port() const { return port_; }
+  int TlsPort() const { return tlsPort_; }
   std::u16string Url() const {
     return U16("mqtt://" + std::string(kUser) + "@127.0.0.1:" + std::to_string(port_) + "/fw");
   }
@@ -106,6 +115,7 @@ class Broker {
   std::string Conf() const { return dir_.Path("broker.conf").string(); }
   TempTree dir_;
   int port_;
+  int tlsPort_;
   std::unique_ptr<ChildProcess> process_;
 };
 
@@ -122,6 +132,36 @@ std::string Field(const std::string& json, const std::string& name) {
   start += quoted ? 1 : 0;
   const std::size_t end = json.find_first_of(quoted ? "\"" : ",}", start);
   return json.substr(start, end - start);
+}
+
+// Runs openssl with these arguments in `dir`; false when it fails.
+bool OpenSsl(const TempTree& dir, std::vector<std::u16string> args) {
+  ChildProcess openssl;
+  std::vector<std::u16string> in{u"-c", u"cd \"$0\" && exec openssl \"$@\"",
+                                 U16(dir.Root().string())};
+  in.insert(in.end(), args.begin(), args.end());
+  return openssl.Start(u"/bin/sh", in) && openssl.Wait(60000) == 0;
+}
+
+// In `dir`: ca.pem, server.pem and server.key for 127.0.0.1 signed by it, and other-ca.pem, a
+// CA that signed nothing here.
+bool MakeCertificates(const TempTree& dir) {
+  const std::vector<std::u16string> ec{u"-newkey", u"ec", u"-pkeyopt",
+                                       u"ec_paramgen_curve:prime256v1", u"-nodes"};
+  auto with = [&](std::vector<std::u16string> args) {
+    args.insert(args.begin() + 1, ec.begin(), ec.end());
+    return args;
+  };
+  dir.Write("san.cnf", "subjectAltName=IP:127.0.0.1\n");
+  return OpenSsl(dir, with({u"req", u"-x509", u"-keyout", u"ca.key", u"-out", u"ca.pem", u"-days",
+                            u"2", u"-subj", u"/CN=test CA"})) &&
+         OpenSsl(dir, with({u"req", u"-x509", u"-keyout", u"other-ca.key", u"-out", u"other-ca.pem",
+                            u"-days", u"2", u"-subj", u"/CN=other CA"})) &&
+         OpenSsl(dir, with({u"req", u"-keyout", u"server.key", u"-out", u"server.csr", u"-subj",
+                            u"/CN=127.0.0.1"})) &&
+         OpenSsl(dir, {u"x509", u"-req", u"-in", u"server.csr", u"-CA", u"ca.pem", u"-CAkey",
+                       u"ca.key", u"-CAcreateserial", u"-out", u"server.pem", u"-days", u"2",
+                       u"-extfile", u"san.cnf"});
 }
 
 // A subscriber to fw/# with a persistent session: it gets what was published while it or the
@@ -377,6 +417,41 @@ TEST_F(Publish, AWrongPasswordIsSaidClearly) {
   }));
   cli.Interrupt();
   EXPECT_EQ(cli.Wait(), 0);
+}
+
+// mqtts:// talks to a broker whose certificate its CA file vouches for, and to no other.
+TEST_F(Publish, TlsTrustsTheGivenCaOnly) {
+  TempTree tls;
+  ASSERT_TRUE(MakeCertificates(tls));
+  Broker broker(&tls);
+  broker.Start();
+  Subscriber subscriber(broker.Port());
+  const std::u16string url = U16("mqtts://" + std::string(kUser) +
+                                 "@127.0.0.1:" + std::to_string(broker.TlsPort()) + "/fw");
+  for (const bool trusted : {true, false}) {
+    ChildProcess cli;
+    std::vector<std::u16string> args = Args(broker);
+    args[3] = url;
+    args.push_back(u"--publish-cafile");
+    args.push_back(U16(tls.Path(trusted ? "ca.pem" : "other-ca.pem").string()));
+    ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), args));
+    ASSERT_TRUE(AwaitListing(cli));
+    if (trusted) {
+      EXPECT_TRUE(subscriber.WaitFor([](Subscriber& s) { return !s.Changes().empty(); }))
+          << cli.Stderr();
+    } else {
+      EXPECT_TRUE(cli.WaitForStderr([](const std::string& e) {
+        return e.find("publish: cannot connect to mqtts://127.0.0.1") != std::string::npos &&
+               e.find("certificate") != std::string::npos;
+      })) << cli.Stderr();
+    }
+    cli.Interrupt();
+    EXPECT_EQ(cli.Wait(), 0);
+  }
+  // Only the trusted run published.
+  const auto changes = subscriber.Changes();
+  for (const std::string& p : changes)
+    EXPECT_EQ(Field(p, "run"), Field(changes.front(), "run"));
 }
 
 // What --publish names is checked at the start: status 2 and a clear error.
