@@ -329,8 +329,10 @@ void EndRunner(TActionRunner& runner, TMessageLoop& loop, bool awaited) {
   runner.Abandon();
 }
 
-// --publish: checks what it names and starts publishing; null (said) when it cannot start.
-std::unique_ptr<TPublisher> StartPublishing(const TCliOptions& o) {
+// --publish: checks what it names and starts publishing for the view; false (said) when it
+// cannot start. Nothing to do without --publish.
+bool StartPublishing(const TCliOptions& o, TCliView& view, std::unique_ptr<TPublisher>& out) {
+  if (!o.Publish) return true;
   TPublishSettings settings;
   std::u16string error;
   settings.Target = ParsePublishUrl(*o.Publish, error).value_or(TPublishTarget{});
@@ -346,8 +348,13 @@ std::unique_ptr<TPublisher> StartPublishing(const TCliOptions& o) {
         Say(text, bad ? TSeverity::Error : TSeverity::Info);
       },
       error);
-  if (!publisher) Complain(u"foldwatch-cli: " + error);
-  return publisher;
+  if (!publisher) {
+    Complain(u"foldwatch-cli: " + error);
+    return false;
+  }
+  view.SetPublisher(publisher.get());
+  out = std::move(publisher);
+  return true;
 }
 
 // Watches until Ctrl+C, SIGTERM, the end of whoever reads our output, the end of the watched
@@ -403,12 +410,9 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   if (const std::u16string folder = FolderOfTypedText(o.Folder); !folder.empty()) {
     o.Folder = ExpandFileName(folder);
   }
+  // Stopped (said "offline", the rest kept in its spool) when Watch returns.
   std::unique_ptr<TPublisher> publisher;
-  if (o.Publish) {
-    publisher = StartPublishing(o);
-    if (!publisher) return kExitUsage;
-    view.SetPublisher(publisher.get());
-  }
+  if (!StartPublishing(o, view, publisher)) return kExitUsage;
   // The snapshot of the last run of this folder, when asked for: what changed since is listed
   // first.
   const std::u16string cacheFolder = o.SinceLastRun ? SnapshotCacheFolder() : std::u16string();
@@ -432,7 +436,6 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   });
   if (const std::u16string kept = session.Stop(cacheFolder); !kept.empty()) Warn(kept);
   const bool flushed = out.Flush();
-  if (publisher) publisher->Stop();
   if (runner) {
     EndRunner(*runner, loop, flushed && (listing.OnceDone() || listing.TimedOut() || folderGone));
   }

@@ -20,34 +20,48 @@ bool IsHostChar(char c) {
          c == '.' || c == '_';
 }
 
+bool IsIpv6Char(char c) {
+  return IsAsciiDigit(c) || (LowerAscii(c) >= 'a' && LowerAscii(c) <= 'f') || c == ':' || c == '.';
+}
+
+// "[ADDRESS]" or "[ADDRESS]:PORT": the address into `t`, the port's text into `port`.
+std::u16string ReadBracketedHost(const std::string& authority, TPublishTarget& t,
+                                 std::string& port) {
+  const std::size_t close = authority.find(']');
+  if (close == std::string::npos) return u"the IPv6 address has no closing ]";
+  t.Host = authority.substr(1, close - 1);
+  if (t.Host.empty() || !std::all_of(t.Host.begin(), t.Host.end(), IsIpv6Char)) {
+    return u"the address in [ ] is not an IPv6 address";
+  }
+  const std::string rest = authority.substr(close + 1);
+  if (rest.empty()) return {};
+  if (rest[0] != ':') return u"unexpected text after the IPv6 address";
+  port = rest.substr(1);
+  return port.empty() ? u"the port is empty" : u"";
+}
+
+// "NAME" or "NAME:PORT": the name into `t`, the port's text into `port`.
+std::u16string ReadNamedHost(const std::string& authority, TPublishTarget& t, std::string& port) {
+  const std::size_t colon = authority.find(':');
+  t.Host = authority.substr(0, colon);
+  if (colon != std::string::npos) {
+    port = authority.substr(colon + 1);
+    if (port.empty()) return u"the port is empty";
+  }
+  if (t.Host.empty()) return u"the host is empty";
+  if (!std::all_of(t.Host.begin(), t.Host.end(), IsHostChar)) {
+    return u"the host \"" + Utf8ToUtf16(t.Host) + u"\" is not a host name or address";
+  }
+  return {};
+}
+
 // Splits "HOST[:PORT]" (an IPv6 address in brackets) into `t`; an error text, empty when good.
 std::u16string ReadHostAndPort(const std::string& authority, TPublishTarget& t) {
   std::string port;
-  if (!authority.empty() && authority[0] == '[') {
-    const std::size_t close = authority.find(']');
-    if (close == std::string::npos) return u"the IPv6 address has no closing ]";
-    t.Host = authority.substr(1, close - 1);
-    const bool hexOrColon = std::all_of(t.Host.begin(), t.Host.end(), [](char c) {
-      return IsAsciiDigit(c) || (LowerAscii(c) >= 'a' && LowerAscii(c) <= 'f') || c == ':' ||
-             c == '.';
-    });
-    if (t.Host.empty() || !hexOrColon) return u"the address in [ ] is not an IPv6 address";
-    const std::string rest = authority.substr(close + 1);
-    if (!rest.empty() && rest[0] != ':') return u"unexpected text after the IPv6 address";
-    if (!rest.empty()) port = rest.substr(1);
-    if (rest == ":") return u"the port is empty";
-  } else {
-    const std::size_t colon = authority.find(':');
-    t.Host = authority.substr(0, colon);
-    if (colon != std::string::npos) {
-      port = authority.substr(colon + 1);
-      if (port.empty()) return u"the port is empty";
-    }
-    if (t.Host.empty()) return u"the host is empty";
-    if (!std::all_of(t.Host.begin(), t.Host.end(), IsHostChar)) {
-      return u"the host \"" + Utf8ToUtf16(t.Host) + u"\" is not a host name or address";
-    }
-  }
+  std::u16string error = !authority.empty() && authority[0] == '['
+                             ? ReadBracketedHost(authority, t, port)
+                             : ReadNamedHost(authority, t, port);
+  if (!error.empty()) return error;
   t.Port = t.Tls ? 8883 : 1883;
   if (port.empty()) return {};
   if (port.size() > 5 || !std::all_of(port.begin(), port.end(), IsAsciiDigit) ||

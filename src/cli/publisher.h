@@ -37,7 +37,7 @@ class TPublisher {
   // Keeps the change on disk and hands it on; never waits for the network.
   virtual void Publish(const TPublishedChange& change) = 0;
   // The normal end: says "offline", waits a little for what is on its way, keeps the rest on
-  // disk for the next run.
+  // disk for the next run. Destroying a publisher stops it too.
   virtual void Stop() = 0;
 };
 
@@ -46,7 +46,7 @@ using TPublishSay = std::function<void(const std::u16string& text, bool error)>;
 
 // Checks the settings (the files they name, the spool) and starts publishing; null with `error`
 // set when it cannot start.
-std::unique_ptr<TPublisher> StartPublisher(const TPublishSettings& settings, TPublishSay say,
+std::unique_ptr<TPublisher> StartPublisher(const TPublishSettings& settings, const TPublishSay& say,
                                            std::u16string& error);
 
 }  // namespace fw

@@ -180,7 +180,7 @@ class TMqttPublisher final : public TPublisher {
   void Publish(const TPublishedChange& change) override {
     std::string payload(change.Json.substr(0, change.Json.rfind('}')));
     payload += ",\"host\":" + Json(U16(host_)) + ",\"folder\":" + Json(change.Folder) +
-               ",\"run\":\"" + run_ + "\",\"seq\":";
+               R"(,"run":")" + run_ + R"(","seq":)";
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       const std::string seq = std::to_string(seq_ + 1);
@@ -321,8 +321,8 @@ class TMqttPublisher final : public TPublisher {
   }
 
   std::string StatusPayload(bool online) const {
-    std::string p = std::string("{\"status\":\"") + (online ? "online" : "offline") +
-                    "\",\"host\":" + Json(U16(host_)) + ",\"run\":\"" + run_ + "\"";
+    std::string p = std::string(R"({"status":")") + (online ? "online" : "offline") +
+                    R"(","host":)" + Json(U16(host_)) + R"(,"run":")" + run_ + "\"";
     if (!online) return p + "}";
     p += ",\"version\":" + Json(s_.Version) + ",\"folders\":[";
     for (std::size_t i = 0; i < s_.Folders.size(); ++i)
@@ -496,8 +496,8 @@ class TMqttPublisher final : public TPublisher {
       if (gap_.Count == 0 || !spool_.Fits(kGapRoom)) return;
       const std::string payload =
           "{\"count\":" + std::to_string(gap_.Count) + ",\"from\":" + Json(U16(gap_.From)) +
-          ",\"to\":" + Json(U16(gap_.To)) + ",\"host\":" + Json(U16(host_)) + ",\"run\":\"" + run_ +
-          "\",\"seq\":" + std::to_string(seq_ + 1) + "}";
+          ",\"to\":" + Json(U16(gap_.To)) + ",\"host\":" + Json(U16(host_)) + R"(,"run":")" + run_ +
+          R"(","seq":)" + std::to_string(seq_ + 1) + "}";
       std::string problem;
       if (!spool_.Append(topic_ + "gap", payload, problem)) return;
       ++seq_;
@@ -567,12 +567,12 @@ class TMqttPublisher final : public TPublisher {
 
 }  // namespace
 
-std::unique_ptr<TPublisher> StartPublisher(const TPublishSettings& settings, TPublishSay say,
+std::unique_ptr<TPublisher> StartPublisher(const TPublishSettings& settings, const TPublishSay& say,
                                            std::u16string& error) {
   std::string password;
   error = CheckSettings(settings, password);
   if (!error.empty()) return nullptr;
-  auto publisher = std::make_unique<TMqttPublisher>(settings, std::move(say), std::move(password));
+  auto publisher = std::make_unique<TMqttPublisher>(settings, say, std::move(password));
   error = publisher->Start();
   if (!error.empty()) return nullptr;
   return publisher;

@@ -4,7 +4,7 @@
 namespace fw {
 
 std::unique_ptr<TPublisher> StartPublisher(const TPublishSettings& /*settings*/,
-                                           TPublishSay /*say*/, std::u16string& error) {
+                                           const TPublishSay& /*say*/, std::u16string& error) {
   error = u"--publish is not available in this build (it was built without an MQTT library)";
   return nullptr;
 }
