@@ -366,22 +366,17 @@ class TMqttPublisher final : public TPublisher {
     connack_.reset();
     lost_ = false;
     lostRc_ = 0;
+    lostErrno_ = 0;
+    // Without waiting for the network here: a stop is never held up by a broker that does not
+    // answer.
     const int rc =
-        mosquitto_connect(mosq_, s_.Target.Host.c_str(), s_.Target.Port, kKeepAliveSeconds);
+        mosquitto_connect_async(mosq_, s_.Target.Host.c_str(), s_.Target.Port, kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
-      const std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
-      Problem(u"cannot connect to " + where_ + u": " + U16(why) + TlsHint(rc == MOSQ_ERR_TLS));
+      lostErrno_ = errno;
+      Problem(u"cannot connect to " + where_ + u": " + ErrorText(rc));
       return TEnd::Failed;
     }
-    while (!connack_ && !lost_ && !Stopping())
-      PumpOnce();
-    if (!connack_) {
-      if (lost_) {
-        Problem(u"the connection to " + where_ + u" ended before the broker answered" +
-                TlsHint(s_.Target.Tls));
-      }
-      return lost_ ? TEnd::Failed : TEnd::Stopped;
-    }
+    if (const std::optional<TEnd> end = AwaitConnack()) return *end;
     if (*connack_ != 0) {
       if (protocol_ == MQTT_PROTOCOL_V5 && RefusesVersion5(*connack_)) {
         protocol_ = MQTT_PROTOCOL_V311;  // an older broker: its version from now on
@@ -396,8 +391,28 @@ class TMqttPublisher final : public TPublisher {
     Problem(u"the connection to " + where_ + u" was lost" +
             (lostRc_ == MOSQ_ERR_CONN_LOST || lostRc_ == MOSQ_ERR_SUCCESS
                  ? u""
-                 : u": " + U16(mosquitto_strerror(lostRc_))));
+                 : u": " + ErrorText(lostRc_)));
     return TEnd::WasUp;
+  }
+
+  // Until the broker answers: nothing when it did, else how the attempt ended.
+  std::optional<TEnd> AwaitConnack() {
+    const auto giveUp = TClock::now() + std::chrono::seconds(kKeepAliveSeconds);
+    while (!connack_ && !lost_ && !Stopping() && TClock::now() < giveUp)
+      PumpOnce();
+    if (connack_) return std::nullopt;
+    if (Stopping()) return TEnd::Stopped;
+    Problem(u"cannot connect to " + where_ + u": " +
+            (lost_ ? ErrorText(lostRc_)
+                   : u"no answer within " + U16(std::to_string(kKeepAliveSeconds)) + u" seconds"));
+    return TEnd::Failed;
+  }
+
+  // The library's error as a text, with what TLS needs where TLS failed.
+  std::u16string ErrorText(int rc) const {
+    if (rc == MOSQ_ERR_ERRNO) return U16(std::strerror(lostErrno_));
+    if (rc == MOSQ_ERR_CONN_LOST) return u"the connection was closed";
+    return U16(mosquitto_strerror(rc)) + TlsHint(rc == MOSQ_ERR_TLS);
   }
 
   // Connected: sends what the spool holds, oldest first, until the connection ends or a stop.
@@ -528,7 +543,10 @@ class TMqttPublisher final : public TPublisher {
     }
     if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) rc = mosquitto_loop_write(mosq_, 1);
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(mosq_);
-    if (rc != MOSQ_ERR_SUCCESS) Lost(rc);
+    if (rc != MOSQ_ERR_SUCCESS) {
+      if (lostErrno_ == 0) lostErrno_ = errno;
+      Lost(rc);
+    }
   }
 
   const TPublishSettings s_;
@@ -555,6 +573,7 @@ class TMqttPublisher final : public TPublisher {
   std::optional<int> connack_;
   bool lost_ = false;
   int lostRc_ = 0;
+  int lostErrno_ = 0;  // errno where the library's error was MOSQ_ERR_ERRNO
   std::unordered_map<int, std::uint64_t> inflight_;  // message id -> spool record
   std::uint64_t nextHand_ = 0;
   std::uint64_t synced_ = 0;

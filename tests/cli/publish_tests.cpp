@@ -415,6 +415,7 @@ TEST_F(Publish, AWrongPasswordIsSaidClearly) {
   EXPECT_TRUE(cli.WaitForStderr([](const std::string& e) {
     return e.find("publish: the broker refused the user name or password") != std::string::npos;
   }));
+  ASSERT_TRUE(AwaitListing(cli));  // the stop signal is handled from here on
   cli.Interrupt();
   EXPECT_EQ(cli.Wait(), 0);
 }
@@ -452,6 +453,22 @@ TEST_F(Publish, TlsTrustsTheGivenCaOnly) {
   const auto changes = subscriber.Changes();
   for (const std::string& p : changes)
     EXPECT_EQ(Field(p, "run"), Field(changes.front(), "run"));
+}
+
+// Two programs never share a spool: the second is refused at the start.
+TEST_F(Publish, ASpoolInUseIsRefused) {
+  Broker broker;  // not started: the first program keeps trying
+  ChildProcess first, second;
+  ASSERT_TRUE(first.Start(test::TestPath(FW_CLI_PATH), Args(broker)));
+  ASSERT_TRUE(first.WaitForStderr(
+      [](const std::string& e) { return e.find("publish: cannot connect") != std::string::npos; }));
+  ASSERT_TRUE(second.Start(test::TestPath(FW_CLI_PATH), Args(broker)));
+  EXPECT_EQ(second.Wait(30000), 2);
+  EXPECT_NE(second.Stderr().find("is in use by another foldwatch-cli"), std::string::npos)
+      << second.Stderr();
+  ASSERT_TRUE(AwaitListing(first));  // the stop signal is handled from here on
+  first.Interrupt();
+  EXPECT_EQ(first.Wait(), 0);
 }
 
 // What --publish names is checked at the start: status 2 and a clear error.
