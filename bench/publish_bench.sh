@@ -3,7 +3,7 @@
 # output only, then also published to a mosquitto broker on the loopback interface (its own
 # port and configuration). Says, for each, the CPU seconds (user + system, read from /proc once
 # the last change is listed and the spool has had a moment to drain) and what the spool held
-# then.
+# then (its files: acknowledged messages stay on disk until their segment of 1 MiB is full).
 #   bench/publish_bench.sh [CLI] [N]     (default build/bench/bin/foldwatch-cli, 20000)
 set -euo pipefail
 cli=${1:-build/bench/bin/foldwatch-cli}
@@ -18,7 +18,7 @@ trap cleanup EXIT
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 printf 'listener %s 127.0.0.1\nallow_anonymous true\nlog_dest none\n' "$port" >"$work/broker.conf"
 [ "$(id -u)" -eq 0 ] && echo "user root" >>"$work/broker.conf"
-/usr/sbin/mosquitto -c "$work/broker.conf" &
+/usr/sbin/mosquitto -c "$work/broker.conf" 2>/dev/null &
 broker=$!
 
 wait_for() { # a command, tried every 50 ms for at most 10 minutes
@@ -52,7 +52,7 @@ run() { # a label, then foldwatch-cli's further options
   spool=$(du -sb "$work/spool" 2>/dev/null | cut -f1 || echo 0)
   kill -INT "$pid"
   wait "$pid" || true
-  printf '%-8s %6d changes listed in %5.2f s, CPU %6s s, spool %s bytes\n' "$label" "$n" \
+  printf '%-8s %6d changes listed in %5.2f s, CPU %6s s, spool files %s bytes\n' "$label" "$n" \
     "$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}')" "$cpu" "${spool:-0}"
 }
 
