@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/publish_spool.h"
 #include "support/child_process.h"
 #include "support/probe.h"
 #include "support/temp_tree.h"
@@ -469,6 +470,43 @@ TEST_F(Publish, ASpoolInUseIsRefused) {
   ASSERT_TRUE(AwaitListing(first));  // the stop signal is handled from here on
   first.Interrupt();
   EXPECT_EQ(first.Wait(), 0);
+}
+
+// The spool keeps what was not acknowledged across runs, in order, and a record torn by a
+// crash is dropped without losing those before it.
+TEST(Spool, KeepsWhatIsNotAcknowledgedAcrossRunsAndDropsATornRecord) {
+  TempTree dir;
+  const std::string folder = dir.Path("spool").string();
+  std::string problem;
+  {
+    TSpool spool;
+    ASSERT_EQ(spool.Open(folder, 1 << 16), u"");
+    for (int i = 0; i < 5; ++i)
+      ASSERT_TRUE(spool.Append("t/changes", "p" + std::to_string(i), problem)) << problem;
+    for (const std::uint64_t id : {0U, 1U, 3U})
+      spool.Ack(id);
+    TSpool second;
+    EXPECT_NE(second.Open(folder, 1 << 16).find(u"in use by another"), std::u16string::npos);
+  }
+  // A record cut short by a crash, at the end of the last segment written.
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".seg" && entry.file_size() > 0) {
+      dir.Append(std::filesystem::relative(entry.path(), dir.Root()).string(),
+                 std::string("\x40\0\0\0\1\2\3\4t/chan", 14));
+    }
+  }
+  TSpool spool;
+  ASSERT_EQ(spool.Open(folder, 1 << 16), u"");
+  ASSERT_TRUE(spool.Append("t/gap", "p5", problem)) << problem;
+  std::vector<std::string> kept;
+  TSpool::TRecord record;
+  for (std::uint64_t id = spool.Front(); id < spool.End(); ++id) {
+    ASSERT_TRUE(spool.Read(id, record));
+    kept.push_back(record.Topic + " " + record.Payload);
+  }
+  // p3 was acknowledged after p2 was not: it may go out again, never p0 or p1.
+  EXPECT_EQ(kept,
+            (std::vector<std::string>{"t/changes p2", "t/changes p3", "t/changes p4", "t/gap p5"}));
 }
 
 // What --publish names is checked at the start: status 2 and a clear error.
