@@ -18,6 +18,8 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   # foldwatch-cli's journal entries with fields (sd_journal_sendv)
   libsystemd-dev
+  # foldwatch-cli --publish: the MQTT client library, and the broker its tests start
+  libmosquitto-dev mosquitto
   # locale tests, benchmark harness
   locales python3 inotify-tools
   # GLib's gio starts the autostart entry in its test the way the desktop does

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "cli/publish_options.h"
+
 namespace fw {
 
 const char kCliUsage[] =
@@ -70,6 +72,20 @@ const char kCliUsage[] =
     "                           through a shell) with the changed paths on its standard input,\n"
     "                           one per line (NUL-ended with -0); never two runs at once,\n"
     "                           changes during a run make one more run after it\n"
+    "\n"
+    "Publishing to a broker (each listed change as a JSON message, kept on disk until the\n"
+    "broker has it):\n"
+    "      --publish URL        mqtt://[USER@]HOST[:PORT]/PREFIX or mqtts://... (TLS,\n"
+    "                           always verified): topics PREFIX/<this host>/changes,\n"
+    "                           .../status (retained online/offline) and .../gap\n"
+    "      --publish-cafile FILE  the CA certificates that mqtts:// trusts (default the\n"
+    "                           system's)\n"
+    "      --publish-password-file FILE  the USER's password (a file only its owner can read);\n"
+    "                           else the environment variable FOLDWATCH_PUBLISH_PASSWORD\n"
+    "      --publish-spool DIR  where unacknowledged messages wait (default\n"
+    "                           $XDG_STATE_HOME/HALVERN/Foldwatch/spool)\n"
+    "      --publish-spool-max SIZE  the spool's limit, such as 64M or 1G (default 256M);\n"
+    "                           when full, changes are counted and a gap message says so\n"
     "\n"
     "  -h, --help               show this text\n"
     "      --version            show the version\n"
@@ -244,6 +260,20 @@ std::u16string SetBackend(TState& s, const std::u16string& v) {
   return {};
 }
 
+std::u16string SetPublish(TState& s, const std::u16string& v) {
+  std::u16string error;
+  if (!ParsePublishUrl(v, error)) return u"option --publish: " + error;
+  s.o.Publish = v;
+  return {};
+}
+
+std::u16string SetSpoolMax(TState& s, const std::u16string& v) {
+  s.o.PublishSpoolMax = ParseByteSize(v);
+  if (s.o.PublishSpoolMax) return {};
+  return u"option --publish-spool-max: \"" + v +
+         u"\" is not a size from 1K to 1024G (digits with K, M or G, such as 64M)";
+}
+
 // A switch that sets its flag, and an option whose value is kept as it is.
 template <bool TCliOptions::*Flag, bool Value = true>
 std::u16string SetFlag(TState& s, const std::u16string& /*value*/) {
@@ -278,6 +308,11 @@ const TOption kOptions[] = {
     {u"debounce", 0, true, SetDebounce},
     {u"max-actions", 0, true, SetMaxActions},
     {u"exec", 0, true, TakenElsewhere},
+    {u"publish", 0, true, SetPublish},
+    {u"publish-cafile", 0, true, SetText<&TCliOptions::PublishCafile>},
+    {u"publish-password-file", 0, true, SetText<&TCliOptions::PublishPasswordFile>},
+    {u"publish-spool", 0, true, SetText<&TCliOptions::PublishSpool>},
+    {u"publish-spool-max", 0, true, SetSpoolMax},
     {u"help", u'h', false, SetFlag<&TCliOptions::Help>},
     {u"version", 0, false, SetFlag<&TCliOptions::Version>},
 };
@@ -398,6 +433,10 @@ std::u16string CheckTogether(const TCliOptions& o, bool haveFolder) {
   }
   if (o.MaxActions && !o.ActionsFile) {
     return u"--max-actions needs --actions: it limits the action programs running at once";
+  }
+  if (!o.Publish &&
+      (o.PublishCafile || o.PublishPasswordFile || o.PublishSpool || o.PublishSpoolMax)) {
+    return u"the --publish-... options need --publish: they say how it publishes";
   }
   if (o.DateTimeFormat) {
     if (const std::u16string directive = StrftimeDirectiveIn(*o.DateTimeFormat);

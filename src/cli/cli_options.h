@@ -4,6 +4,7 @@
 // alike.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,13 @@ struct TCliOptions {
   TSourceKind Backend = TSourceKind::Auto;  // what watches the tree (--backend)
   bool Who = false;      // the process that made each change, where the source knows (--who)
   bool Journal = false;  // each change also to the journal, with fields of its own (--journal)
+  // Publishing each listed change to a broker (--publish URL, checked when parsed), and the
+  // files and limits that go with it.
+  std::optional<std::u16string> Publish;
+  std::optional<std::u16string> PublishCafile;
+  std::optional<std::u16string> PublishPasswordFile;
+  std::optional<std::u16string> PublishSpool;
+  std::optional<std::uint64_t> PublishSpoolMax;
   bool Help = false;
   bool Version = false;
 };

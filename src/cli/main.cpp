@@ -25,6 +25,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "cli/cli_runner.h"
+#include "cli/publisher.h"
 #include "i18n/language.h"
 #include "platform/console.h"
 #include "platform/error.h"
@@ -119,6 +120,8 @@ class TCliView final : public TChangeView {
   std::u16string AutoSaveFile() override { return o_.LogFile.value_or(u""); }
   bool ListsEvent(TWatchAction action) override { return o_.Events.Has(action); }
   void AddRow(const TChangeRow& row) override {
+    // Kept for the broker first: a change on standard output is never one that is lost.
+    if (publisher_ != nullptr) Publish(row);
     line_.clear();
     AppendChangeLine(line_, row,
                      o_.Json   ? TLineFormat::Json
@@ -139,14 +142,24 @@ class TCliView final : public TChangeView {
   }
   // How many changes were listed so far.
   long long Listed() const { return listed_; }
+  void SetPublisher(TPublisher* publisher) { publisher_ = publisher; }
 
  private:
+  void Publish(const TChangeRow& row) {
+    json_.clear();
+    AppendChangeLine(json_, row, TLineFormat::Json, o_.Time, o_.Kinds);
+    const std::string timeIso = IsoTime(row.Time);
+    publisher_->Publish({json_, timeIso});
+  }
+
   TCliOptions& o_;
   TOutput& out_;
   std::vector<TAction> actions_;  // started as their change is listed
   TActionRunner* runner_;         // the programs held in check, or null
   std::string line_;
+  std::string json_;
   long long listed_ = 0;
+  TPublisher* publisher_ = nullptr;  // --publish, or null
   TJournalUse journal_;
   bool journal_failing_ = false;  // said once until an entry goes through again
 
@@ -383,6 +396,35 @@ void EndRunner(TActionRunner& runner, TMessageLoop& loop, bool awaited) {
   runner.Abandon();
 }
 
+// --publish: checks what it names and starts publishing for the view; false (said) when it
+// cannot start. Nothing to do without --publish.
+bool StartPublishing(const TCliOptions& o, TCliView& view, std::unique_ptr<TPublisher>& out) {
+  if (!o.Publish) return true;
+  TPublishSettings settings;
+  std::u16string error;
+  settings.Target = ParsePublishUrl(*o.Publish, error).value_or(TPublishTarget{});
+  settings.Cafile = o.PublishCafile.value_or(u"");
+  settings.PasswordFile = o.PublishPasswordFile.value_or(u"");
+  settings.SpoolDir = o.PublishSpool.value_or(u"");
+  settings.SpoolMax = o.PublishSpoolMax.value_or(kDefaultSpoolMax);
+  settings.Folders = {o.Folder};
+  settings.Folders.insert(settings.Folders.end(), o.MoreFolders.begin(), o.MoreFolders.end());
+  settings.Version = AppProduct + u" " + AppVersion;
+  auto publisher = StartPublisher(
+      settings,
+      [](const std::u16string& text, bool bad) {
+        Say(text, bad ? TSeverity::Error : TSeverity::Info);
+      },
+      error);
+  if (!publisher) {
+    Complain(u"foldwatch-cli: " + error);
+    return false;
+  }
+  view.SetPublisher(publisher.get());
+  out = std::move(publisher);
+  return true;
+}
+
 // Watches until Ctrl+C, SIGTERM, the end of whoever reads our output, the end of the watched
 // folder itself, the first listed change (--once) or a time without one (--timeout).
 int Watch(TCliOptions& o, std::vector<TAction> actions) {
@@ -447,6 +489,9 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
       *folder = ExpandFileName(typed);
     }
   }
+  // Stopped (said "offline", the rest kept in its spool) when Watch returns.
+  std::unique_ptr<TPublisher> publisher;
+  if (!StartPublishing(o, view, publisher)) return kExitUsage;
   // The snapshot of the last run of this folder, when asked for: what changed since is listed
   // first.
   const std::u16string cacheFolder = o.SinceLastRun ? SnapshotCacheFolder() : std::u16string();

@@ -1,7 +1,10 @@
 // The headless program's command line, read without starting it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "cli/cli_options.h"
+#include "cli/publish_options.h"
 #include "platform/text.h"
 
 namespace fw {
@@ -41,6 +44,8 @@ std::string Summary(const TCliParse& p) {
     s += " exec[" + Utf16ToUtf8(word) + "]";
   if (o.Backend == TSourceKind::Inotify) s += " backend=inotify";
   if (o.Backend == TSourceKind::Fanotify) s += " backend=fanotify";
+  if (o.Publish) s += " publish=" + Utf16ToUtf8(*o.Publish);
+  if (o.PublishSpoolMax) s += " spool-max=" + std::to_string(*o.PublishSpoolMax);
   if (o.Help) s += " help";
   if (o.Version) s += " version";
   return s;
@@ -238,10 +243,84 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"exec_misspelt",
                  {u"/d", u"--exex", u"make"},
                  "error: unknown option --exex (did you mean --exec?)"},
+        ArgsCase{"publish_with_its_options",
+                 {u"/d", u"--publish=mqtt://u@h/p", u"--publish-spool-max", u"64k",
+                  u"--publish-password-file", u"/pw"},
+                 "folder=/d include=* exclude=*.zip;*.rar publish=mqtt://u@h/p spool-max=65536"},
+        ArgsCase{"publish_bad_url",
+                 {u"/d", u"--publish", u"http://h/p"},
+                 "error: option --publish: the scheme \"http\" is neither mqtt nor mqtts"},
+        ArgsCase{"publish_option_alone",
+                 {u"/d", u"--publish-spool", u"/s"},
+                 "error: the --publish-... options need --publish: they say how it publishes"},
+        ArgsCase{"spool_max_too_small",
+                 {u"/d", u"--publish", u"mqtt://h/p", u"--publish-spool-max", u"100"},
+                 "error: option --publish-spool-max: \"100\" is not a size from 1K to 1024G..."},
         ArgsCase{"percent_in_quotes_or_alone_is_text",
                  {u"/d", u"--datetime-format", u"'%Y' \"%d\" 50% hh"},
                  "folder=/d include=* exclude=*.zip;*.rar format='%Y' \"%d\" 50% hh"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The broker's URL of --publish: what it names, and a clear reason for what it refuses.
+TEST(PublishUrl, ReadsGoodUrlsAndSaysWhatIsWrongWithOthers) {
+  struct Case {
+    const char16_t* url;
+    const char* expected;  // "tls user host port prefix", or the error's beginning
+  } cases[] = {
+      {u"mqtt://broker.example/fleet", "- - broker.example 1883 fleet"},
+      {u"MQTTS://ops@10.0.0.5:8884/a/b/c", "tls ops 10.0.0.5 8884 a/b/c"},
+      {u"mqtts://[fd00::1]/x", "tls - fd00::1 8883 x"},
+      {u"mqtt://a@b@h/p", "- a@b h 1883 p"},
+      {u"mqtt://user:secret@h/p", "error: a password is never given in the URL"},
+      {u"tcp://h/p", "error: the scheme \"tcp\" is neither mqtt nor mqtts"},
+      {u"h:1883/p", "error: not a URL"},
+      {u"mqtt://h", "error: no topic prefix"},
+      {u"mqtt://h/", "error: the topic prefix after the host is empty"},
+      {u"mqtt:///p", "error: the host is empty"},
+      {u"mqtt://@h/p", "error: the user name before @ is empty"},
+      {u"mqtt://h:0/p", "error: the port \"0\" is not a number from 1 to 65535"},
+      {u"mqtt://h:65536/p", "error: the port \"65536\""},
+      {u"mqtt://h:/p", "error: the port is empty"},
+      {u"mqtt://h:8x/p", "error: the port \"8x\""},
+      {u"mqtt://[fd00::1/p", "error: the IPv6 address has no closing ]"},
+      {u"mqtt://h o/p", "error: the host \"h o\" is not a host name or address"},
+      {u"mqtt://h/a//b", "error: the topic prefix \"a//b\" has an empty level"},
+      {u"mqtt://h/a/", "error: the topic prefix \"a/\" has an empty level"},
+      {u"mqtt://h/a/#", "error: the topic prefix \"a/#\" holds a wildcard"},
+      {u"mqtt://h/+/x", "error: the topic prefix \"+/x\" holds a wildcard"},
+      {u"mqtt://h/a\tb", "error: the topic prefix holds a control character"},
+      {u"mqtt://h/a?retain=1", "error: the URL has a query"},
+  };
+  for (const auto& c : cases) {
+    std::u16string error;
+    const auto t = ParsePublishUrl(c.url, error);
+    std::string got = "error: " + Utf16ToUtf8(error);
+    if (t) {
+      got = std::string(t->Tls ? "tls " : "- ") + (t->User.empty() ? "-" : t->User) + " " +
+            t->Host + " " + std::to_string(t->Port) + " " + t->Prefix;
+    }
+    EXPECT_EQ(got.substr(0, std::strlen(c.expected)), c.expected) << Utf16ToUtf8(c.url);
+  }
+}
+
+TEST(PublishUrl, ReadsSizesInBinaryUnits) {
+  const std::pair<const char16_t*, std::uint64_t> cases[] = {{u"1024", 1024},
+                                                             {u"4k", 4096},
+                                                             {u"4KiB", 4096},
+                                                             {u"256M", 256ULL << 20},
+                                                             {u"1g", 1ULL << 30},
+                                                             {u"1024G", 1ULL << 40},
+                                                             {u"1023", 0},
+                                                             {u"1025G", 0},
+                                                             {u"", 0},
+                                                             {u"M", 0},
+                                                             {u"5T", 0},
+                                                             {u"-4K", 0},
+                                                             {u"4 K", 0},
+                                                             {u"99999999999999999999", 0}};
+  for (const auto& [text, bytes] : cases)
+    EXPECT_EQ(ParseByteSize(text).value_or(0), bytes) << Utf16ToUtf8(text);
+}
 
 }  // namespace
 }  // namespace fw

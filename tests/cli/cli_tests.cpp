@@ -152,6 +152,11 @@ TEST_F(Cli, BadCommandLinesExitWithTwoAndSayWhy) {
        "the command of --exec is not found: no-such-program-here (looked up in PATH)"},
       {{watched.RootText(), u"--exec", side.RootText(true) + u"none"},
        "the command of --exec is not found: " + Utf16ToUtf8(side.RootText(true)) + "none\n"},
+      // What --publish names is checked at the start; a build without MQTT refuses it.
+      {{watched.RootText(), u"--publish", u"mqtt://u@127.0.0.1:1/fw", u"--publish-password-file",
+        side.RootText(true) + u"none"},
+       FW_HAVE_MQTT ? "the password file cannot be opened"
+                    : "--publish is not available in this build"},
   };
   side.Write("empty-file.csv", "Added|x\r\nAdded||y\r\n");
   side.Write("further-bar.csv", "Added|x\r\nAdded|/opt/a|b\r\n");
