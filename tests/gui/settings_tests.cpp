@@ -350,7 +350,7 @@ TEST_F(Settings, ResetAnsweredNoChangesNothing) {
   EXPECT_EQ(box->text, "Restart Application?");
   EXPECT_EQ(box->icon, QMessageBox::Question);
   EXPECT_EQ(buttons.join(","), "Yes,No");
-  EXPECT_EQ(sandbox.SettingsText(), before + "\r\n");  // only the empty line after the section
+  EXPECT_EQ(sandbox.SettingsText(), before);
   EXPECT_NE(SessionValue(), u"");
   EXPECT_EQ(sandbox.ended, 0);
 }
