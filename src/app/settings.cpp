@@ -1,6 +1,9 @@
 #include "app/settings.h"
 
+#include <algorithm>
+
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace fw {
 
@@ -24,6 +27,52 @@ std::u16string ChooseSettingsFolder(const std::u16string& programFolder,
   const std::u16string productFolder = IncludeTrailingPathDelimiter(companyFolder) + product;
   CreateFolder(productFolder);
   return IncludeTrailingPathDelimiter(productFolder);
+}
+
+namespace {
+
+std::u16string Numbered(const char16_t* key, std::size_t number) {
+  return key + IntToU16(static_cast<long long>(number));
+}
+
+// The number after `key` in `name` ("Directory12": 12), 0 when it is not that key numbered.
+std::size_t NumberAfter(std::u16string_view name, std::u16string_view key) {
+  if (name.size() <= key.size() || name.size() > key.size() + 6) return 0;
+  if (!SameTextAscii(name.substr(0, key.size()), key)) return 0;
+  std::size_t number = 0;
+  for (const char16_t c : name.substr(key.size())) {
+    if (c < u'0' || c > u'9') return 0;
+    number = number * 10 + static_cast<std::size_t>(c - u'0');
+  }
+  return number;
+}
+
+}  // namespace
+
+std::vector<TWatchRoot> ReadMoreFolders(const TSettingsFile& store) {
+  std::vector<TWatchRoot> folders;
+  for (std::size_t number = 2;; ++number) {
+    const auto folder = store.Value(kSettingsSection, Numbered(kDirectoryKey, number));
+    if (!folder || folder->empty()) break;
+    const auto subtree = store.Value(kSettingsSection, Numbered(kSubdirectoriesKey, number));
+    folders.push_back({*folder, subtree.value_or(kOn) != kOff});
+  }
+  return folders;
+}
+
+void WriteMoreFolders(TSettingsFile& store, const std::vector<TWatchRoot>& folders) {
+  std::vector<TSettingsFile::TChange> changes;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    changes.push_back({Numbered(kDirectoryKey, i + 2), folders[i].Folder});
+    changes.push_back({Numbered(kSubdirectoriesKey, i + 2), OnOff(folders[i].Subtree)});
+  }
+  // Every numbered key beyond them goes, also after a gap left by hand.
+  for (const auto& name : store.KeyNames(kSettingsSection)) {
+    const std::size_t number =
+        std::max(NumberAfter(name, kDirectoryKey), NumberAfter(name, kSubdirectoriesKey));
+    if (number >= folders.size() + 2) changes.push_back({name, std::nullopt});
+  }
+  store.WriteChanges(kSettingsSection, changes);
 }
 
 }  // namespace fw

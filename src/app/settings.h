@@ -6,8 +6,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/settings_file.h"
+#include "watch/watch_set.h"
 
 namespace fw {
 
@@ -36,6 +38,16 @@ inline constexpr char16_t kNotifyRemovedKey[] = u"NotifyRemoved";
 inline constexpr char16_t kNotifyRenamedOldKey[] = u"NotifyRenamedOld";
 inline constexpr char16_t kNotifyRenamedNewKey[] = u"NotifyRenamedNew";
 // kServiceHostKey (services/service_host.h) is only read.
+// The folders watched beside the first one: Directory2 and Subdirectories2, Directory3 and
+// Subdirectories3, ... numbered without gaps from 2 (the first folder keeps Directory and
+// Subdirectories). Their subfolder switch is on unless it is exactly "OFF".
+
+// The further folders stored in `store`: from Directory2 on, up to the first number that is
+// missing or empty.
+std::vector<TWatchRoot> ReadMoreFolders(const TSettingsFile& store);
+// Stores `folders` as Directory2... and removes every numbered key beyond them, in one write.
+// Throws as TSettingsFile::WriteString does.
+void WriteMoreFolders(TSettingsFile& store, const std::vector<TWatchRoot>& folders);
 
 inline constexpr char16_t kOn[] = u"ON";
 inline constexpr char16_t kOff[] = u"OFF";

@@ -1,5 +1,7 @@
 #include "app/settings_file.h"
 
+#include <algorithm>
+
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -116,20 +118,47 @@ std::u16string TSettingsFile::ReadString(std::u16string_view section, std::u16st
   return Value(section, name).value_or(fallback);
 }
 
+void TSettingsFile::Change(TSection& target, std::u16string_view name,
+                           const std::optional<std::u16string>& value) {
+  auto& lines = target.Lines;
+  const auto found = std::find_if(lines.begin(), lines.end(), [name](const TLine& line) {
+    return !line.Name.empty() && SameTextAscii(line.Name, name);
+  });
+  if (!value) {
+    if (found != lines.end()) lines.erase(found);
+    return;
+  }
+  // A line break cannot stand in an INI line.
+  const std::u16string_view kept =
+      std::u16string_view(*value).substr(0, value->find_first_of(u"\r\n"));
+  if (found != lines.end()) {
+    found->Value = kept;
+  } else {
+    lines.push_back({std::u16string(name), std::u16string(kept)});
+  }
+}
+
 void TSettingsFile::WriteString(std::u16string_view section, std::u16string_view name,
                                 std::u16string_view value) {
-  value = value.substr(0, value.find_first_of(u"\r\n"));
+  Change(sections_[SectionIndex(section)], name, std::u16string(value));
+  WriteFileAtomically(fileName_, Text());
+}
+
+void TSettingsFile::WriteChanges(std::u16string_view section, const std::vector<TChange>& changes) {
   TSection& target = sections_[SectionIndex(section)];
-  bool stored = false;
-  for (auto& line : target.Lines) {
-    if (!line.Name.empty() && SameTextAscii(line.Name, name)) {
-      line.Value = value;
-      stored = true;
-      break;
+  for (const auto& change : changes)
+    Change(target, change.Name, change.Value);
+  WriteFileAtomically(fileName_, Text());
+}
+
+std::vector<std::u16string> TSettingsFile::KeyNames(std::u16string_view section) const {
+  std::vector<std::u16string> names;
+  if (const TSection* found = FindSection(section)) {
+    for (const auto& line : found->Lines) {
+      if (!line.Name.empty()) names.push_back(line.Name);
     }
   }
-  if (!stored) target.Lines.push_back({std::u16string(name), std::u16string(value)});
-  WriteFileAtomically(fileName_, Text());
+  return names;
 }
 
 std::string TSettingsFile::Text() const {

@@ -48,6 +48,15 @@ class TSettingsFile {
   // written; the value stays in the store all the same.
   void WriteString(std::u16string_view section, std::u16string_view name,
                    std::u16string_view value);
+  // Several keys of one section changed at once and written in one go: a key with a value is
+  // stored as WriteString stores it, one without is removed. Throws as WriteString does.
+  struct TChange {
+    std::u16string Name;
+    std::optional<std::u16string> Value;
+  };
+  void WriteChanges(std::u16string_view section, const std::vector<TChange>& changes);
+  // The names of the section's keys, in their order.
+  std::vector<std::u16string> KeyNames(std::u16string_view section) const;
 
   // The file's bytes. Text that has no UTF-8 form (characters of names that were not UTF-8)
   // is written as U+FFFD, so the file can always be read back.
@@ -65,6 +74,9 @@ class TSettingsFile {
   };
 
   const TSection* FindSection(std::u16string_view name) const;
+  // Stores or removes one key without writing the file.
+  void Change(TSection& target, std::u16string_view name,
+              const std::optional<std::u16string>& value);
   // The section's index; a new section at the end when there is none of that name.
   std::size_t SectionIndex(std::u16string_view name);
 

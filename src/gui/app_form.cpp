@@ -491,6 +491,9 @@ void TAppForm::BuildMenus() {
   Actions1 = AddCheckItem(view, "Actions1", QStringLiteral("&Actions"), &TAppForm::Actions1Click);
   Actions1->setChecked(true);
   BuildListViewItems(view);
+  AddSeparator(view, "N8");
+  MoreFolders1 = AddItem(view, "MoreFolders1", QStringLiteral("&More Folders..."), -1,
+                         &TAppForm::MoreFolders1Click);
   BuildSettingsMenu();
 
   QMenu* help = AddMenu("Help1", QStringLiteral("&Help"));
@@ -629,6 +632,7 @@ void TAppForm::SetLocked(bool locked) {
                                                     CheckBoxAutoSave, EditAutoSave, ButtonBrowse}) {
     w->setEnabled(!locked);
   }
+  MoreFolders1->setEnabled(!locked);
 }
 
 void TAppForm::Button1Click() {
@@ -660,9 +664,13 @@ void TAppForm::Button1Click() {
   watchProgress_->setText(QStringLiteral("Watching folders..."));
   Button1->setText(kStop);
   SetLocked(true);
-  statusPanel_->setText(
-      QStringLiteral("Monitoring started") +
-      (snapshotProblem.empty() ? QString() : QStringLiteral(". ") + Q(snapshotProblem)));
+  ShowFolderColumn(session_->Watches().RootCount() > 1);
+  // Folders that overlap are watched once; said once, here.
+  QString status = QStringLiteral("Monitoring started");
+  for (const std::u16string& overlap : session_->Watches().Overlaps())
+    status += QStringLiteral(". ") + Q(overlap);
+  if (!snapshotProblem.empty()) status += QStringLiteral(". ") + Q(snapshotProblem);
+  statusPanel_->setText(status);
 }
 
 std::u16string TAppForm::SnapshotFolderIfKept() {
@@ -779,6 +787,9 @@ bool TAppForm::AutoSaveOn() {
 }
 std::u16string TAppForm::AutoSaveFile() {
   return U16(EditAutoSave->text());
+}
+std::vector<TWatchRoot> TAppForm::MoreFolders() {
+  return moreFolders_;
 }
 void TAppForm::AddRow(const TChangeRow& row) {
   model_->Append(row);

@@ -142,6 +142,8 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void Delete1Click();
   void SelectAll1Click();
   void ChangeDatetimeFormat1Click();
+  // View > More Folders...: the folders watched beside the first one, for the next start.
+  void MoreFolders1Click();
   // actions.csv: loaded once at creation, written after every change of the list.
   void Listview2Yukle();
   void Listview2Degisti();
@@ -164,6 +166,11 @@ class TAppForm final : public QMainWindow, private TChangeView {
   // The maker's help page of the product: the web address, "help/", the product name in lower
   // case with "-" for spaces, "/".
   static QString HelpPageAddress();
+
+  // The folders watched beside the one in the Directory box at the next start; set, they are
+  // stored in settings.ini.
+  const std::vector<TWatchRoot>& MoreFolderList() const { return moreFolders_; }
+  void SetMoreFolders(std::vector<TWatchRoot> folders);
 
   TChangeListModel* ChangeList() const { return model_; }
   // What ListView1 shows of the change list: filtered and sorted when the user asks.
@@ -204,6 +211,8 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void ApplyFilter();
   void EscapeInFilter();
   void SortBy(int column);
+  // The Folder column, shown only while more than one folder is watched.
+  void ShowFolderColumn(bool on);
   void ShowRowCount();
   // After rows arrived: with Follow Newest, the newest one is scrolled into view.
   void FollowNewest();
@@ -251,6 +260,8 @@ class TAppForm final : public QMainWindow, private TChangeView {
   // Stores a key and rewrites settings.ini. A file that cannot be written is said once (until a
   // write succeeds again); the program goes on with the value in memory.
   void StoreSetting(const char16_t* key, const std::u16string& value);
+  // The same for any write of the store.
+  void StoreSettings(const std::function<void()>& write);
   TSessionStart SessionStart() const;
   QMenu* AddMenu(const char* name, const QString& caption);
   // A menu item under its design name; image -1 for none; a handler runs Guarded.
@@ -272,11 +283,13 @@ class TAppForm final : public QMainWindow, private TChangeView {
   std::u16string ExcludePatterns() override;
   bool AutoSaveOn() override;
   std::u16string AutoSaveFile() override;
+  std::vector<TWatchRoot> MoreFolders() override;
   void AddRow(const TChangeRow& row) override;
   void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) override;
 
   TDirectoryWatch* FDirectoryWatch = nullptr;
   std::vector<TAction> FActions;  // what ListView2 shows, in its order
+  std::vector<TWatchRoot> moreFolders_;
   // The watch (FDirectoryWatch is its component) and the change handler it feeds.
   std::unique_ptr<TWatchSession> session_;
   TChangeListModel* model_ = nullptr;
@@ -328,6 +341,7 @@ class TAppForm final : public QMainWindow, private TChangeView {
   QAction* MinimizetoSystemTray1 = nullptr;
   QAction* ListChangesMadeWhileStopped1 = nullptr;
   QAction* Actions1 = nullptr;
+  QAction* MoreFolders1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
   QMenu* PopupMenu2 = nullptr;
   TSaveDialog SaveDialog1;

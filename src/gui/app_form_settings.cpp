@@ -15,6 +15,7 @@
 #include "app/settings.h"
 #include "gui/app_form.h"
 #include "gui/message_box.h"
+#include "gui/more_folders.h"
 #include "gui/pictures.h"
 #include "i18n/language.h"
 #include "platform/error.h"
@@ -112,13 +113,19 @@ void TAppForm::ApplySettings() {
   Edit1->setText(Q(Setting(kDirectoryKey, DefaultWatchFolder())));
   Edit1->setText(Q(IncludeTrailingPathDelimiter(U16(Edit1->text()))));
   if (Setting(kSubdirectoriesKey, kOn) == kOff) CheckBox1->setChecked(false);
+  // Only read: a file without further folders is not rewritten for them.
+  moreFolders_ = ReadMoreFolders(SettingsFile);
   ApplyNotifySettings();
 }
 
 void TAppForm::StoreSetting(const char16_t* key, const std::u16string& value) {
+  StoreSettings([&] { SettingsFile.WriteString(kSettingsSection, key, value); });
+}
+
+void TAppForm::StoreSettings(const std::function<void()>& write) {
   if (!storeSettings_) return;
   try {
-    SettingsFile.WriteString(kSettingsSection, key, value);
+    write();
     settingsWriteFailed_ = false;
   } catch (const EInOutError& e) {
     // Once, not a box per keystroke.
@@ -128,6 +135,17 @@ void TAppForm::StoreSetting(const char16_t* key, const std::u16string& value) {
                             "settings changed now last until it ends.")
                  .arg(Q(SettingsFile.FileName()), Q(SystemErrorText(e.ErrorCode()))));
   }
+}
+
+void TAppForm::SetMoreFolders(std::vector<TWatchRoot> folders) {
+  moreFolders_ = std::move(folders);
+  StoreSettings([this] { WriteMoreFolders(SettingsFile, moreFolders_); });
+}
+
+void TAppForm::MoreFolders1Click() {
+  if (Monitoring()) return;  // the item is disabled then; a shortcut may still come
+  TMoreFoldersForm form(moreFolders_, Dialogs().PickFolder, this);
+  if (form.exec() == QDialog::Accepted) SetMoreFolders(form.Folders());
 }
 
 void TAppForm::CheckBox1Click() {

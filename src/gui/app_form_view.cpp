@@ -1,6 +1,8 @@
 // TAppForm's ways through a long change list: the filter line above ListView1, sorting by a
 // click on a column header, View > Follow Newest, Home and End, and the row count in the status
 // bar. None of them changes the list until the user uses it.
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -186,6 +188,23 @@ void TAppForm::SortBy(int column) {
     header->setSortIndicator(column,
                              next == TOrder::Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
   }
+}
+
+// The list shows full paths whatever the number of folders: the Folder column only adds which
+// watched folder a row belongs to, and stays last, so the Filename column gets the width left.
+void TAppForm::ShowFolderColumn(bool on) {
+  if (on == model_->FoldersShown()) return;
+  if (!on && shown_->SortColumn() == TChangeListModel::FolderColumn) {
+    shown_->SetOrder(TChangeListModel::FolderColumn, TShownChanges::TOrder::Arrival,
+                     NameCaseRule());
+    ListView1->horizontalHeader()->setSortIndicatorShown(false);
+  }
+  model_->ShowFolders(on);
+  if (!on) return;
+  const int used = ListView1->columnWidth(TChangeListModel::DatetimeColumn) +
+                   ListView1->columnWidth(TChangeListModel::EventColumn);
+  ListView1->setColumnWidth(TChangeListModel::FilenameColumn,
+                            std::max(200, (ListView1->viewport()->width() - used) * 3 / 5));
 }
 
 QString TAppForm::RowCountText() const {

@@ -31,8 +31,24 @@ void TChangeListModel::Append(const TChangeRow& row) {
   const QString timestamp = QString::fromStdU16String(row.Timestamp);
   if (timestamp != lastTimestamp_) lastTimestamp_ = timestamp;
   pending_.push_back({lastTimestamp_, QString::fromStdU16String(row.FullPath), row.Time.EpochMs,
-                      row.Action, row.Inferred, row.Kind});
+                      FolderIndex(row.Root), row.Action, row.Inferred, row.Kind});
   if (!timer_.isActive()) timer_.start();
+}
+
+// The text is copied out: the row's folder is valid only while it is added.
+std::uint16_t TChangeListModel::FolderIndex(std::u16string_view folder) {
+  const QStringView text(folder.data(), static_cast<qsizetype>(folder.size()));
+  for (std::size_t i = folders_.size(); i-- > 0;) {
+    if (QStringView(folders_[i]) == text) return static_cast<std::uint16_t>(i);
+  }
+  if (folders_.size() >= kNoFolder) return kNoFolder;
+  folders_.push_back(text.toString());
+  return static_cast<std::uint16_t>(folders_.size() - 1);
+}
+
+QString TChangeListModel::Folder(int row) const {
+  const std::size_t index = At(row).folder;
+  return index < folders_.size() ? folders_[index] : QString();
 }
 
 void TChangeListModel::Flush() {
@@ -47,14 +63,31 @@ void TChangeListModel::Flush() {
   pending_.shrink_to_fit();
 }
 
+void TChangeListModel::ShowFolders(bool on) {
+  if (on == showFolders_) return;
+  if (on) {
+    beginInsertColumns(QModelIndex(), FolderColumn, FolderColumn);
+    showFolders_ = true;
+    endInsertColumns();
+  } else {
+    beginRemoveColumns(QModelIndex(), FolderColumn, FolderColumn);
+    showFolders_ = false;
+    endRemoveColumns();
+  }
+}
+
 void TChangeListModel::Clear() {
   ++clears_;
   timer_.stop();
   pending_.clear();
-  if (rows_.empty()) return;
+  if (rows_.empty()) {
+    folders_.clear();
+    return;
+  }
   beginResetModel();
   rows_.clear();
   rows_.shrink_to_fit();
+  folders_.clear();
   endResetModel();
 }
 
@@ -96,7 +129,8 @@ int TChangeListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TChangeListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : 3;
+  if (parent.isValid()) return 0;
+  return showFolders_ ? FolderColumn + 1 : FolderColumn;
 }
 
 QVariant TChangeListModel::data(const QModelIndex& index, int role) const {
@@ -110,6 +144,8 @@ QVariant TChangeListModel::data(const QModelIndex& index, int role) const {
         return Event(row);
       case FilenameColumn:
         return ShownFilename(Filename(row));
+      case FolderColumn:
+        return ShownFilename(Folder(row));
     }
   } else if (role == Qt::DecorationRole && index.column() == DatetimeColumn) {
     return RowIcon(ImageIndex(row), ShownKind(row));
@@ -141,6 +177,8 @@ QVariant TChangeListModel::headerData(int section, Qt::Orientation orientation, 
       return QStringLiteral("Event");
     case FilenameColumn:
       return QStringLiteral("Filename");
+    case FolderColumn:
+      return QStringLiteral("Folder");
   }
   return {};
 }

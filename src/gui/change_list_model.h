@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <QTimer>
+#include <cstdint>
 #include <vector>
 
 #include "app/change_handler.h"
@@ -18,7 +19,8 @@ class TChangeListModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { DatetimeColumn = 0, EventColumn = 1, FilenameColumn = 2 };
+  // The Folder column (the row's own watched folder) is there only while ShowFolders is on.
+  enum Column { DatetimeColumn = 0, EventColumn = 1, FilenameColumn = 2, FolderColumn = 3 };
 
   explicit TChangeListModel(QObject* parent = nullptr);
 
@@ -28,6 +30,9 @@ class TChangeListModel final : public QAbstractTableModel {
   void Clear();
   // Shows what waits now.
   void Flush();
+  // Adds or removes the Folder column.
+  void ShowFolders(bool on);
+  bool FoldersShown() const { return showFolders_; }
   // Rows shown and waiting.
   int TotalRows() const { return static_cast<int>(rows_.size() + pending_.size()); }
   // Counts the clears: a reader that lets the event loop turn (an export) sees by it that the
@@ -39,6 +44,8 @@ class TChangeListModel final : public QAbstractTableModel {
   // The exact full path (Copy Filename, actions); the list shows it with line breaks, tabs and,
   // where the backslash is no delimiter, backslashes escaped as the TXT export writes them.
   QString Filename(int row) const;
+  // The watched folder the row's change belongs to.
+  QString Folder(int row) const;
   TWatchAction Action(int row) const { return At(row).action; }
   // The instant of the row (milliseconds since 1970 UTC): what sorting by time compares.
   long long EpochMs(int row) const { return At(row).epochMs; }
@@ -65,18 +72,24 @@ class TChangeListModel final : public QAbstractTableModel {
     QString timestamp;
     QString path;
     long long epochMs;
+    std::uint16_t folder;  // in folders_: the row stays as small as it was
     TWatchAction action;
     bool inferred;
     mutable TEntryKind kind;
     mutable bool looked = false;  // the path was looked at for the kind
   };
+  static constexpr std::uint16_t kNoFolder = 0xFFFF;
+  std::uint16_t FolderIndex(std::u16string_view folder);
   TEntryKind ShownKind(int row) const;
   const Row& At(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
   std::vector<Row> rows_;
   std::vector<Row> pending_;
   QString lastTimestamp_;
+  // The watched folders of the rows, each once.
+  std::vector<QString> folders_;
   QTimer timer_;
   unsigned clears_ = 0;
+  bool showFolders_ = false;
 };
 
 }  // namespace fw

@@ -101,6 +101,17 @@ TShownChanges::TShownChanges(TChangeListModel* source, QObject* parent)
   connect(source_, &QAbstractItemModel::modelAboutToBeReset, this,
           &TShownChanges::SourceAboutToReset);
   connect(source_, &QAbstractItemModel::modelReset, this, &TShownChanges::SourceReset);
+  // The Folder column comes and goes with the number of folders watched.
+  connect(source_, &QAbstractItemModel::columnsAboutToBeInserted, this,
+          [this](const QModelIndex&, int first, int last) {
+            beginInsertColumns(QModelIndex(), first, last);
+          });
+  connect(source_, &QAbstractItemModel::columnsInserted, this, [this] { endInsertColumns(); });
+  connect(source_, &QAbstractItemModel::columnsAboutToBeRemoved, this,
+          [this](const QModelIndex&, int first, int last) {
+            beginRemoveColumns(QModelIndex(), first, last);
+          });
+  connect(source_, &QAbstractItemModel::columnsRemoved, this, [this] { endRemoveColumns(); });
 }
 
 // A sort still running is waited for: it ends by itself.
@@ -228,6 +239,8 @@ TShownChanges::TKey TShownChanges::KeyOf(int sourceRow) const {
       return {source_->EpochMs(sourceRow), QString(), sourceRow};
     case TChangeListModel::EventColumn:
       return {KindRank(source_->Action(sourceRow)), QString(), sourceRow};
+    case TChangeListModel::FolderColumn:
+      return {0, source_->Folder(sourceRow), sourceRow};
     default:
       return {0, source_->Filename(sourceRow), sourceRow};
   }

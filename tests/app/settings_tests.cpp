@@ -84,6 +84,53 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(kBom) + "[Settings]\r\nDirectory=/tmp/caf\xEF\xBF\xBD/\r\n\r\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The folders beside the first one: what a file holds, what it reads as, and the file after the
+// folders are stored.
+struct MoreFoldersCase {
+  const char* name;
+  std::string before;
+  std::vector<TWatchRoot> read, written;
+  std::string after;  // the lines of [Settings]
+};
+
+class MoreFolders : public testing::TestWithParam<MoreFoldersCase> {};
+
+TEST_P(MoreFolders, AreReadAndWrittenUnderNumberedKeys) {
+  TempTree tree;
+  const auto& c = GetParam();
+  tree.Write("settings.ini", c.before);
+  TSettingsFile store = TSettingsFile::Load(tree.Path("settings.ini").u16string());
+  EXPECT_EQ(ReadMoreFolders(store), c.read);
+  WriteMoreFolders(store, c.written);
+  EXPECT_EQ(tree.Read("settings.ini"), std::string(kBom) + "[Settings]\r\n" + c.after + "\r\n");
+  EXPECT_EQ(ReadMoreFolders(TSettingsFile::Load(store.FileName())), c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MoreFolders,
+    testing::Values(
+        // A file of one folder reads as one folder and stays as it is.
+        MoreFoldersCase{"one_folder",
+                        "[Settings]\r\nDirectory=/a/\r\nSubdirectories=OFF\r\n",
+                        {},
+                        {},
+                        "Directory=/a/\r\nSubdirectories=OFF\r\n"},
+        MoreFoldersCase{"three_folders",
+                        "[Settings]\r\nDirectory=/a/\r\n",
+                        {},
+                        {{u"/b/", true}, {u"/c/", false}},
+                        "Directory=/a/\r\nDirectory2=/b/\r\nSubdirectories2=ON\r\n"
+                        "Directory3=/c/\r\nSubdirectories3=OFF\r\n"},
+        // Reading ends at the first missing number; writing fewer removes every numbered key
+        // beyond them, the one after the gap too.
+        MoreFoldersCase{"fewer_folders",
+                        "[Settings]\r\nDirectory=/a/\r\nDirectory2=/b/\r\nSubdirectories2=OFF\r\n"
+                        "directory3=/c/\r\nSUBDIRECTORIES3=on\r\nDirectory5=/e/\r\nX=1\r\n",
+                        {{u"/b/", false}, {u"/c/", true}},
+                        {{u"/x/", true}},
+                        "Directory=/a/\r\nDirectory2=/x/\r\nSubdirectories2=ON\r\nX=1\r\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST(SettingsFile, ReadsNamesWithoutRegardToCaseAndValuesExactly) {
   const auto store = TSettingsFile::Parse(
       "[sEtTiNgS]\r\n  minimizetosystemtray = on\r\nSubdirectories=OFF\r\nEmpty=\r\n");

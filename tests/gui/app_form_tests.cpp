@@ -578,5 +578,58 @@ TEST_F(Window, TheFolderPickerOpensAtTheLastChoiceOfThisRun) {
   EXPECT_EQ(Edit("Edit1")->text(), Q(tree.RootText(true)));
 }
 
+// Three folders, one inside the first: each change is listed once, under its own folder, which
+// the Folder column shows, and the overlap is said at Start; with one folder there is no column.
+TEST_F(Window, SeveralFoldersAreListedAsOneWithTheirFolderInAColumn) {
+  tree.MakeDir("inner");
+  const std::u16string inner = IncludeTrailingPathDelimiter(tree.RootText(true) + u"inner");
+  form.SetMoreFolders({{side.RootText(true), true}, {inner, true}});
+  StartWatching();
+  EXPECT_TRUE(form.StatusText().contains("lies inside")) << form.StatusText().toStdString();
+  EXPECT_FALSE(Find<QAction>("MoreFolders1")->isEnabled());
+  const auto seen = [&](const std::string& probe) {
+    return WaitFor([&] { return Contains(probe.substr(probe.rfind('/') + 1)); }, 200);
+  };
+  ASSERT_TRUE(test::ProbeUntilSeen(side, seen));
+  ASSERT_TRUE(test::ProbeUntilSeen(tree, seen, "inner"));
+  tree.Write("a.txt", "x");
+  side.Write("b.txt", "x");
+  tree.Write("inner/c.txt", "x");
+  ASSERT_TRUE(WaitFor([&] {
+    return RowOf("Added", "a.txt") >= 0 && RowOf("Added", "b.txt") >= 0 &&
+           RowOf("Added", "c.txt") >= 0;
+  }));
+  // The first folder's own report of c.txt, were it listed, comes before its report of d.txt.
+  tree.Write("d.txt", "x");
+  ASSERT_TRUE(WaitFor([&] { return RowOf("Added", "d.txt") >= 0; }));
+  const QAbstractItemModel* shown = Find<QTableView>("ListView1")->model();
+  ASSERT_EQ(shown->columnCount(), 4);
+  EXPECT_EQ(shown->headerData(TChangeListModel::FolderColumn, Qt::Horizontal).toString(), "Folder");
+  const struct {
+    const char* name;
+    std::u16string folder;
+  } rows[] = {{"a.txt", tree.RootText(true)}, {"b.txt", side.RootText(true)}, {"c.txt", inner}};
+  for (const auto& row : rows) {
+    const int at = RowOf("Added", row.name);
+    EXPECT_EQ(List().Folder(at), Q(row.folder)) << row.name;
+    EXPECT_EQ(shown->data(shown->index(at, TChangeListModel::FolderColumn)).toString(),
+              Q(row.folder))
+        << row.name;
+  }
+  int added = 0;
+  for (int r = 0; r < List().rowCount(); ++r) {
+    if (!List().Filename(r).endsWith("c.txt")) continue;
+    EXPECT_EQ(List().Folder(r), Q(inner));
+    added += List().Event(r) == "Added" ? 1 : 0;
+  }
+  EXPECT_EQ(added, 1);
+
+  Button("Button1")->click();
+  form.SetMoreFolders({});
+  Button("Button1")->click();
+  ASSERT_TRUE(form.Monitoring());
+  EXPECT_EQ(shown->columnCount(), 3);
+}
+
 }  // namespace
 }  // namespace fw

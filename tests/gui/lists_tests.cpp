@@ -323,7 +323,7 @@ TEST_F(Lists, FileMenuAndContextMenusHaveTheirItemsInOrder) {
     return list.join(",");
   };
   EXPECT_EQ(names("File1"), "Clear1,N5,ExporttoTXT1,ExporttoCSV1,N2,Exit1");
-  EXPECT_EQ(names("View1"), "Actions1,N7,Filter1,FollowNewest1");
+  EXPECT_EQ(names("View1"), "Actions1,N7,Filter1,FollowNewest1,N8,MoreFolders1");
   EXPECT_EQ(names("PopupMenu1"), "CopyFilename1,GotoFolderLocation1");
   EXPECT_EQ(names("PopupMenu2"), "Delete1,N4,SelectAll1");
   EXPECT_TRUE(Item("Actions1")->isChecked());

@@ -7,10 +7,13 @@
 #include <QAccessibleActionInterface>
 #include <QAction>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QTreeWidget>
 #include <filesystem>
 #include <set>
 
@@ -415,6 +418,46 @@ TEST_F(Settings, SettingsThatCannotBeWrittenAreSaidOnceAndTheProgramGoesOn) {
   Edit("Edit1")->setText(Q(tree.RootText(true)));
   Find<QPushButton>("Button1")->click();
   EXPECT_TRUE(form->Monitoring());
+}
+
+// The folders beside the first one: read at start without rewriting the file, changed in
+// View > More Folders... (Add, a subfolder check, Remove, OK) and stored under their numbers.
+TEST_F(Settings, MoreFoldersAreReadChangedInTheirDialogAndStored) {
+  Stored("Directory=%T\r\nDirectory2=%Ta%D\r\nSubdirectories2=OFF\r\nDirectory3=%Tb%D\r\n");
+  const std::string before = sandbox.SettingsText();
+  const std::u16string d(1, PathDelimiter());
+  const std::u16string a = tree.RootText(true) + u"a" + d, c = tree.RootText(true) + u"c" + d;
+  Open();
+  EXPECT_EQ(form->MoreFolderList(),
+            (std::vector<TWatchRoot>{{a, false}, {tree.RootText(true) + u"b" + d, true}}));
+  EXPECT_EQ(sandbox.SettingsText(), before + "\r\n");  // only the empty line after the section
+  TAppForm::Dialogs().PickFolder = [&](QWidget*, const QString&, const QString&) {
+    return Q(tree.RootText(true)) + "c";
+  };
+  QTimer::singleShot(0, form.get(), [&] {
+    auto* dialog = form->findChild<QDialog*>(QStringLiteral("MoreFoldersForm"));
+    if (dialog == nullptr) return;  // the item opened nothing; it has not waited either
+    [&] {
+      dialog->findChild<QPushButton*>(QStringLiteral("ButtonAddFolder"))->click();
+      auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("ListFolders"));
+      ASSERT_EQ(list->topLevelItemCount(), 3);
+      qobject_cast<QCheckBox*>(list->itemWidget(list->topLevelItem(0), 1))->setChecked(true);
+      list->setCurrentItem(list->topLevelItem(1));
+      dialog->findChild<QPushButton*>(QStringLiteral("ButtonRemoveFolder"))->click();
+      dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }();
+    if (dialog->isVisible()) dialog->reject();  // never left open
+  });
+  Item("MoreFolders1")->trigger();
+  const std::vector<TWatchRoot> chosen{{a, true}, {c, true}};
+  EXPECT_EQ(form->MoreFolderList(), chosen);
+  EXPECT_EQ(sandbox.SettingsText(),
+            std::string(kBom) + "[Settings]\r\n" +
+                Expand("Directory=%T\r\nDirectory2=%Ta%D\r\nSubdirectories2=ON\r\n"
+                       "Directory3=%Tc%D\r\nSubdirectories3=ON\r\n\r\n"));
+  Close();
+  Open();
+  EXPECT_EQ(form->MoreFolderList(), chosen);
 }
 
 // The maker's service host may come from settings.ini, which only reads it.
