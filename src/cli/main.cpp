@@ -425,18 +425,9 @@ bool StartPublishing(const TCliOptions& o, TCliView& view, std::unique_ptr<TPubl
   return true;
 }
 
-// Watches until Ctrl+C, SIGTERM, the end of whoever reads our output, the end of the watched
-// folder itself, the first listed change (--once) or a time without one (--timeout).
-int Watch(TCliOptions& o, std::vector<TAction> actions) {
-  TMessageLoop loop;
-  TOutput out(o.Null);
-  const std::unique_ptr<TActionRunner> runner = MakeRunner(o, actions);
-  TCliView view(o, out, std::move(actions), runner.get());
-  TListing listing(o, view, out, loop);
-  TWatchSession session(view, [&](const std::function<void()>& handle) { listing.Guard(handle); });
-  TWatchSet& watches = session.Watches();
-  TDirectoryWatch& watch = session.Watch();
-  // The patterns are fixed for the run: a folder they leave out whole is not watched at all.
+// The watch's own settings from the command line: the patterns are fixed for the run, so a
+// folder they leave out whole is not watched at all; the source asked for.
+void SetUpWatch(TDirectoryWatch& watch, const TCliOptions& o) {
   if (auto leftOut = FoldersLeftOutBy(o.Include, o.Exclude)) {
     watch.SetLeaveOut([leftOut = std::move(leftOut)](std::string_view relative) {
       std::u16string name;
@@ -445,61 +436,63 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
     });
   }
   watch.SetSource(o.Backend);
-  watches.OnError = [&](std::size_t, std::int32_t code, const std::u16string& text) {
-    out.Flush();
-    Complain(u"Error with code " + IntToU16(code) + u" and description: " + text);
-  };
-  watches.OnRootEnded = [&](std::size_t root) {
-    out.Flush();
-    Complain(u"foldwatch-cli: the watched folder " + watches.RootFolder(root) +
-             u" is gone; the other folders are still watched");
-  };
-  const auto started = std::chrono::steady_clock::now();
-  bool folderGone = false;
-  bool readySaid = false;
-  watches.OnProgress = [&](const TWatchSetProgress& progress) {
+}
+
+// What the folders' progress says: the ready line once every folder is watched, and the end
+// once every folder is gone.
+class TProgressReport {
+ public:
+  TProgressReport(const TCliOptions& o, TOutput& out, TMessageLoop& loop, TListing& listing)
+      : o_(o), out_(out), loop_(loop), listing_(listing) {}
+
+  void Report(const TWatchSetProgress& progress) {
     if (progress.Total.Ended) {
       // Nothing more can come: ending lets a service manager start us again once the folder
       // is back (the error before this said what happened to it).
-      out.Flush();
+      out_.Flush();
       Complain(std::u16string(progress.Roots > 1 ? u"foldwatch-cli: every watched folder is gone"
                                                  : u"foldwatch-cli: the watched folder is gone") +
                u"; ending with exit status " + IntToU16(kExitFolderGone));
-      folderGone = true;
-      loop.Quit();
+      gone_ = true;
+      loop_.Quit();
       return;
     }
     // Said once: later reports only update the count of folders watched.
-    if (!progress.Total.Complete || readySaid) return;
-    readySaid = true;
-    if (!o.Quiet) {
-      out.Flush();
+    if (!progress.Total.Complete || readySaid_) return;
+    readySaid_ = true;
+    if (!o_.Quiet) {
+      out_.Flush();
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - started)
+                          std::chrono::steady_clock::now() - started_)
                           .count();
       Say(ReadyLine(progress.Total, progress.AnySubtree, static_cast<long long>(ms),
                     static_cast<std::int64_t>(progress.Roots)),
           TSeverity::Info);
     }
-    listing.Ready();
-  };
-  // Every path listed is a full path, also for a relative folder such as ".".
-  for (std::u16string* folder : FoldersOf(o)) {
-    if (const std::u16string typed = FolderOfTypedText(*folder); !typed.empty()) {
-      *folder = ExpandFileName(typed);
-    }
+    listing_.Ready();
   }
-  // Stopped (said "offline", the rest kept in its spool) when Watch returns.
-  std::unique_ptr<TPublisher> publisher;
-  if (!StartPublishing(o, view, publisher)) return kExitUsage;
-  // The snapshot of the last run of this folder, when asked for: what changed since is listed
-  // first.
-  const std::u16string cacheFolder = o.SinceLastRun ? SnapshotCacheFolder() : std::u16string();
+  // Every watched folder is gone.
+  bool Gone() const { return gone_; }
+
+ private:
+  const TCliOptions& o_;
+  TOutput& out_;
+  TMessageLoop& loop_;
+  TListing& listing_;
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  bool gone_ = false;
+  bool readySaid_ = false;
+};
+
+// Starts the session, saying what its start found (a snapshot that could not be read, folders
+// that overlap) and why it failed; the exit status of a failure, or nothing once it runs.
+std::optional<int> StartSession(TWatchSession& session, TCliView& view,
+                                const std::u16string& cacheFolder) {
   std::u16string problem;
   try {
     const TStartOutcome outcome = session.Start(cacheFolder, problem);
     if (!problem.empty()) Warn(problem);
-    for (const std::u16string& overlap : watches.Overlaps())
+    for (const std::u16string& overlap : session.Watches().Overlaps())
       Warn(u"foldwatch-cli: " + overlap);
     if (outcome == TStartOutcome::LogFolderNotWritable) {
       Complain(TranslateText(u"ERROR") + u": Cannot write to file: " + view.AutoSaveFile());
@@ -510,6 +503,44 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
     Complain(ShownExceptionText(e.Message()));
     return kExitStartFailed;
   }
+  return std::nullopt;
+}
+
+// Watches until Ctrl+C, SIGTERM, the end of whoever reads our output, the end of every watched
+// folder, the first listed change (--once) or a time without one (--timeout).
+int Watch(TCliOptions& o, std::vector<TAction> actions) {
+  TMessageLoop loop;
+  TOutput out(o.Null);
+  const std::unique_ptr<TActionRunner> runner = MakeRunner(o, actions);
+  TCliView view(o, out, std::move(actions), runner.get());
+  TListing listing(o, view, out, loop);
+  TWatchSession session(view, [&](const std::function<void()>& handle) { listing.Guard(handle); });
+  TWatchSet& watches = session.Watches();
+  SetUpWatch(session.Watch(), o);
+  watches.OnError = [&](std::size_t, std::int32_t code, const std::u16string& text) {
+    out.Flush();
+    Complain(u"Error with code " + IntToU16(code) + u" and description: " + text);
+  };
+  watches.OnRootEnded = [&](std::size_t root) {
+    out.Flush();
+    Complain(u"foldwatch-cli: the watched folder " + watches.RootFolder(root) +
+             u" is gone; the other folders are still watched");
+  };
+  TProgressReport progress(o, out, loop, listing);
+  watches.OnProgress = [&](const TWatchSetProgress& p) { progress.Report(p); };
+  // Every path listed is a full path, also for a relative folder such as ".".
+  for (std::u16string* folder : FoldersOf(o)) {
+    if (const std::u16string typed = FolderOfTypedText(*folder); !typed.empty()) {
+      *folder = ExpandFileName(typed);
+    }
+  }
+  // Stopped (said "offline", the rest kept in its spool) when Watch returns.
+  std::unique_ptr<TPublisher> publisher;
+  if (!StartPublishing(o, view, publisher)) return kExitUsage;
+  // The snapshots of the last run of these folders, when asked for: what changed since is
+  // listed first.
+  const std::u16string cacheFolder = o.SinceLastRun ? SnapshotCacheFolder() : std::u16string();
+  if (const std::optional<int> failed = StartSession(session, view, cacheFolder)) return *failed;
 
   TStopSignalHandler stop(loop);
   loop.Run([&] {
@@ -517,11 +548,12 @@ int Watch(TCliOptions& o, std::vector<TAction> actions) {
   });
   if (const std::u16string kept = session.Stop(cacheFolder); !kept.empty()) Warn(kept);
   const bool flushed = out.Flush();
+  const bool gone = progress.Gone();
   if (runner) {
-    EndRunner(*runner, loop, flushed && (listing.OnceDone() || listing.TimedOut() || folderGone));
+    EndRunner(*runner, loop, flushed && (listing.OnceDone() || listing.TimedOut() || gone));
   }
   if (!flushed) return OutputFailed(out.Error());
-  if (folderGone) return kExitFolderGone;
+  if (gone) return kExitFolderGone;
   if (listing.TimedOut()) return kExitTimedOut;
   return kExitOk;
 }

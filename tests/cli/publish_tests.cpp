@@ -397,8 +397,9 @@ TEST_F(Publish, AFullSpoolIsCountedAndPublishedAsAGap) {
   })) << cli.Stderr();
   const std::string run = Field(gap, "run");
   const long long gapSeq = std::stoll(Field(gap, "seq"));
-  ASSERT_TRUE(subscriber.WaitFor(
-      [&](Subscriber& s) { return HasAllSeqs(BySeq(s.Changes(), run), gapSeq - 1); }));
+  ASSERT_TRUE(subscriber.WaitFor([&](Subscriber& s) {
+    return HasAllSeqs(BySeq(s.Changes(), run), static_cast<std::size_t>(gapSeq - 1));
+  }));
   const std::size_t listed = ListedPaths(cli.Stdout()).size();
   EXPECT_EQ(std::stoull(Field(gap, "count")), listed - static_cast<std::size_t>(gapSeq - 1));
   EXPECT_NE(cli.Stderr().find(Field(gap, "count") + " changes were not published"),
