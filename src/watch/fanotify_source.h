@@ -59,7 +59,7 @@ class TFanotifySource final : public TChangeSource {
   std::size_t CachedFolders() const { return cache_.size(); }
   // From now on no handle is opened, as if every folder not in the cache were gone: tests reach
   // the path of a handle that cannot be resolved with it.
-  void FailHandleOpensForTesting() { fail_opens_ = true; }
+  void FailHandleOpensForTesting(bool fail = true) { fail_opens_ = fail; }
 
  private:
   // One event as read: handles are keys (type and bytes of the file handle).

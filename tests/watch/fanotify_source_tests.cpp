@@ -169,6 +169,9 @@ TEST_F(FanotifySource, AHandleThatCannotBeResolvedIsChangesLost) {
   tree.Write("root/old/f");
   tree.Write("root/old/g");
   EXPECT_EQ(Read(*source), (Want{"error 1022"}));
+  // The mark sees the whole file system: what other programs do outside the root meanwhile is
+  // dropped only where its folder can be found.
+  source->FailHandleOpensForTesting(false);
   tree.Write("root/after");
   EXPECT_EQ(Read(*source), (Want{"Added after"}));
 }
