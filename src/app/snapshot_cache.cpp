@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/fnv.h"
 #include "platform/text.h"
 #include "platform/tree_reader.h"
 #include "services/app_identity.h"
@@ -36,15 +37,6 @@ std::u16string Hex(std::uint64_t value) {
   for (int i = 15; i >= 0; --i, value >>= 4)
     out[static_cast<std::size_t>(i)] = kDigits[value & 15];
   return out;
-}
-
-std::uint64_t Fnv1a(std::string_view bytes) {
-  std::uint64_t h = 14695981039346656037ULL;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ULL;
-  }
-  return h;
 }
 
 bool IsSnapshotFile(std::u16string_view name) {
@@ -80,8 +72,8 @@ std::u16string SnapshotCacheFolder() {
 }
 
 std::u16string SnapshotFileOf(const std::u16string& folder, const TSnapshotKey& key) {
-  return IncludeTrailingPathDelimiter(folder) + std::u16string(kPrefix) + Hex(Fnv1a(KeyText(key))) +
-         std::u16string(kSuffix);
+  return IncludeTrailingPathDelimiter(folder) + std::u16string(kPrefix) +
+         Hex(Fnv1a64(KeyText(key))) + std::u16string(kSuffix);
 }
 
 TLoadedSnapshot LoadLastSnapshot(const std::u16string& folder, const TSnapshotKey& key) {

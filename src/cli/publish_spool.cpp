@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/fnv.h"
 #include "platform/text.h"
 
 namespace fw {
@@ -20,15 +21,6 @@ namespace {
 
 constexpr std::size_t kHeader = 8;
 constexpr std::uint64_t kMaxSegment = 1ULL << 20;
-
-std::uint32_t Fnv1a(std::string_view bytes) {
-  std::uint32_t h = 2166136261U;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 16777619U;
-  }
-  return h;
-}
 
 void PutU32(char* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i)
@@ -154,7 +146,7 @@ void TSpool::LoadSegment(TSegment& segment, std::uint64_t skip) {
     const std::uint32_t length = GetU32(header);
     body.resize(length);
     if (length > max_ || !ReadAt(segment.Fd, body.data(), length, offset + kHeader) ||
-        Fnv1a(body) != GetU32(header + 4) || body.find('\0') == std::string::npos) {
+        Fnv1a32(body) != GetU32(header + 4) || body.find('\0') == std::string::npos) {
       break;  // torn by a crash: the rest of this segment is not to be trusted
     }
     if (segment.Skipped < skip) {
@@ -203,7 +195,7 @@ bool TSpool::Append(std::string_view topic, std::string_view payload, std::strin
   record += '\0';
   record.append(payload);
   PutU32(record.data(), static_cast<std::uint32_t>(length));
-  PutU32(record.data() + 4, Fnv1a(std::string_view(record).substr(kHeader)));
+  PutU32(record.data() + 4, Fnv1a32(std::string_view(record).substr(kHeader)));
   if (!WriteAll(tail->Fd, record.data(), record.size())) {
     problem = std::strerror(errno);
     // A part written would be a torn record: cut it off again.

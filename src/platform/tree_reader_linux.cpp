@@ -13,6 +13,7 @@
 
 #include "platform/entry_facts_linux.h"
 #include "platform/error.h"
+#include "platform/fnv.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
 #include "platform/tree_reader.h"
@@ -59,22 +60,10 @@ bool EntryFactsAt(int folderFd, const char* name, TEntryFacts& facts) {
 
 namespace {
 
-// 32-bit FNV-1a, going on from `h`.
-std::uint32_t Mix(std::uint32_t h, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  for (std::size_t i = 0; i < size; ++i) {
-    h ^= bytes[i];
-    h *= 16777619U;
-  }
-  return h;
-}
-
 template <class T>
 std::uint32_t MixValue(std::uint32_t h, const T& value) {
-  return Mix(h, &value, sizeof value);
+  return Fnv1a32(&value, sizeof value, h);
 }
-
-constexpr std::uint32_t kMixStart = 2166136261U;
 
 // Calls read(buffer, size) (llistxattr, lgetxattr) until `out` holds all it gives; the size
 // may grow between the two calls.
@@ -122,7 +111,7 @@ bool SecurityDigest(const std::string& path, std::uint32_t& digest) {
     });
     if (!read && errno == ENODATA) continue;  // taken away meanwhile
     if (!read) return false;
-    digest += Mix(Mix(kMixStart, name, length + 1), value.data(), value.size());
+    digest += Fnv1a32(value.data(), value.size(), Fnv1a32(name, length + 1));
   }
   return true;
 }
@@ -213,7 +202,7 @@ bool TTreeReader::AttributeStamp(std::string_view relative, std::uint32_t parts,
       0) {
     return false;
   }
-  std::uint32_t h = MixValue(kMixStart, parts);
+  std::uint32_t h = MixValue(kFnv32Start, parts);
   if ((parts & apMode) != 0) h = MixValue(h, st.stx_mode);
   if ((parts & apOwner) != 0) h = MixValue(MixValue(h, st.stx_uid), st.stx_gid);
   if ((parts & apAccessTime) != 0) h = MixTime(h, st.stx_atime);

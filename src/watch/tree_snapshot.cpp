@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/fnv.h"
 #include "platform/text.h"
 
 namespace fw {
@@ -14,15 +15,6 @@ constexpr char kMagic[] = "FWSNAP";
 // 2: each entry's birth digest and creation time after its file id.
 constexpr std::uint16_t kFormat = 2;
 constexpr std::size_t kMaxName = 4096;
-
-std::uint64_t Fnv1a(std::string_view bytes) {
-  std::uint64_t h = 14695981039346656037ULL;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ULL;
-  }
-  return h;
-}
 
 template <class T>
 void Write(std::string& out, T value) {
@@ -357,7 +349,7 @@ std::string TTreeSnapshot::Serialize(std::string_view key) const {
   }
   Write(out, count);
   out += body;
-  Write(out, Fnv1a(out));
+  Write(out, Fnv1a64(out));
   return out;
 }
 
@@ -380,7 +372,7 @@ std::u16string ReadHeader(std::string_view bytes, std::string_view key, TReader&
   if (bytes.size() < 16) return u"cut short";
   std::uint64_t sum;
   std::memcpy(&sum, bytes.data() + bytes.size() - 8, 8);
-  if (sum != Fnv1a(bytes.substr(0, bytes.size() - 8))) return u"damaged or cut short";
+  if (sum != Fnv1a64(bytes.substr(0, bytes.size() - 8))) return u"damaged or cut short";
   r.bytes = bytes.substr(0, bytes.size() - 8);
   const auto keyLength = r.Get<std::uint32_t>();
   if (r.Take(keyLength) != key || !r.ok) return u"made for another folder or other options";
