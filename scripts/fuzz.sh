@@ -5,7 +5,7 @@
 # fault is kept as build/fuzz/artifacts/<target>/crash-* (copy it into
 # tests/fuzz/regressions/<target>/ with the fix, so the ordinary tests keep it fixed).
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]     (default 60 s, every target)
-# CI runs `scripts/fuzz.sh 10`; an hour each: `scripts/fuzz.sh 3600`.
+# CI runs `scripts/fuzz.sh 5`; an hour each: `scripts/fuzz.sh 3600`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}

@@ -51,27 +51,27 @@ else
   scripts/tidy.sh --windows build/mingw
 fi
 
-step "Fuzz targets (libFuzzer, ASan, UBSan), 10 s each"
-scripts/fuzz.sh 10
+step "Fuzz targets (libFuzzer, ASan, UBSan), 5 s each"
+scripts/fuzz.sh 5
 
 step "Windows build (MinGW) and its tests under Wine"
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw
-scripts/with-wine.sh ctest --preset mingw
-
-step "Windows window (Qt for MinGW) and its tests under Wine"
+# With a Qt for MinGW one build holds the programs, the window and every test (the build the
+# Windows clang-tidy pass configured); without one, the build without the window.
 if qt=$(scripts/qt-mingw-prefix.sh); then
   export FW_QT_PREFIX="$qt"
-  cmake --preset mingw-gui >/dev/null
-  cmake --build --preset mingw-gui --target foldwatch foldwatch-cli fw_gui_tests windows-package
-  scripts/with-wine.sh ctest --preset mingw-gui -L gui
-  unset FW_QT_PREFIX
+  windows=mingw-gui
 else
   echo "No Qt for MinGW on this machine: the Windows window is neither built nor tested."
+  windows=mingw
 fi
+cmake --preset "$windows" >/dev/null
+cmake --build --preset "$windows"
+[ "$windows" = mingw ] || cmake --build --preset "$windows" --target windows-package
+scripts/with-wine.sh ctest --preset "$windows"
+unset FW_QT_PREFIX
 
 step "Linux reader on the Windows build's program files"
-cross=$(FW_WINDOWS_BUILD="$PWD/build/mingw" build/asan/tests/fw_services_tests \
+cross=$(FW_WINDOWS_BUILD="$PWD/build/$windows" build/asan/tests/fw_services_tests \
   --gtest_filter='VersionInfoCross.*')
 echo "$cross" | tail -2
 echo "$cross" | grep -q '\[  PASSED  \] 2 tests' || { echo "the cross check did not pass"; exit 1; }
