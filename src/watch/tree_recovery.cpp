@@ -653,7 +653,11 @@ bool TTreeRecovery::FollowRename(const std::string& from, const std::string& to)
       return true;
     }
   }
+  // A rename leaves a file's size, times and identity as they were: only an entry whose facts
+  // are not all known yet (followed by name only, or listed without them) is looked at again.
+  const TEntryFacts moving = snapshot_->Facts(old);
   snapshot_->Move(old, folder, slash == std::string::npos ? to : to.substr(slash + 1));
+  if (!moving.Folder && !Unknown(moving) && !moving.Pending()) return true;
   if (!names_only_ && reader_->Stat(to, facts)) {
     const std::uint32_t moved = snapshot_->FindPath(to);
     if (moved == TTreeSnapshot::kNone) return true;
