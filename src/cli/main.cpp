@@ -17,6 +17,8 @@
 #include "app/actions.h"
 #include "app/app_globals.h"
 #include "app/change_handler.h"
+#include "app/date_time_format.h"
+#include "app/format_settings.h"
 #include "app/list_export.h"
 #include "app/pattern_list.h"
 #include "app/snapshot_cache.h"
@@ -31,6 +33,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/journal.h"
+#include "platform/locale_info.h"
 #include "platform/message_loop.h"
 #include "platform/process.h"
 #include "platform/sys_error.h"
@@ -144,12 +147,42 @@ class TCliView final : public TChangeView {
   long long Listed() const { return listed_; }
   void SetPublisher(TPublisher* publisher) { publisher_ = publisher; }
 
+  // A row that the publisher recovered after a gap, as --json writes it, when the patterns and
+  // --event list it. On the publisher's thread: it reads only what is fixed once watching starts.
+  std::optional<std::string> RecoveredJson(TWatchAction action, const std::u16string& fullPath,
+                                           const std::u16string& root, TEntryKind kind) {
+    // The name relative to the root, as the watch reports it (JoinFullPath's other half).
+    if (root.empty()) return std::nullopt;
+    const std::size_t skip = root.size() + (IsPathDelimiter(root.back()) ? 0 : 1);
+    if (fullPath.size() <= skip) return std::nullopt;
+    try {
+      if (!ListsChange(*this, recoveryMatcher_, action,
+                       std::u16string_view(fullPath).substr(skip))) {
+        return std::nullopt;
+      }
+    } catch (const EMaskError&) {
+      return std::nullopt;  // checked at the start: not met here
+    }
+    TChangeRow row;
+    row.Time = LocalTimeNow();
+    row.Timestamp = FormatDateTime(CurrentDateTimeFormat, row.Time, recoveryFormat_);
+    row.Action = action;
+    row.FullPath = fullPath;
+    row.Inferred = true;
+    row.Kind = kind;
+    row.Root = root;
+    std::string json;
+    AppendChangeLine(json, row, TLineFormat::Json, o_.Time, o_.Kinds);
+    return json;
+  }
+
  private:
   void Publish(const TChangeRow& row) {
     json_.clear();
     AppendChangeLine(json_, row, TLineFormat::Json, o_.Time, o_.Kinds);
     const std::string timeIso = IsoTime(row.Time);
-    publisher_->Publish({json_, timeIso});
+    publisher_->Publish({json_, timeIso, row.Action, row.FullPath,
+                         row.Root.empty() ? std::u16string_view(o_.Folder) : row.Root, row.Kind});
   }
 
   TCliOptions& o_;
@@ -160,6 +193,8 @@ class TCliView final : public TChangeView {
   std::string json_;
   long long listed_ = 0;
   TPublisher* publisher_ = nullptr;  // --publish, or null
+  TPatternMatcher recoveryMatcher_;  // the publisher's thread's
+  const TFormatSettings recoveryFormat_ = UserFormatSettings();
   TJournalUse journal_;
   bool journal_failing_ = false;  // said once until an entry goes through again
 
@@ -410,6 +445,11 @@ bool StartPublishing(const TCliOptions& o, TCliView& view, std::unique_ptr<TPubl
   settings.Folders = {o.Folder};
   settings.Folders.insert(settings.Folders.end(), o.MoreFolders.begin(), o.MoreFolders.end());
   settings.Version = AppProduct + u" " + AppVersion;
+  settings.Subdirectories = o.Subdirectories;
+  settings.RecoveredJson = [&view](TWatchAction action, const std::u16string& fullPath,
+                                   const std::u16string& root, TEntryKind kind) {
+    return view.RecoveredJson(action, fullPath, root, kind);
+  };
   auto publisher = StartPublisher(
       settings,
       [](const std::u16string& text, bool bad) {

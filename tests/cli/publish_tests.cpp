@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/publish_recovery.h"
 #include "cli/publish_spool.h"
 #include "support/child_process.h"
 #include "support/probe.h"
@@ -372,39 +373,86 @@ TEST_F(Publish, AKilledRunsRestIsSentFirstByTheNextRun) {
 }
 
 // A full spool: the changes that found no room are counted, said, and published as a gap
-// message once the broker has taken what the spool held.
-TEST_F(Publish, AFullSpoolIsCountedAndPublishedAsAGap) {
+// message once the broker has taken what the spool held; then the net change of every path they
+// touched, looked at now, as inferred rows (through the run's patterns, links not followed).
+TEST_F(Publish, AFullSpoolIsCountedThenTheNetChangesAreRecovered) {
+  watched_.MakeDir("c");
+  for (const char* name : {"c/keep", "c/gone", "c/old", "c/same"})
+    watched_.Write(name, "before");
+  side_.MakeDir("out/sub");
+  side_.Write("out/x");
+  side_.Write("out/sub/y");
   Broker broker;
   broker.Start();
   Subscriber subscriber(broker.Port());
   broker.Stop();
   ChildProcess cli;
-  ASSERT_TRUE(
-      cli.Start(test::TestPath(FW_CLI_PATH), Args(broker, {u"--publish-spool-max", u"4K"})));
+  ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH),
+                        Args(broker, {u"--publish-spool-max", u"4K", u"--exclude", u"*.skip"})));
   ASSERT_TRUE(AwaitListing(cli));
   for (int i = 0; i < 60; ++i)
     watched_.Write("g" + std::to_string(i));
   ASSERT_TRUE(AwaitListed(cli, "g59"));
   ASSERT_TRUE(cli.WaitForStderr(
       [](const std::string& e) { return e.find("the spool is full") != std::string::npos; }));
+  // While the spool is full:
+  watched_.Write("c/tmp");  // made and deleted: no change
+  watched_.Remove("c/tmp");
+  watched_.Append("c/keep", "more");      // Modified
+  watched_.Remove("c/gone");              // Removed
+  watched_.Rename("c/old", "c/renamed");  // Removed and Added
+  watched_.MakeDir("c/made");             // Added with its files,
+  watched_.Write("c/made/a");             //
+  watched_.Write("c/made/b.skip");        // but for the one the patterns leave out
+  ::symlink(side_.Root().c_str(), watched_.Path("c/made/link").c_str());  // a link, not followed
+  std::filesystem::rename(side_.Path("out"), watched_.Path("c/moved"));   // in with its tree
+  watched_.Write("c/zz-last");
+  ASSERT_TRUE(AwaitListed(cli, "zz-last"));
   broker.Start();
+
   std::string gap;
+  const std::string last = watched_.Path("c/zz-last").string();
   ASSERT_TRUE(subscriber.WaitFor([&](Subscriber& s) {
     for (const Message& m : s.Messages()) {
       if (m.Topic.ends_with("/gap")) gap = m.Payload;
     }
-    return !gap.empty();
+    const auto changes = s.Changes();
+    return !gap.empty() && std::any_of(changes.begin(), changes.end(), [&](const std::string& p) {
+      return Field(p, "path") == last && Field(p, "inferred") == "true";
+    });
   })) << cli.Stderr();
   const std::string run = Field(gap, "run");
   const long long gapSeq = std::stoll(Field(gap, "seq"));
+  EXPECT_EQ(Field(gap, "recovered"), "true");
+  // Every seq up to the last recovered row came: the listed ones, the gap, the recovered ones.
+  const auto bySeq = BySeq(subscriber.Changes(), run);
+  ASSERT_FALSE(bySeq.empty());
+  const long long lastSeq = bySeq.rbegin()->first;
   ASSERT_TRUE(subscriber.WaitFor([&](Subscriber& s) {
-    return HasAllSeqs(BySeq(s.Changes(), run), static_cast<std::size_t>(gapSeq - 1));
+    return BySeq(s.Changes(), run).size() == static_cast<std::size_t>(lastSeq - 1);
   }));
   const std::size_t listed = ListedPaths(cli.Stdout()).size();
   EXPECT_EQ(std::stoull(Field(gap, "count")), listed - static_cast<std::size_t>(gapSeq - 1));
   EXPECT_NE(cli.Stderr().find(Field(gap, "count") + " changes were not published"),
             std::string::npos)
       << cli.Stderr();
+
+  // The recovered rows: each inferred; under c/ exactly the net changes.
+  const std::string c = watched_.Path("c").string() + "/";
+  std::multiset<std::string> recovered;
+  for (const auto& [seq, p] : BySeq(subscriber.Changes(), run)) {
+    if (seq < gapSeq) continue;
+    EXPECT_EQ(Field(p, "inferred"), "true") << p;
+    const std::string path = Field(p, "path");
+    if (path.starts_with(c)) recovered.insert(Field(p, "event") + " " + path.substr(c.size()));
+  }
+  EXPECT_EQ(recovered,
+            (std::multiset<std::string>{"Modified keep", "Removed gone", "Removed old",
+                                        "Added renamed", "Added made", "Added made/a",
+                                        "Added made/link", "Added moved", "Added moved/x",
+                                        "Added moved/sub", "Added moved/sub/y", "Added zz-last"}));
+  cli.Interrupt();
+  EXPECT_EQ(cli.Wait(), 0);
 }
 
 // What is wrong with the broker's credentials is said clearly, and the program goes on.
@@ -508,6 +556,51 @@ TEST(Spool, KeepsWhatIsNotAcknowledgedAcrossRunsAndDropsATornRecord) {
   // p3 was acknowledged after p2 was not: it may go out again, never p0 or p1.
   EXPECT_EQ(kept,
             (std::vector<std::string>{"t/changes p2", "t/changes p3", "t/changes p4", "t/gap p5"}));
+}
+
+// The recovery after a gap: net rows of the paths touched, a new folder walked (where the root
+// watches its subfolders) without following a link, and at most its limit of paths remembered.
+TEST(GapRecovery, GivesTheNetRowsWithinItsLimitAndNeverFollowsALink) {
+  TempTree t;
+  t.MakeDir("new/deep");
+  t.Write("new/deep/f");
+  t.Write("had");
+  t.MakeDir("outside");
+  t.Write("outside/o");
+  ASSERT_EQ(::symlink(t.Path("outside").c_str(), t.Path("new/link").c_str()), 0);
+  const std::u16string root = t.RootText();
+  const auto path = [&](const char* name) { return root + u"/" + U16(name); };
+  const auto rows = [](TGapRecovery& r) {
+    std::vector<std::string> out;
+    while (const TRecoveredRow* row = r.Peek()) {
+      const std::u16string& p = row->FullPath;
+      out.push_back(
+          std::string(row->Action == waAdded     ? "Added "
+                      : row->Action == waRemoved ? "Removed "
+                                                 : "Modified ") +
+          std::string(p.begin() + static_cast<std::ptrdiff_t>(row->Root.size()) + 1, p.end()) +
+          (row->Kind == TEntryKind::Folder ? "/" : ""));
+      r.Pop();
+    }
+    return out;
+  };
+  for (const bool subdirectories : {true, false}) {
+    TGapRecovery r(subdirectories, 4);
+    EXPECT_TRUE(r.Touch(waAdded, path("new"), root, TEntryKind::Folder));
+    EXPECT_TRUE(r.Touch(waModified, path("had"), root, TEntryKind::File));
+    EXPECT_TRUE(r.Touch(waRemoved, path("new"), root, TEntryKind::Folder));     // its first decides
+    EXPECT_TRUE(r.Touch(waRenamedNew, path("brief"), root, TEntryKind::File));  // and it is gone
+    EXPECT_TRUE(r.Touch(waRenamedOld, path("went"), root, TEntryKind::File));
+    EXPECT_FALSE(r.Touch(waAdded, path("fifth"), root, TEntryKind::File));
+    EXPECT_EQ(r.RescanRoots(), std::vector<std::u16string>{root});
+    const std::vector<std::string> expected =
+        subdirectories
+            ? std::vector<std::string>{"Added new/",       "Added new/deep/", "Added new/link",
+                                       "Added new/deep/f", "Modified had",    "Removed went"}
+            : std::vector<std::string>{"Added new/", "Modified had", "Removed went"};
+    EXPECT_EQ(rows(r), expected);
+    EXPECT_FALSE(r.Pending());
+  }
 }
 
 // What --publish names is checked at the start: status 2 and a clear error.
