@@ -283,26 +283,44 @@ class Publish : public testing::Test {
   TempTree watched_, side_;
 };
 
-// Every listed change reaches a subscriber across a broker restart in the middle of a burst:
-// each seq of the run at least once, and in order once repeats are dropped.
-TEST_F(Publish, EveryChangeArrivesInOrderAcrossABrokerRestart) {
+// Every listed change (10,000 of them) reaches a subscriber across two broker restarts in the
+// middle of a burst: each seq of the run at least once, and in order once repeats are dropped.
+TEST_F(Publish, EveryChangeArrivesInOrderAcrossTwoBrokerRestarts) {
   Broker broker;
   broker.Start();
   Subscriber subscriber(broker.Port());
   ChildProcess cli;
   ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), Args(broker)));
   ASSERT_TRUE(AwaitListing(cli));
-  for (int i = 0; i < 1000; ++i)
-    watched_.Write("a" + std::to_string(i));
+  // Four parts of 2500 new files make 10,000 changes, the broker away during the second and
+  // the fourth.
+  const auto burst = [&](char part) {
+    for (int i = 0; i < 2500; ++i)
+      watched_.Write(part + std::to_string(i));
+  };
+  // Until standard error has said this `times` times.
+  const auto awaitSaid = [&](const std::string& text, std::size_t times) {
+    return cli.WaitForStderr([&](const std::string& e) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = e.find(text, at)) != std::string::npos; ++at)
+        ++n;
+      return n >= times;
+    });
+  };
+  burst('a');
   broker.Stop();
-  for (int i = 0; i < 1000; ++i)
-    watched_.Write("b" + std::to_string(i));
-  ASSERT_TRUE(AwaitListed(cli, "b999"));
-  ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) {
-    return e.find("publish: the connection to mqtt://127.0.0.1") != std::string::npos;
-  }));
+  burst('b');
+  ASSERT_TRUE(awaitSaid("publish: the connection to mqtt://", 1));
+  broker.Start();
+  ASSERT_TRUE(awaitSaid("publish: connected to mqtt://", 1));
+  burst('c');
+  broker.Stop();
+  burst('d');
+  ASSERT_TRUE(AwaitListed(cli, "d2499"));
+  ASSERT_TRUE(awaitSaid("publish: the connection to mqtt://", 2));
   broker.Start();
   const std::vector<std::string> listed = ListedPaths(cli.Stdout());
+  EXPECT_GE(listed.size(), 10000U);
   std::string run;
   ASSERT_TRUE(subscriber.WaitFor([&](Subscriber& s) {
     const auto changes = s.Changes();
@@ -328,8 +346,12 @@ TEST_F(Publish, EveryChangeArrivesInOrderAcrossABrokerRestart) {
     return !messages.empty() && messages.back().Topic.ends_with("/status") &&
            Field(messages.back().Payload, "status") == "offline";
   }));
+  // The connection was said lost once per time it was, not once per try.
   const std::string err = cli.Stderr();
-  EXPECT_EQ(err.find("was lost"), err.rfind("was lost")) << err;
+  std::size_t lost = 0;
+  for (std::size_t at = 0; (at = err.find("was lost", at)) != std::string::npos; ++at)
+    ++lost;
+  EXPECT_EQ(lost, 2U) << err;
 }
 
 // A run killed with messages in its spool: the next run with the same spool sends them first.
