@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -71,12 +73,26 @@ std::u16string U16(const std::string& s) {
   return {s.begin(), s.end()};
 }
 
+// How often `what` occurs in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+    ++n;
+  return n;
+}
+
+struct Message {
+  std::string Topic, Payload;
+};
+
 // A mosquitto of the test's own: password authentication, messages kept across its restarts.
 class Broker {
  public:
   // With `tls`, a second listener on TlsPort() with a certificate signed by the CA of
   // tls/ca.pem (made by MakeCertificates).
-  explicit Broker(const TempTree* tls = nullptr) : port_(FreePort()), tlsPort_(FreePort()) {
+  // With `logConnections`, its log (Log) has a line for each connection made to it.
+  explicit Broker(const TempTree* tls = nullptr, bool logConnections = false)
+      : port_(FreePort()), tlsPort_(FreePort()) {
     ChildProcess passwd;
     const std::string file = dir_.Path("passwd").string();
     EXPECT_TRUE(passwd.Start(u"/usr/bin/mosquitto_passwd",
@@ -85,6 +101,7 @@ class Broker {
     std::string conf = "allow_anonymous false\npassword_file " + file +
                        "\npersistence true\npersistence_location " + dir_.Root().string() +
                        "/\nmax_queued_messages 1000000\nlog_dest stderr\nlog_type error\n";
+    if (logConnections) conf += "log_type notice\n";
     if (::geteuid() == 0) conf += "user root\n";
     conf += "listener " + std::to_string(port_) + " 127.0.0.1\n";
     if (tls != nullptr) {
@@ -109,6 +126,10 @@ class Broker {
   }
   int Port() const { return port_; }
   int TlsPort() const { return tlsPort_; }
+  // Until its log holds what `done` looks for.
+  bool WaitForLog(const std::function<bool(const std::string&)>& done) {
+    return process_ && process_->WaitForStderr(done, 60000);
+  }
   std::u16string Url() const {
     return U16("mqtt://" + std::string(kUser) + "@127.0.0.1:" + std::to_string(port_) + "/fw");
   }
@@ -121,8 +142,124 @@ class Broker {
   std::unique_ptr<ChildProcess> process_;
 };
 
-struct Message {
-  std::string Topic, Payload;
+// A broker that speaks MQTT 3.1.1 only, as older ones do (mosquitto speaks v5 and cannot be
+// made to refuse it): it answers a v5 CONNECT with `refusal` (a CONNACK that says "unacceptable
+// protocol version") and closes, accepts a 3.1.1 CONNECT, and acknowledges each QoS 1 PUBLISH.
+class OldBroker {
+ public:
+  explicit OldBroker(std::string refusal) : refusal_(std::move(refusal)) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    EXPECT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&a), size), 0);
+    EXPECT_EQ(::listen(listen_, 4), 0);
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &size);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~OldBroker() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_);
+  }
+  OldBroker(const OldBroker&) = delete;
+  OldBroker& operator=(const OldBroker&) = delete;
+
+  int Port() const { return port_; }
+  // The protocol level of each CONNECT (5 for v5, 4 for 3.1.1), and what was published.
+  std::vector<int> Levels() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return levels_;
+  }
+  std::vector<Message> Published() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return published_;
+  }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd p{listen_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      Talk(c);
+      ::close(c);
+    }
+  }
+  bool ReadAll(int c, char* data, std::size_t n) {
+    while (n > 0 && !stop_) {
+      pollfd p{c, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const ssize_t got = ::recv(c, data, n, 0);
+      if (got <= 0) return false;
+      data += got;
+      n -= static_cast<std::size_t>(got);
+    }
+    return n == 0;
+  }
+  // One packet: its first byte and what follows its length.
+  bool ReadPacket(int c, unsigned char& type, std::string& body) {
+    char b = 0;
+    if (!ReadAll(c, &b, 1)) return false;
+    type = static_cast<unsigned char>(b);
+    std::size_t length = 0;
+    for (int shift = 0; shift < 28; shift += 7) {
+      if (!ReadAll(c, &b, 1)) return false;
+      length |= static_cast<std::size_t>(b & 127) << shift;
+      if ((b & 128) == 0) break;
+    }
+    body.assign(length, '\0');
+    return ReadAll(c, body.data(), length);
+  }
+  static void Send(int c, const std::string& bytes) {
+    EXPECT_EQ(::send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  void Talk(int c) {
+    unsigned char type = 0;
+    std::string body;
+    while (ReadPacket(c, type, body)) {
+      const int kind = type >> 4;
+      if (kind == 1) {  // CONNECT: the protocol's name ("MQTT"), then its level
+        const int level = body.size() > 6 ? static_cast<unsigned char>(body[6]) : 0;
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          levels_.push_back(level);
+        }
+        if (level != 4) {
+          Send(c, refusal_);
+          return;
+        }
+        Send(c, std::string("\x20\x02\x00\x00", 4));
+      } else if (kind == 3 && body.size() >= 2) {  // PUBLISH: the topic, an id at QoS 1 or 2
+        const std::size_t topicSize = static_cast<std::size_t>(
+            (static_cast<unsigned char>(body[0]) << 8) | static_cast<unsigned char>(body[1]));
+        std::size_t at = 2 + topicSize;
+        if (((type >> 1) & 3) != 0) {
+          Send(c, std::string("\x40\x02", 2) + body.substr(at, 2));
+          at += 2;
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        published_.push_back({body.substr(2, topicSize), body.substr(std::min(at, body.size()))});
+      } else if (kind == 12) {  // PINGREQ
+        Send(c, std::string("\xD0\x00", 2));
+      } else if (kind == 14) {  // DISCONNECT
+        return;
+      }
+    }
+  }
+
+  const std::string refusal_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<int> levels_;
+  std::vector<Message> published_;
+  std::thread thread_;
 };
 
 // The text of a JSON field whose value is a number or a string without escapes.
@@ -300,12 +437,7 @@ TEST_F(Publish, EveryChangeArrivesInOrderAcrossTwoBrokerRestarts) {
   };
   // Until standard error has said this `times` times.
   const auto awaitSaid = [&](const std::string& text, std::size_t times) {
-    return cli.WaitForStderr([&](const std::string& e) {
-      std::size_t n = 0;
-      for (std::size_t at = 0; (at = e.find(text, at)) != std::string::npos; ++at)
-        ++n;
-      return n >= times;
-    });
+    return cli.WaitForStderr([&](const std::string& e) { return Occurrences(e, text) >= times; });
   };
   burst('a');
   broker.Stop();
@@ -347,11 +479,7 @@ TEST_F(Publish, EveryChangeArrivesInOrderAcrossTwoBrokerRestarts) {
            Field(messages.back().Payload, "status") == "offline";
   }));
   // The connection was said lost once per time it was, not once per try.
-  const std::string err = cli.Stderr();
-  std::size_t lost = 0;
-  for (std::size_t at = 0; (at = err.find("was lost", at)) != std::string::npos; ++at)
-    ++lost;
-  EXPECT_EQ(lost, 2U) << err;
+  EXPECT_EQ(Occurrences(cli.Stderr(), "was lost"), 2U) << cli.Stderr();
 }
 
 // A run killed with messages in its spool: the next run with the same spool sends them first.
@@ -477,9 +605,10 @@ TEST_F(Publish, AFullSpoolIsCountedThenTheNetChangesAreRecovered) {
   EXPECT_EQ(cli.Wait(), 0);
 }
 
-// What is wrong with the broker's credentials is said clearly, and the program goes on.
-TEST_F(Publish, AWrongPasswordIsSaidClearly) {
-  Broker broker;
+// What is wrong with the broker's credentials is said clearly, once however often the program
+// tries again, and the program goes on.
+TEST_F(Publish, AWrongPasswordIsSaidClearlyOnceAcrossItsTries) {
+  Broker broker(nullptr, true);
   broker.Start();
   side_.Write("pw", "wrong");
   ChildProcess cli;
@@ -487,9 +616,41 @@ TEST_F(Publish, AWrongPasswordIsSaidClearly) {
   EXPECT_TRUE(cli.WaitForStderr([](const std::string& e) {
     return e.find("publish: the broker refused the user name or password") != std::string::npos;
   }));
+  // Three tries at least (and the broker's own probe at its start).
+  EXPECT_TRUE(broker.WaitForLog(
+      [](const std::string& log) { return Occurrences(log, "New connection from") >= 4; }));
   ASSERT_TRUE(AwaitListing(cli));  // the stop signal is handled from here on
   cli.Interrupt();
   EXPECT_EQ(cli.Wait(), 0);
+  EXPECT_EQ(Occurrences(cli.Stderr(), "refused the user name or password"), 1U) << cli.Stderr();
+}
+
+// A broker that refuses MQTT v5 (either way it can say so) gets 3.1.1, and the changes.
+TEST_F(Publish, FallsBackToMqtt311WhereTheBrokerRefusesVersion5) {
+  const std::string refusals[] = {
+      std::string("\x20\x02\x00\x01", 4),      // a 3.1.1 broker's CONNACK
+      std::string("\x20\x03\x00\x84\x00", 5),  // a v5 CONNACK: unsupported protocol version
+  };
+  for (const std::string& refusal : refusals) {
+    OldBroker broker(refusal);
+    ChildProcess cli;
+    ASSERT_TRUE(cli.Start(
+        test::TestPath(FW_CLI_PATH),
+        {watched_.RootText(), u"-q", u"--publish",
+         U16("mqtt://127.0.0.1:" + std::to_string(broker.Port()) + "/fw"), u"--publish-spool",
+         U16(side_.Path("spool" + std::to_string(refusal.size())).string())}));
+    ASSERT_TRUE(AwaitListing(cli));
+    EXPECT_TRUE(Eventually([&] {
+      const auto published = broker.Published();
+      return std::any_of(published.begin(), published.end(), [](const Message& m) {
+        return m.Topic.ends_with("/changes") && !Field(m.Payload, "path").empty();
+      });
+    })) << cli.Stderr();
+    EXPECT_EQ(broker.Levels(), (std::vector<int>{5, 4}));
+    cli.Interrupt();
+    EXPECT_EQ(cli.Wait(), 0);
+    EXPECT_EQ(cli.Stderr().find("refused"), std::string::npos) << cli.Stderr();
+  }
 }
 
 // mqtts:// talks to a broker whose certificate its CA file vouches for, and to no other.
