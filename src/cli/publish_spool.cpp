@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::size_t kHeader = 8;
 constexpr std::uint64_t kMaxSegment = 1ULL << 20;
+constexpr std::uint64_t kReadSpan = 256 * 1024;  // what ReadRun reads at once, about
 
 std::uint32_t Fnv1a(std::string_view bytes) {
   std::uint32_t h = 2166136261U;
@@ -239,6 +240,34 @@ bool TSpool::Read(std::uint64_t id, TRecord& record) const {
   record.Topic = body.substr(0, nul);
   record.Payload = body.substr(nul + 1);
   return true;
+}
+
+void TSpool::ReadRun(std::uint64_t id, std::size_t max, std::vector<TRecord>& records) const {
+  records.clear();
+  if (id < frontId_ || id >= End() || max == 0) return;
+  const std::size_t first = id - frontId_;
+  const TRef& start = refs_[first];
+  const TSegment* segment = SegmentOf(start.SegmentNumber);
+  if (segment == nullptr) return;
+  // The records of one segment lie one after the other: their bodies are read as one span.
+  std::size_t count = 1;
+  while (count < max && first + count < refs_.size()) {
+    const TRef& next = refs_[first + count];
+    if (next.SegmentNumber != start.SegmentNumber || next.Offset - start.Offset > kReadSpan) break;
+    ++count;
+  }
+  const TRef& last = refs_[first + count - 1];
+  std::string span(last.Offset + last.Length - start.Offset, '\0');
+  if (!ReadAt(segment->Fd, span.data(), span.size(), start.Offset)) return;
+  records.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const TRef& ref = refs_[first + i];
+    const std::string_view body =
+        std::string_view(span).substr(ref.Offset - start.Offset, ref.Length);
+    const std::size_t nul = body.find('\0');
+    records[i].Topic = body.substr(0, nul);
+    records[i].Payload = body.substr(nul + 1);
+  }
 }
 
 void TSpool::Ack(std::uint64_t id) {

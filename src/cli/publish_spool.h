@@ -16,6 +16,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fw {
 
@@ -44,6 +45,9 @@ class TSpool {
   std::uint64_t Front() const { return frontId_; }
   std::uint64_t End() const { return frontId_ + refs_.size(); }
   bool Read(std::uint64_t id, TRecord& record) const;
+  // Reads records id, id+1, ... (at most `max`, those of one segment, about 256 KiB) with one
+  // read of the disk into `records` (cleared first); none when record `id` cannot be read.
+  void ReadRun(std::uint64_t id, std::size_t max, std::vector<TRecord>& records) const;
   // The broker has the record: it is dropped once every record before it is too.
   void Ack(std::uint64_t id);
   // A descriptor of the segment being written, for fdatasync outside the caller's lock (the

@@ -24,6 +24,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "cli/cli_output.h"
 #include "cli/publish_recovery.h"
@@ -498,9 +499,18 @@ class TMqttPublisher final : public TPublisher {
                U16(mosquitto_reason_string(reason)) + u" (such messages are dropped)",
            true);
     }
-    const std::lock_guard<std::mutex> lock(mutex_);
-    spool_.Ack(it->second);
+    acked_.push_back(it->second);  // dropped from the spool after this read, all at once
     inflight_.erase(it);
+  }
+
+  // The records acknowledged since the last time, dropped from the spool with the lock taken
+  // once.
+  void DropAcked() {
+    if (acked_.empty()) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::uint64_t id : acked_)
+      spool_.Ack(id);
+    acked_.clear();
   }
 
   // Hands the library the next spooled messages, after the system has them on disk.
@@ -518,24 +528,27 @@ class TMqttPublisher final : public TPublisher {
       ::close(tail);
       synced_ = end;
     }
-    TSpool::TRecord record;
+    // A run of records at a time: one read of the disk, the lock taken once.
     while (inflight_.size() < kWindow && nextHand_ < end) {
-      bool read = false;
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        read = spool_.Read(nextHand_, record);
+        spool_.ReadRun(nextHand_,
+                       std::min<std::uint64_t>(kWindow - inflight_.size(), end - nextHand_),
+                       runRecords_);
       }
-      if (!read) {
-        ++nextHand_;
+      if (runRecords_.empty()) {
+        ++nextHand_;  // unreadable: skipped
         continue;
       }
-      int mid = 0;
-      if (mosquitto_publish_v5(mosq_, &mid, record.Topic.c_str(),
-                               static_cast<int>(record.Payload.size()), record.Payload.data(), 1,
-                               false, nullptr) != MOSQ_ERR_SUCCESS) {
-        return;  // the connection is going: everything not acknowledged goes again
+      for (const TSpool::TRecord& record : runRecords_) {
+        int mid = 0;
+        if (mosquitto_publish_v5(mosq_, &mid, record.Topic.c_str(),
+                                 static_cast<int>(record.Payload.size()), record.Payload.data(), 1,
+                                 false, nullptr) != MOSQ_ERR_SUCCESS) {
+          return;  // the connection is going: everything not acknowledged goes again
+        }
+        inflight_[mid] = nextHand_++;
       }
-      inflight_[mid] = nextHand_++;
     }
   }
 
@@ -624,6 +637,7 @@ class TMqttPublisher final : public TPublisher {
     // TLS may hold what was read already, which poll cannot see.
     if (s_.Target.Tls || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       rc = mosquitto_loop_read(mosq_, 1);
+      DropAcked();
     }
     if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) rc = mosquitto_loop_write(mosq_, 1);
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(mosq_);
@@ -661,6 +675,8 @@ class TMqttPublisher final : public TPublisher {
   int lostRc_ = 0;
   int lostErrno_ = 0;  // errno where the library's error was MOSQ_ERR_ERRNO
   std::unordered_map<int, std::uint64_t> inflight_;  // message id -> spool record
+  std::vector<std::uint64_t> acked_;                 // records acknowledged, still in the spool
+  std::vector<TSpool::TRecord> runRecords_;          // read from the spool, to hand on
   std::uint64_t nextHand_ = 0;
   std::uint64_t synced_ = 0;
   int goodbyeMid_ = -1;

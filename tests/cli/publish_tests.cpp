@@ -739,6 +739,16 @@ TEST(Spool, KeepsWhatIsNotAcknowledgedAcrossRunsAndDropsATornRecord) {
   // p3 was acknowledged after p2 was not: it may go out again, never p0 or p1.
   EXPECT_EQ(kept,
             (std::vector<std::string>{"t/changes p2", "t/changes p3", "t/changes p4", "t/gap p5"}));
+  // The same read as a run, across the segment written by this run.
+  std::vector<std::string> run;
+  std::vector<TSpool::TRecord> records;
+  for (std::uint64_t id = spool.Front(); id < spool.End(); id += records.size()) {
+    spool.ReadRun(id, 10, records);
+    ASSERT_FALSE(records.empty());
+    for (const TSpool::TRecord& r : records)
+      run.push_back(r.Topic + " " + r.Payload);
+  }
+  EXPECT_EQ(run, kept);
 }
 
 // The recovery after a gap: net rows of the paths touched, a new folder walked (where the root
