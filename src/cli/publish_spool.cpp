@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t kHeader = 8;
 constexpr std::uint64_t kMaxSegment = 1ULL << 20;
-constexpr std::uint64_t kReadSpan = 256 * 1024;  // what ReadRun reads at once, about
+constexpr std::uint64_t kReadSpan = 256ULL * 1024;  // what ReadRun reads at once, about
 
 std::uint32_t Fnv1a(std::string_view bytes) {
   std::uint32_t h = 2166136261U;
