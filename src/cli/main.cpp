@@ -56,6 +56,7 @@ class TOutput {
     if (buffer_.size() > 1 << 16) Flush();
   }
   bool Flush() {
+    if (BeforeWrite) BeforeWrite();
     if (buffer_.empty() || !ok_) return ok_;
     ok_ = WriteStdout(buffer_);
     if (!ok_) error_ = GetLastErrorCode();
@@ -64,6 +65,8 @@ class TOutput {
   }
   // The system's error of the write that failed (0 while none has).
   std::int32_t Error() const { return error_; }
+  // Done first at each Flush, whether or not lines wait (--publish keeps their changes first).
+  std::function<void()> BeforeWrite;
 
  private:
   std::string end_;
@@ -123,8 +126,13 @@ class TCliView final : public TChangeView {
   std::u16string AutoSaveFile() override { return o_.LogFile.value_or(u""); }
   bool ListsEvent(TWatchAction action) override { return o_.Events.Has(action); }
   void AddRow(const TChangeRow& row) override {
-    // Kept for the broker first: a change on standard output is never one that is lost.
-    if (publisher_ != nullptr) Publish(row);
+    // Kept for the broker first: a change on standard output is never one that is lost. Its
+    // lines are written in batches, and the spool with them (TOutput::BeforeWrite); the journal
+    // and the log get each change at once, and so does the spool then.
+    if (publisher_ != nullptr) {
+      Publish(row);
+      if (journal_.Send || o_.LogFile) publisher_->Flush();
+    }
     line_.clear();
     AppendChangeLine(line_, row,
                      o_.Json   ? TLineFormat::Json
@@ -145,7 +153,11 @@ class TCliView final : public TChangeView {
   }
   // How many changes were listed so far.
   long long Listed() const { return listed_; }
-  void SetPublisher(TPublisher* publisher) { publisher_ = publisher; }
+  // Changes published are written to the spool before their lines are written.
+  void SetPublisher(TPublisher* publisher) {
+    publisher_ = publisher;
+    out_.BeforeWrite = [publisher] { publisher->Flush(); };
+  }
 
   // A row that the publisher recovered after a gap, as --json writes it, when the patterns and
   // --event list it. On the publisher's thread: it reads only what is fixed once watching starts.

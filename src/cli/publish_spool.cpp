@@ -185,27 +185,49 @@ bool TSpool::StartSegment(std::string& problem) {
 }
 
 bool TSpool::Fits(std::size_t topicAndPayload) const {
-  return bytes_ + kHeader + topicAndPayload + 1 <= max_;
+  return bytes_ + added_.size() + kHeader + topicAndPayload + 1 <= max_;
+}
+
+void TSpool::Encode(std::string& out, std::string_view topic, std::string_view payload) {
+  const std::size_t start = out.size();
+  const std::size_t length = topic.size() + 1 + payload.size();
+  out.append(kHeader, '\0');
+  out.append(topic);
+  out += '\0';
+  out.append(payload);
+  PutU32(out.data() + start, static_cast<std::uint32_t>(length));
+  PutU32(out.data() + start + 4, Fnv1a(std::string_view(out).substr(start + kHeader)));
+}
+
+bool TSpool::Add(std::string_view topic, std::string_view payload) {
+  if (!Fits(topic.size() + payload.size())) return false;
+  Encode(added_, topic, payload);
+  addedLengths_.push_back(static_cast<std::uint32_t>(topic.size() + 1 + payload.size()));
+  return true;
 }
 
 bool TSpool::Append(std::string_view topic, std::string_view payload, std::string& problem) {
   problem.clear();
-  const std::size_t length = topic.size() + 1 + payload.size();
   if (!Fits(topic.size() + payload.size())) return false;
+  Encode(added_, topic, payload);
+  addedLengths_.push_back(static_cast<std::uint32_t>(topic.size() + 1 + payload.size()));
+  if (Flush(problem)) return true;
+  // Not kept: the records added before it stay for the next try.
+  added_.resize(added_.size() - kHeader - addedLengths_.back());
+  addedLengths_.pop_back();
+  return false;
+}
+
+bool TSpool::Flush(std::string& problem) {
+  problem.clear();
+  if (added_.empty()) return true;
   TSegment* tail = &segments_.back();
-  if (tail->Bytes > 0 && tail->Bytes + kHeader + length > segmentMax_) {
+  if (tail->Bytes > 0 && tail->Bytes + added_.size() > segmentMax_) {
     ::fdatasync(tail->Fd);  // a finished segment is on the disk whole
     if (!StartSegment(problem)) return false;
     tail = &segments_.back();
   }
-  std::string record(kHeader, '\0');
-  record.reserve(kHeader + length);
-  record.append(topic);
-  record += '\0';
-  record.append(payload);
-  PutU32(record.data(), static_cast<std::uint32_t>(length));
-  PutU32(record.data() + 4, Fnv1a(std::string_view(record).substr(kHeader)));
-  if (!WriteAll(tail->Fd, record.data(), record.size())) {
+  if (!WriteAll(tail->Fd, added_.data(), added_.size())) {
     problem = std::strerror(errno);
     // A part written would be a torn record: cut it off again.
     if (::ftruncate(tail->Fd, static_cast<off_t>(tail->Bytes)) != 0) {
@@ -213,11 +235,14 @@ bool TSpool::Append(std::string_view topic, std::string_view payload, std::strin
     }
     return false;
   }
-  refs_.push_back({static_cast<std::size_t>(tail->Number), tail->Bytes + kHeader,
-                   static_cast<std::uint32_t>(length), false});
-  tail->Bytes += record.size();
-  ++tail->Count;
-  bytes_ += record.size();
+  for (const std::uint32_t length : addedLengths_) {
+    refs_.push_back({static_cast<std::size_t>(tail->Number), tail->Bytes + kHeader, length, false});
+    tail->Bytes += kHeader + length;
+    ++tail->Count;
+  }
+  bytes_ += added_.size();
+  added_.clear();
+  addedLengths_.clear();
   return true;
 }
 
@@ -325,6 +350,8 @@ int TSpool::DuplicateTail() const {
 
 void TSpool::Close() {
   if (lockFd_ < 0 || segments_.empty()) return;
+  std::string problem;
+  Flush(problem);
   ::fdatasync(segments_.back().Fd);
   WriteFront();
 }

@@ -53,8 +53,13 @@ struct TPublishedChange {
 class TPublisher {
  public:
   virtual ~TPublisher() = default;
-  // Keeps the change on disk and hands it on; never waits for the network.
+  // Takes the change, to be kept on disk by the next Flush and then handed on; never waits for
+  // the network.
   virtual void Publish(const TPublishedChange& change) = 0;
+  // Writes the changes taken since the last Flush to the spool (to the system, in one write) and
+  // hands them on: called before the lines of those changes go to standard output, so that a
+  // change listed is never one that a crash of the program loses.
+  virtual void Flush() = 0;
   // The normal end: says "offline", waits a little for what is on its way, keeps the rest on
   // disk for the next run. Destroying a publisher stops it too.
   virtual void Stop() = 0;

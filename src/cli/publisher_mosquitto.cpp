@@ -44,6 +44,7 @@ constexpr milliseconds kFirstDelay{1000};
 constexpr milliseconds kLastDelay{60000};
 constexpr milliseconds kGoodbyeWait{3000};  // at the end, for what is on its way
 constexpr int kRecoveryBatch = 256;         // recovered rows written at a time, the lock held
+constexpr std::size_t kBatchBytes = 64ULL * 1024;  // of changes, written to the spool at once
 constexpr off_t kMaxPasswordFile = 4096;
 
 std::u16string U16(std::string_view bytes) {
@@ -194,17 +195,35 @@ class TMqttPublisher final : public TPublisher {
         CountLost(change, fits ? std::string() : kFull);
         return;
       }
-      std::string problem;
-      if (!spool_.Append(topic_ + "changes", payload + seq + "}", problem)) {
-        CountLost(change, problem.empty() ? kFull : problem);
+      if (!spool_.Add(topic_ + "changes", payload + seq + "}")) {
+        CountLost(change, kFull);
         return;
       }
       ++seq_;
+      if (spool_.Added() < kBatchBytes) return;
+    }
+    Flush();
+  }
+
+  void Flush() override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (spool_.Added() == 0) return;
+      std::string problem;
+      const bool written = spool_.Flush(problem);
+      // Said once until the spool can be written again; what was not written is tried again.
+      if (!written && !writeFailing_) {
+        say_(u"foldwatch-cli: publish: cannot write to the spool: " + U16(problem) +
+                 u" (trying again)",
+             true);
+      }
+      writeFailing_ = !written;
     }
     Wake();
   }
 
   void Stop() override {
+    Flush();
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
@@ -664,6 +683,7 @@ class TMqttPublisher final : public TPublisher {
   TGapRecovery recovery_;
   std::string recoveredPayload_;  // of the row recovery_ holds, without its seq; empty: not formed
   bool stopping_ = false;
+  bool writeFailing_ = false;  // the last write to the spool failed (said)
   int wake_[2] = {-1, -1};
   std::atomic<bool> wakePending_{false};
 

@@ -713,8 +713,10 @@ TEST(Spool, KeepsWhatIsNotAcknowledgedAcrossRunsAndDropsATornRecord) {
   {
     TSpool spool;
     ASSERT_EQ(spool.Open(folder, 1 << 16), u"");
-    for (int i = 0; i < 5; ++i)
-      ASSERT_TRUE(spool.Append("t/changes", "p" + std::to_string(i), problem)) << problem;
+    // Four added, written with the fifth, in their order.
+    for (int i = 0; i < 4; ++i)
+      ASSERT_TRUE(spool.Add("t/changes", "p" + std::to_string(i)));
+    ASSERT_TRUE(spool.Append("t/changes", "p4", problem)) << problem;
     for (const std::uint64_t id : {0U, 1U, 3U})
       spool.Ack(id);
     TSpool second;
