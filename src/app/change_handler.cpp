@@ -40,6 +40,13 @@ TEntryKind EntryKindOf(std::uint8_t changeFlags) {
                                   : TEntryKind::Unknown;
 }
 
+bool ListsChange(TChangeView& view, TPatternMatcher& matcher, TWatchAction action,
+                 std::u16string_view fileName) {
+  // The exclude list is consulted only for changes that the include list let through.
+  return view.ListsEvent(action) && matcher.Matches(fileName, view.IncludePatterns()) &&
+         !matcher.Matches(fileName, view.ExcludePatterns());
+}
+
 void TChangeHandler::Handle(TWatchAction action, const std::u16string& fileName,
                             const std::u16string& watchedFolder, std::uint8_t flags,
                             const TChangeWho& who) {
@@ -51,11 +58,7 @@ void TChangeHandler::Handle(TWatchAction action, const std::u16string& fileName,
     last_old_ = JoinFullPath(watchedFolder, fileName);
     last_old_root_ = watchedFolder;
   }
-  if (!view_.ListsEvent(action)) return;
-  // The exclude list is consulted only for changes that the include list let through, so a
-  // faulty exclude pattern is reported only when it matters.
-  if (!matcher_.Matches(fileName, view_.IncludePatterns())) return;
-  if (matcher_.Matches(fileName, view_.ExcludePatterns())) return;
+  if (!ListsChange(view_, matcher_, action, fileName)) return;
   const std::u16string fullPath = JoinFullPath(watchedFolder, fileName);
   const std::u16string event = EventTextOf(action);
   const TLocalTime now = clock_();

@@ -66,6 +66,13 @@ class TChangeView {
   virtual void ExecuteActions(const std::u16string& event, const std::u16string& fullPath) = 0;
 };
 
+// Whether the view lists a change of this kind and relative name: it lists the kind
+// (ListsEvent), the include patterns match the name and then the exclude patterns do not (so a
+// faulty exclude pattern is reported only when it matters). Throws EMaskError for a faulty
+// pattern. The filter of TChangeHandler::Handle.
+bool ListsChange(TChangeView& view, TPatternMatcher& matcher, TWatchAction action,
+                 std::u16string_view fileName);
+
 enum class TStartOutcome { Started, LogFolderNotWritable };
 
 // Starting a watch, as the window's Start button and the headless program both do it: the

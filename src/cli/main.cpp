@@ -17,6 +17,8 @@
 #include "app/actions.h"
 #include "app/app_globals.h"
 #include "app/change_handler.h"
+#include "app/date_time_format.h"
+#include "app/format_settings.h"
 #include "app/list_export.h"
 #include "app/pattern_list.h"
 #include "app/snapshot_cache.h"
@@ -31,6 +33,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/journal.h"
+#include "platform/locale_info.h"
 #include "platform/message_loop.h"
 #include "platform/process.h"
 #include "platform/sys_error.h"
@@ -53,6 +56,7 @@ class TOutput {
     if (buffer_.size() > 1 << 16) Flush();
   }
   bool Flush() {
+    if (BeforeWrite) BeforeWrite();
     if (buffer_.empty() || !ok_) return ok_;
     ok_ = WriteStdout(buffer_);
     if (!ok_) error_ = GetLastErrorCode();
@@ -61,6 +65,8 @@ class TOutput {
   }
   // The system's error of the write that failed (0 while none has).
   std::int32_t Error() const { return error_; }
+  // Done first at each Flush, whether or not lines wait (--publish keeps their changes first).
+  std::function<void()> BeforeWrite;
 
  private:
   std::string end_;
@@ -120,8 +126,13 @@ class TCliView final : public TChangeView {
   std::u16string AutoSaveFile() override { return o_.LogFile.value_or(u""); }
   bool ListsEvent(TWatchAction action) override { return o_.Events.Has(action); }
   void AddRow(const TChangeRow& row) override {
-    // Kept for the broker first: a change on standard output is never one that is lost.
-    if (publisher_ != nullptr) Publish(row);
+    // Kept for the broker first: a change on standard output is never one that is lost. Its
+    // lines are written in batches, and the spool with them (TOutput::BeforeWrite); the journal
+    // and the log get each change at once, and so does the spool then.
+    if (publisher_ != nullptr) {
+      Publish(row);
+      if (journal_.Send || o_.LogFile) publisher_->Flush();
+    }
     line_.clear();
     AppendChangeLine(line_, row,
                      o_.Json   ? TLineFormat::Json
@@ -142,14 +153,48 @@ class TCliView final : public TChangeView {
   }
   // How many changes were listed so far.
   long long Listed() const { return listed_; }
-  void SetPublisher(TPublisher* publisher) { publisher_ = publisher; }
+  // Changes published are written to the spool before their lines are written.
+  void SetPublisher(TPublisher* publisher) {
+    publisher_ = publisher;
+    out_.BeforeWrite = [publisher] { publisher->Flush(); };
+  }
+
+  // A row that the publisher recovered after a gap, as --json writes it, when the patterns and
+  // --event list it. On the publisher's thread: it reads only what is fixed once watching starts.
+  std::optional<std::string> RecoveredJson(TWatchAction action, const std::u16string& fullPath,
+                                           const std::u16string& root, TEntryKind kind) {
+    // The name relative to the root, as the watch reports it (JoinFullPath's other half).
+    if (root.empty()) return std::nullopt;
+    const std::size_t skip = root.size() + (IsPathDelimiter(root.back()) ? 0 : 1);
+    if (fullPath.size() <= skip) return std::nullopt;
+    try {
+      if (!ListsChange(*this, recoveryMatcher_, action,
+                       std::u16string_view(fullPath).substr(skip))) {
+        return std::nullopt;
+      }
+    } catch (const EMaskError&) {
+      return std::nullopt;  // checked at the start: not met here
+    }
+    TChangeRow row;
+    row.Time = LocalTimeNow();
+    row.Timestamp = FormatDateTime(CurrentDateTimeFormat, row.Time, recoveryFormat_);
+    row.Action = action;
+    row.FullPath = fullPath;
+    row.Inferred = true;
+    row.Kind = kind;
+    row.Root = root;
+    std::string json;
+    AppendChangeLine(json, row, TLineFormat::Json, o_.Time, o_.Kinds);
+    return json;
+  }
 
  private:
   void Publish(const TChangeRow& row) {
     json_.clear();
     AppendChangeLine(json_, row, TLineFormat::Json, o_.Time, o_.Kinds);
     const std::string timeIso = IsoTime(row.Time);
-    publisher_->Publish({json_, timeIso});
+    publisher_->Publish({json_, timeIso, row.Action, row.FullPath,
+                         row.Root.empty() ? std::u16string_view(o_.Folder) : row.Root, row.Kind});
   }
 
   TCliOptions& o_;
@@ -160,6 +205,8 @@ class TCliView final : public TChangeView {
   std::string json_;
   long long listed_ = 0;
   TPublisher* publisher_ = nullptr;  // --publish, or null
+  TPatternMatcher recoveryMatcher_;  // the publisher's thread's
+  const TFormatSettings recoveryFormat_ = UserFormatSettings();
   TJournalUse journal_;
   bool journal_failing_ = false;  // said once until an entry goes through again
 
@@ -410,6 +457,11 @@ bool StartPublishing(const TCliOptions& o, TCliView& view, std::unique_ptr<TPubl
   settings.Folders = {o.Folder};
   settings.Folders.insert(settings.Folders.end(), o.MoreFolders.begin(), o.MoreFolders.end());
   settings.Version = AppProduct + u" " + AppVersion;
+  settings.Subdirectories = o.Subdirectories;
+  settings.RecoveredJson = [&view](TWatchAction action, const std::u16string& fullPath,
+                                   const std::u16string& root, TEntryKind kind) {
+    return view.RecoveredJson(action, fullPath, root, kind);
+  };
   auto publisher = StartPublisher(
       settings,
       [](const std::u16string& text, bool bad) {

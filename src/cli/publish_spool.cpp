@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t kHeader = 8;
 constexpr std::uint64_t kMaxSegment = 1ULL << 20;
+constexpr std::uint64_t kReadSpan = 256ULL * 1024;  // what ReadRun reads at once, about
 
 void PutU32(char* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i)
@@ -176,27 +177,49 @@ bool TSpool::StartSegment(std::string& problem) {
 }
 
 bool TSpool::Fits(std::size_t topicAndPayload) const {
-  return bytes_ + kHeader + topicAndPayload + 1 <= max_;
+  return bytes_ + added_.size() + kHeader + topicAndPayload + 1 <= max_;
+}
+
+void TSpool::Encode(std::string& out, std::string_view topic, std::string_view payload) {
+  const std::size_t start = out.size();
+  const std::size_t length = topic.size() + 1 + payload.size();
+  out.append(kHeader, '\0');
+  out.append(topic);
+  out += '\0';
+  out.append(payload);
+  PutU32(out.data() + start, static_cast<std::uint32_t>(length));
+  PutU32(out.data() + start + 4, Fnv1a32(std::string_view(out).substr(start + kHeader)));
+}
+
+bool TSpool::Add(std::string_view topic, std::string_view payload) {
+  if (!Fits(topic.size() + payload.size())) return false;
+  Encode(added_, topic, payload);
+  addedLengths_.push_back(static_cast<std::uint32_t>(topic.size() + 1 + payload.size()));
+  return true;
 }
 
 bool TSpool::Append(std::string_view topic, std::string_view payload, std::string& problem) {
   problem.clear();
-  const std::size_t length = topic.size() + 1 + payload.size();
   if (!Fits(topic.size() + payload.size())) return false;
+  Encode(added_, topic, payload);
+  addedLengths_.push_back(static_cast<std::uint32_t>(topic.size() + 1 + payload.size()));
+  if (Flush(problem)) return true;
+  // Not kept: the records added before it stay for the next try.
+  added_.resize(added_.size() - kHeader - addedLengths_.back());
+  addedLengths_.pop_back();
+  return false;
+}
+
+bool TSpool::Flush(std::string& problem) {
+  problem.clear();
+  if (added_.empty()) return true;
   TSegment* tail = &segments_.back();
-  if (tail->Bytes > 0 && tail->Bytes + kHeader + length > segmentMax_) {
+  if (tail->Bytes > 0 && tail->Bytes + added_.size() > segmentMax_) {
     ::fdatasync(tail->Fd);  // a finished segment is on the disk whole
     if (!StartSegment(problem)) return false;
     tail = &segments_.back();
   }
-  std::string record(kHeader, '\0');
-  record.reserve(kHeader + length);
-  record.append(topic);
-  record += '\0';
-  record.append(payload);
-  PutU32(record.data(), static_cast<std::uint32_t>(length));
-  PutU32(record.data() + 4, Fnv1a32(std::string_view(record).substr(kHeader)));
-  if (!WriteAll(tail->Fd, record.data(), record.size())) {
+  if (!WriteAll(tail->Fd, added_.data(), added_.size())) {
     problem = std::strerror(errno);
     // A part written would be a torn record: cut it off again.
     if (::ftruncate(tail->Fd, static_cast<off_t>(tail->Bytes)) != 0) {
@@ -204,11 +227,14 @@ bool TSpool::Append(std::string_view topic, std::string_view payload, std::strin
     }
     return false;
   }
-  refs_.push_back({static_cast<std::size_t>(tail->Number), tail->Bytes + kHeader,
-                   static_cast<std::uint32_t>(length), false});
-  tail->Bytes += record.size();
-  ++tail->Count;
-  bytes_ += record.size();
+  for (const std::uint32_t length : addedLengths_) {
+    refs_.push_back({static_cast<std::size_t>(tail->Number), tail->Bytes + kHeader, length, false});
+    tail->Bytes += kHeader + length;
+    ++tail->Count;
+  }
+  bytes_ += added_.size();
+  added_.clear();
+  addedLengths_.clear();
   return true;
 }
 
@@ -231,6 +257,34 @@ bool TSpool::Read(std::uint64_t id, TRecord& record) const {
   record.Topic = body.substr(0, nul);
   record.Payload = body.substr(nul + 1);
   return true;
+}
+
+void TSpool::ReadRun(std::uint64_t id, std::size_t max, std::vector<TRecord>& records) const {
+  records.clear();
+  if (id < frontId_ || id >= End() || max == 0) return;
+  const std::size_t first = id - frontId_;
+  const TRef& start = refs_[first];
+  const TSegment* segment = SegmentOf(start.SegmentNumber);
+  if (segment == nullptr) return;
+  // The records of one segment lie one after the other: their bodies are read as one span.
+  std::size_t count = 1;
+  while (count < max && first + count < refs_.size()) {
+    const TRef& next = refs_[first + count];
+    if (next.SegmentNumber != start.SegmentNumber || next.Offset - start.Offset > kReadSpan) break;
+    ++count;
+  }
+  const TRef& last = refs_[first + count - 1];
+  std::string span(last.Offset + last.Length - start.Offset, '\0');
+  if (!ReadAt(segment->Fd, span.data(), span.size(), start.Offset)) return;
+  records.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const TRef& ref = refs_[first + i];
+    const std::string_view body =
+        std::string_view(span).substr(ref.Offset - start.Offset, ref.Length);
+    const std::size_t nul = body.find('\0');
+    records[i].Topic = body.substr(0, nul);
+    records[i].Payload = body.substr(nul + 1);
+  }
 }
 
 void TSpool::Ack(std::uint64_t id) {
@@ -288,6 +342,8 @@ int TSpool::DuplicateTail() const {
 
 void TSpool::Close() {
   if (lockFd_ < 0 || segments_.empty()) return;
+  std::string problem;
+  Flush(problem);
   ::fdatasync(segments_.back().Fd);
   WriteFront();
 }

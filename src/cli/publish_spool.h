@@ -16,6 +16,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fw {
 
@@ -34,9 +35,17 @@ class TSpool {
   // Creates the folder (only its owner may enter it) when missing, takes its lock and reads
   // what an earlier run left. An error text, empty when it is open.
   std::u16string Open(const std::string& dir, std::uint64_t maxBytes);
-  // Writes the record (to the system, before this returns). False when the spool is full or the
-  // write failed (`problem` then says why; empty for a full spool).
+  // Writes the record (to the system, before this returns, after those added before it). False
+  // when the spool is full or the write failed (`problem` then says why; empty for a full spool).
   bool Append(std::string_view topic, std::string_view payload, std::string& problem);
+  // Adds the record to those written by the next Flush (or Append), with one write for them
+  // all. False when the spool is full.
+  bool Add(std::string_view topic, std::string_view payload);
+  // Writes the records added (to the system). False when the write failed (`problem` says
+  // why): they stay added, for the next try.
+  bool Flush(std::string& problem);
+  // The bytes of the records added and not yet written.
+  std::size_t Added() const { return added_.size(); }
   // Whether a record of this size would fit now.
   bool Fits(std::size_t topicAndPayload) const;
 
@@ -44,6 +53,9 @@ class TSpool {
   std::uint64_t Front() const { return frontId_; }
   std::uint64_t End() const { return frontId_ + refs_.size(); }
   bool Read(std::uint64_t id, TRecord& record) const;
+  // Reads records id, id+1, ... (at most `max`, those of one segment, about 256 KiB) with one
+  // read of the disk into `records` (cleared first); none when record `id` cannot be read.
+  void ReadRun(std::uint64_t id, std::size_t max, std::vector<TRecord>& records) const;
   // The broker has the record: it is dropped once every record before it is too.
   void Ack(std::uint64_t id);
   // A descriptor of the segment being written, for fdatasync outside the caller's lock (the
@@ -70,6 +82,7 @@ class TSpool {
   void Load(std::uint64_t frontSegment, std::uint64_t frontIndex);
   void LoadSegment(TSegment& segment, std::uint64_t skip);
   bool StartSegment(std::string& problem);
+  static void Encode(std::string& out, std::string_view topic, std::string_view payload);
   void DropAckedSegments();
   void WriteFront();
   const TSegment* SegmentOf(std::uint64_t number) const;
@@ -78,7 +91,9 @@ class TSpool {
   std::string dir_;
   std::uint64_t max_ = 0;
   std::uint64_t segmentMax_ = 0;
-  std::uint64_t bytes_ = 0;  // of every segment file kept
+  std::uint64_t bytes_ = 0;                  // of every segment file kept
+  std::string added_;                        // records added, not yet written
+  std::vector<std::uint32_t> addedLengths_;  // of their bodies
   int lockFd_ = -1;
   std::deque<TSegment> segments_;  // the last one is written to
   std::deque<TRef> refs_;          // of the records Front() .. End()-1

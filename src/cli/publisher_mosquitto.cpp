@@ -24,8 +24,10 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "cli/cli_output.h"
+#include "cli/publish_recovery.h"
 #include "cli/publish_spool.h"
 #include "cli/publisher.h"
 #include "platform/text.h"
@@ -41,7 +43,8 @@ constexpr std::size_t kWindow = 1000;  // messages handed to the library and not
 constexpr milliseconds kFirstDelay{1000};
 constexpr milliseconds kLastDelay{60000};
 constexpr milliseconds kGoodbyeWait{3000};  // at the end, for what is on its way
-constexpr std::size_t kGapRoom = 1024;      // what a gap message needs in the spool at most
+constexpr int kRecoveryBatch = 256;         // recovered rows written at a time, the lock held
+constexpr std::size_t kBatchBytes = 64ULL * 1024;  // of changes, written to the spool at once
 constexpr off_t kMaxPasswordFile = 4096;
 
 std::u16string U16(std::string_view bytes) {
@@ -153,7 +156,8 @@ class TMqttPublisher final : public TPublisher {
         password_(std::move(password)),
         host_(HostLevel()),
         run_(RunId()),
-        topic_(s_.Target.Prefix + "/" + host_ + "/") {
+        topic_(s_.Target.Prefix + "/" + host_ + "/"),
+        recovery_(s_.Subdirectories, s_.MaxTouchedPaths) {
     where_ = U16(std::string(s_.Target.Tls ? "mqtts://" : "mqtt://") + s_.Target.Host + ":" +
                  std::to_string(s_.Target.Port));
     mosquitto_lib_init();
@@ -184,21 +188,42 @@ class TMqttPublisher final : public TPublisher {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       const std::string seq = std::to_string(seq_ + 1);
-      if (gap_.Count > 0 || !spool_.Fits(topic_.size() + 7 + payload.size() + seq.size() + 1)) {
-        CountLost(change.TimeIso, {});
+      const bool fits = spool_.Fits(topic_.size() + 7 + payload.size() + seq.size() + 1);
+      // While the rows a gap missed are still being recovered, a change joins them: its path is
+      // looked at with theirs, in the next gap.
+      if (gap_.Count > 0 || recovery_.Pending() || !fits) {
+        CountLost(change, fits ? std::string() : kFull);
         return;
       }
-      std::string problem;
-      if (!spool_.Append(topic_ + "changes", payload + seq + "}", problem)) {
-        CountLost(change.TimeIso, problem);
+      if (!spool_.Add(topic_ + "changes", payload + seq + "}")) {
+        CountLost(change, kFull);
         return;
       }
       ++seq_;
+      if (spool_.Added() < kBatchBytes) return;
+    }
+    Flush();
+  }
+
+  void Flush() override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (spool_.Added() == 0) return;
+      std::string problem;
+      const bool written = spool_.Flush(problem);
+      // Said once until the spool can be written again; what was not written is tried again.
+      if (!written && !writeFailing_) {
+        say_(u"foldwatch-cli: publish: cannot write to the spool: " + U16(problem) +
+                 u" (trying again)",
+             true);
+      }
+      writeFailing_ = !written;
     }
     Wake();
   }
 
   void Stop() override {
+    Flush();
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
@@ -210,9 +235,14 @@ class TMqttPublisher final : public TPublisher {
     if (gap_.Count > 0) {
       say_(u"foldwatch-cli: publish: " + CountText(gap_.Count) +
                u" not published: the spool was full from " + U16(gap_.From) + u" to " +
-               U16(gap_.To),
+               U16(gap_.To) + u"; a subscriber must rescan the watched folders",
            true);
       gap_ = {};
+    } else if (recovery_.Pending()) {
+      say_(
+          u"foldwatch-cli: publish: the changes missed while the spool was full were not all "
+          u"recovered before the end; a subscriber must rescan the watched folders",
+          true);
     }
     spool_.Close();
   }
@@ -222,26 +252,52 @@ class TMqttPublisher final : public TPublisher {
   struct TGap {
     std::uint64_t Count = 0;
     std::string From, To;
+    bool Recovered = true;  // every path it touched is remembered for the recovery
   };
+  // Why a change was not published: the spool is full.
+  static constexpr const char* kFull = "full";
 
   static std::u16string CountText(std::uint64_t n) {
     return U16(std::to_string(n)) + (n == 1 ? u" change was" : u" changes were");
   }
 
-  // With the lock held: a change that found no room.
-  void CountLost(std::string_view timeIso, const std::string& problem) {
+  // With the lock held: a change not published, for want of room (`problem` "full"), for a
+  // write that failed (`problem` says why), or (`problem` empty) as the rows of a gap are still
+  // being recovered. Counted, and its path remembered for the recovery.
+  void CountLost(const TPublishedChange& change, const std::string& problem) {
     if (gap_.Count == 0) {
-      gap_.From = timeIso;
-      say_(u"foldwatch-cli: publish: " +
-               (problem.empty()
-                    ? u"the spool is full (" + U16(std::to_string(s_.SpoolMax)) + u" bytes)"
-                    : u"cannot write to the spool: " + U16(problem)) +
-               u"; changes are counted, not published, until the broker has taken what it "
-               u"holds",
-           true);
+      gap_.From = change.TimeIso;
+      if (!problem.empty()) {
+        say_(u"foldwatch-cli: publish: " +
+                 (problem == kFull
+                      ? u"the spool is full (" + U16(std::to_string(s_.SpoolMax)) + u" bytes)"
+                      : u"cannot write to the spool: " + U16(problem)) +
+                 u"; changes are counted, not published, until the broker has taken what it "
+                 u"holds",
+             true);
+      }
     }
     ++gap_.Count;
-    gap_.To = timeIso;
+    gap_.To = change.TimeIso;
+    Remember(change);
+  }
+
+  // With the lock held: the path of a change not published, for the recovery. Where it cannot
+  // be remembered, its root is said once to need a rescan.
+  void Remember(const TPublishedChange& change) {
+    if (!s_.RecoveredJson || change.FullPath.empty()) {
+      gap_.Recovered = false;
+      return;
+    }
+    const std::size_t known = recovery_.RescanRoots().size();
+    if (recovery_.Touch(change.Action, change.FullPath, change.Root, change.Kind)) return;
+    gap_.Recovered = false;
+    if (recovery_.RescanRoots().size() == known) return;
+    say_(u"foldwatch-cli: publish: more than " + U16(std::to_string(s_.MaxTouchedPaths)) +
+             u" paths changed while changes could not be published; not every change in " +
+             recovery_.RescanRoots().back() +
+             u" can be recovered: a subscriber must rescan that folder",
+         true);
   }
 
   bool Stopping() {
@@ -462,9 +518,18 @@ class TMqttPublisher final : public TPublisher {
                U16(mosquitto_reason_string(reason)) + u" (such messages are dropped)",
            true);
     }
-    const std::lock_guard<std::mutex> lock(mutex_);
-    spool_.Ack(it->second);
+    acked_.push_back(it->second);  // dropped from the spool after this read, all at once
     inflight_.erase(it);
+  }
+
+  // The records acknowledged since the last time, dropped from the spool with the lock taken
+  // once.
+  void DropAcked() {
+    if (acked_.empty()) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::uint64_t id : acked_)
+      spool_.Ack(id);
+    acked_.clear();
   }
 
   // Hands the library the next spooled messages, after the system has them on disk.
@@ -482,47 +547,98 @@ class TMqttPublisher final : public TPublisher {
       ::close(tail);
       synced_ = end;
     }
-    TSpool::TRecord record;
+    // A run of records at a time: one read of the disk, the lock taken once.
     while (inflight_.size() < kWindow && nextHand_ < end) {
-      bool read = false;
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        read = spool_.Read(nextHand_, record);
+        spool_.ReadRun(nextHand_,
+                       std::min<std::uint64_t>(kWindow - inflight_.size(), end - nextHand_),
+                       runRecords_);
       }
-      if (!read) {
-        ++nextHand_;
+      if (runRecords_.empty()) {
+        ++nextHand_;  // unreadable: skipped
         continue;
       }
-      int mid = 0;
-      if (mosquitto_publish_v5(mosq_, &mid, record.Topic.c_str(),
-                               static_cast<int>(record.Payload.size()), record.Payload.data(), 1,
-                               false, nullptr) != MOSQ_ERR_SUCCESS) {
-        return;  // the connection is going: everything not acknowledged goes again
+      for (const TSpool::TRecord& record : runRecords_) {
+        int mid = 0;
+        if (mosquitto_publish_v5(mosq_, &mid, record.Topic.c_str(),
+                                 static_cast<int>(record.Payload.size()), record.Payload.data(), 1,
+                                 false, nullptr) != MOSQ_ERR_SUCCESS) {
+          return;  // the connection is going: everything not acknowledged goes again
+        }
+        inflight_[mid] = nextHand_++;
       }
-      inflight_[mid] = nextHand_++;
     }
   }
 
-  // When changes found no room and the spool has room again: a gap message says how many and
-  // when, so that the consumer knows what it missed.
+  // When changes were not published and the spool has room again: a gap message says how many
+  // and when, so that the consumer knows what it missed, and the recovered rows follow it.
   void CloseGap() {
+    bool wrote = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      if (gap_.Count == 0 || !spool_.Fits(kGapRoom)) return;
-      const std::string payload =
-          "{\"count\":" + std::to_string(gap_.Count) + ",\"from\":" + Json(U16(gap_.From)) +
-          ",\"to\":" + Json(U16(gap_.To)) + ",\"host\":" + Json(U16(host_)) + R"(,"run":")" + run_ +
-          R"(","seq":)" + std::to_string(seq_ + 1) + "}";
-      std::string problem;
-      if (!spool_.Append(topic_ + "gap", payload, problem)) return;
-      ++seq_;
-      say_(u"foldwatch-cli: publish: " + CountText(gap_.Count) + u" not published from " +
-               U16(gap_.From) + u" to " + U16(gap_.To) +
-               u" (the spool was full); a gap message says so",
-           true);
-      gap_ = {};
+      if (gap_.Count > 0) {
+        if (!WriteGap()) return;
+        wrote = true;
+      }
+      wrote = Recover() || wrote;
     }
-    Wake();
+    if (wrote) Wake();
+  }
+
+  // With the lock held: the gap message; false when it found no room.
+  bool WriteGap() {
+    std::string payload = "{\"count\":" + std::to_string(gap_.Count) +
+                          ",\"from\":" + Json(U16(gap_.From)) + ",\"to\":" + Json(U16(gap_.To)) +
+                          ",\"recovered\":" + (gap_.Recovered ? "true" : "false");
+    if (!recovery_.RescanRoots().empty()) {
+      payload += ",\"rescan\":[";
+      for (const std::u16string& root : recovery_.RescanRoots())
+        payload += (payload.back() == '[' ? "" : ",") + Json(root);
+      payload += "]";
+    }
+    payload += ",\"host\":" + Json(U16(host_)) + R"(,"run":")" + run_ + R"(","seq":)" +
+               std::to_string(seq_ + 1) + "}";
+    std::string problem;
+    if (!spool_.Append(topic_ + "gap", payload, problem)) return false;
+    ++seq_;
+    say_(u"foldwatch-cli: publish: " + CountText(gap_.Count) + u" not published from " +
+             U16(gap_.From) + u" to " + U16(gap_.To) + u"; a gap message says so" +
+             (gap_.Recovered ? u", and the rows of what they changed follow it" : u""),
+         true);
+    gap_ = {};
+    recovery_.ClearRescan();
+    return true;
+  }
+
+  // With the lock held: the next rows the recovery finds, as change messages, while the spool
+  // has room for them (what is left waits for room); true when one was written.
+  bool Recover() {
+    int written = 0;
+    while (written < kRecoveryBatch) {
+      const TRecoveredRow* row = recovery_.Peek();
+      if (row == nullptr) break;
+      if (recoveredPayload_.empty()) {
+        const std::optional<std::string> json =
+            s_.RecoveredJson(row->Action, row->FullPath, row->Root, row->Kind);
+        if (!json) {
+          recovery_.Pop();  // left out by the patterns or --event
+          continue;
+        }
+        recoveredPayload_ = json->substr(0, json->rfind('}')) + ",\"host\":" + Json(U16(host_)) +
+                            R"(,"run":")" + run_ + R"(","seq":)";
+      }
+      std::string problem;
+      if (!spool_.Append(topic_ + "changes", recoveredPayload_ + std::to_string(seq_ + 1) + "}",
+                         problem)) {
+        break;  // the gap stays open: the rest is recovered once there is room
+      }
+      ++seq_;
+      ++written;
+      recoveredPayload_.clear();
+      recovery_.Pop();
+    }
+    return written > 0;
   }
 
   // Waits for the connection or a wake-up, then lets the library read and write.
@@ -540,6 +656,7 @@ class TMqttPublisher final : public TPublisher {
     // TLS may hold what was read already, which poll cannot see.
     if (s_.Target.Tls || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       rc = mosquitto_loop_read(mosq_, 1);
+      DropAcked();
     }
     if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) rc = mosquitto_loop_write(mosq_, 1);
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(mosq_);
@@ -563,7 +680,10 @@ class TMqttPublisher final : public TPublisher {
   TSpool spool_;
   std::uint64_t seq_ = 0;
   TGap gap_;
+  TGapRecovery recovery_;
+  std::string recoveredPayload_;  // of the row recovery_ holds, without its seq; empty: not formed
   bool stopping_ = false;
+  bool writeFailing_ = false;  // the last write to the spool failed (said)
   int wake_[2] = {-1, -1};
   std::atomic<bool> wakePending_{false};
 
@@ -575,6 +695,8 @@ class TMqttPublisher final : public TPublisher {
   int lostRc_ = 0;
   int lostErrno_ = 0;  // errno where the library's error was MOSQ_ERR_ERRNO
   std::unordered_map<int, std::uint64_t> inflight_;  // message id -> spool record
+  std::vector<std::uint64_t> acked_;                 // records acknowledged, still in the spool
+  std::vector<TSpool::TRecord> runRecords_;          // read from the spool, to hand on
   std::uint64_t nextHand_ = 0;
   std::uint64_t synced_ = 0;
   int goodbyeMid_ = -1;
