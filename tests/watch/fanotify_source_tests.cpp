@@ -1,21 +1,27 @@
 // The fanotify source on real folders, read by hand: the operations are made first and read in
 // one round, so that the round holds events of folders that moved or went after them. Skipped
 // where this process may not mark a file system.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/text.h"
 #include "support/change_recorder.h"
 #include "support/fanotify_probe.h"
 #include "support/temp_tree.h"
+#include "watch/change_source.h"
+#include "watch/directory_watch.h"
 #include "watch/fanotify_source.h"
 #include "watch/process_names.h"
 
@@ -218,6 +224,51 @@ TEST(ProcessNames, NamesALiveProcessAndForgetsItOnceItHasEnded) {
   who = names.Who(child);
   EXPECT_EQ(who.Pid, child);
   EXPECT_EQ(who.NameBytes(), "");
+}
+
+// The engine's source for auto: a tree that has more folders than the number (lowered here to
+// 50) is handed over to fanotify during the first scan, before ready, with one note that says
+// why; a smaller one stays with inotify. Either way changes deep in the tree are listed.
+class AutoSource : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = test::FanotifyUnavailable(std::filesystem::temp_directory_path());
+    if (!why.empty()) GTEST_SKIP() << why;
+    SetAutoFanotifyAboveFoldersForTesting(50);
+  }
+  void TearDown() override { SetAutoFanotifyAboveFoldersForTesting(0); }
+};
+
+TEST_F(AutoSource, ATreeOfMoreFoldersThanTheNumberIsWatchedWithFanotify) {
+  for (const auto& [folders, fanotify] : {std::pair{60, true}, std::pair{10, false}}) {
+    SCOPED_TRACE(std::to_string(folders) + " folders");
+    TempTree tree;
+    tree.MakeDir("deep/a/b/c/d");
+    for (int i = 5; i < folders; ++i)
+      tree.MakeDir("w" + std::to_string(i));
+    TDirectoryWatch watch;
+    test::ChangeRecorder recorder{watch};
+    watch.SetDirectory(tree.RootText());
+    watch.Start();
+    ASSERT_TRUE(recorder.WaitForReady());
+    std::vector<std::u16string> notes;
+    bool wholeTree = false;
+    for (const TWatchProgress& p : recorder.Progress()) {
+      if (!p.Note.empty()) notes.push_back(p.Note);
+      if (p.Complete) wholeTree = p.FoldersWatched < 0;  // fanotify does not count folders
+    }
+    EXPECT_EQ(wholeTree, fanotify);
+    if (fanotify) {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0], u"the tree of " + tree.RootText() +
+                              u" has more than 50 folders: watching it with fanotify");
+    } else {
+      EXPECT_TRUE(notes.empty());
+    }
+    tree.Write("deep/a/b/c/d/f");
+    EXPECT_TRUE(recorder.WaitFor(waAdded, u"deep/a/b/c/d/f")) << test::Describe(recorder.All());
+    EXPECT_TRUE(recorder.Errors().empty()) << test::Describe(recorder.Errors());
+  }
 }
 
 }  // namespace
