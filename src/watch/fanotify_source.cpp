@@ -279,8 +279,12 @@ bool TFanotifySource::Read() {
       return false;
     }
     full = events_.size() >= kRoundEvents;
-    for (std::size_t i = 0; i < events_.size() && !root_gone_; ++i)
+    // A round can be long when the file system is busy: an abort is looked for on the way (what
+    // is left of the round no longer matters then).
+    for (std::size_t i = 0; i < events_.size() && !root_gone_; ++i) {
+      if ((i & 255) == 255 && sink_.AbortRequested()) break;
       HandleEvent(i);
+    }
     EmitRemovedFolders();
     output_.Flush();
   }
