@@ -222,6 +222,8 @@ class TInotifyWatcher final : public TChangeSource {
   bool KeepScanning();
   // During the first scan: true once the tree is handed over to another source.
   bool HandingOver();
+  // Between two steps of a scan (the `steps`th): false once it stops (an abort, a hand-over).
+  bool ScanGoesOn(std::size_t steps);
   int OpenChild(int parentFd, const Node& parent, const std::string& name);
   int OpenNode(const Node& node);
   bool VerifyFolders(bool expired);

@@ -169,8 +169,7 @@ void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
   list(start, startFd, recording ? TTreeSnapshot::kRoot : kNone);
   std::size_t steps = 0;
   while (!frames.empty()) {
-    if ((++steps & 63) == 0 && !KeepScanning()) break;
-    if (make_successor_ && HandingOver()) break;
+    if (!ScanGoesOn(++steps)) break;
     Frame& top = frames.back();
     if (top.next == top.folders.size()) {
       if (top.fd >= 0) kernel_->CloseFolder(top.fd);
@@ -240,6 +239,11 @@ bool TInotifyWatcher::KeepScanning() {
   if (sink_.AbortRequested()) return false;
   if (watching_tree_ && NowMs() - last_progress_ms_ >= kProgressEveryMs) ReportProgressNow(false);
   return true;
+}
+
+bool TInotifyWatcher::ScanGoesOn(std::size_t steps) {
+  if ((steps & 63) == 0 && !KeepScanning()) return false;
+  return !(make_successor_ && HandingOver());
 }
 
 bool TInotifyWatcher::HandingOver() {
