@@ -509,6 +509,11 @@ class TProgressReport {
       loop_.Quit();
       return;
     }
+    // Which source watches a tree, and why (auto: a large tree is watched with fanotify).
+    if (!progress.Total.Note.empty() && !o_.Quiet) {
+      out_.Flush();
+      Say(u"foldwatch-cli: " + progress.Total.Note, TSeverity::Info);
+    }
     // Said once: later reports only update the count of folders watched.
     if (!progress.Total.Complete || readySaid_) return;
     readySaid_ = true;
@@ -640,9 +645,12 @@ int Run(int argc, char** argv) {
     return kExitUsage;
   }
   if (o.Who && o.Backend != TSourceKind::Fanotify) {
-    Warn(
-        u"foldwatch-cli: --who: only the fanotify source (--backend fanotify) knows which "
-        u"process made a change; the pid and process stay empty");
+    Warn(o.Backend == TSourceKind::Auto
+             ? u"foldwatch-cli: --who: only the fanotify source (--backend fanotify, or auto on "
+               u"a tree it hands to fanotify) knows which process made a change; elsewhere the "
+               u"pid and process stay empty"
+             : u"foldwatch-cli: --who: only the fanotify source (--backend fanotify) knows which "
+               u"process made a change; the pid and process stay empty");
   }
   return Watch(o, std::move(actions));
 }

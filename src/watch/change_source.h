@@ -9,6 +9,7 @@
 // finds to its sink, on the worker's thread, and never waits itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +43,9 @@ class TChangeSink {
   // they show changed with no change reported. Nothing was lost; the source watches them
   // afresh, and what they showed and show now is looked for by comparing.
   virtual void ReportMountChanges(const std::vector<std::u16string>& places) { (void)places; }
+  // What the owner is told once that is neither a change nor a failure: which source watches
+  // the tree, and why.
+  virtual void ReportNote(const std::u16string& text) { (void)text; }
   // Polled during long folder scans and reads, so that an abort is seen promptly.
   virtual bool AbortRequested() = 0;
 };
@@ -80,6 +84,12 @@ class TChangeSource {
   // tree (the loop then walks the tree itself).
   virtual void KeepFirstWalk() {}
   virtual std::unique_ptr<TTreeSnapshot> TakeFirstWalk() { return nullptr; }
+  // A source that finds, while it first watches the tree, that another source is to watch it
+  // instead (on Linux, auto: a tree too large for inotify goes to fanotify) stops there, says
+  // nothing of the tree, and hands that source over here: asked after each Arm until ready. The
+  // loop then drops this source (what it holds goes back to the system) and arms the other one
+  // in its place; the snapshot's first walk is made for the other one. Null: no hand-over.
+  virtual std::unique_ptr<TChangeSource> HandOver() { return nullptr; }
   // Folders the owner has no use for: a source that watches folder by folder leaves them
   // unwatched and unlisted and says true (the loop's walks then leave them out too); one that
   // watches the tree as a whole says false and reports everything. Asked before the first Arm.
@@ -91,12 +101,20 @@ class TChangeSource {
 
 // The system's source for one folder (inotify on Linux, ReadDirectoryChangesW on Windows).
 // `capacity`: bytes of system change entries a batch may take; `kind`: the facility asked for
-// (one that cannot be had is said through the sink, once, and the other one watches). Throws
-// Exception with OpenFolderErrorText when the folder cannot be watched.
+// (one that cannot be had is said through the sink, once, and the other one watches; on Linux,
+// auto starts with inotify and hands a tree over to fanotify, where this process may use it,
+// once the first scan passes AutoFanotifyAboveFolders() folders or the inotify watch limit).
+// Throws Exception with OpenFolderErrorText when the folder cannot be watched.
 std::unique_ptr<TChangeSource> NewSystemSource(const std::u16string& directory, bool subtree,
                                                std::uint32_t filter, std::size_t capacity,
                                                TChangeSink& sink,
                                                TSourceKind kind = TSourceKind::Auto);
+
+// Above this many folders, auto watches a tree with fanotify where it may (Linux). Tests lower it;
+// 0 puts the default back.
+inline constexpr std::size_t kAutoFanotifyAboveFolders = 100000;
+std::size_t AutoFanotifyAboveFolders();
+void SetAutoFanotifyAboveFoldersForTesting(std::size_t folders);
 
 // The wait of the worker's loop on the system: until the abort (which wins), the source's
 // handle, or `timeoutMs` (-1: none). A pause of `pauseUs` on the abort alone comes first.

@@ -29,6 +29,18 @@ void TDirWatchThread::SetRetryDelaysForTesting(int firstMs, int maxMs) {
   g_max_retry_ms = maxMs;
 }
 
+namespace {
+std::atomic<std::size_t> g_auto_fanotify_above{kAutoFanotifyAboveFolders};
+}  // namespace
+
+std::size_t AutoFanotifyAboveFolders() {
+  return g_auto_fanotify_above;
+}
+
+void SetAutoFanotifyAboveFoldersForTesting(std::size_t folders) {
+  g_auto_fanotify_above = folders == 0 ? kAutoFanotifyAboveFolders : folders;
+}
+
 TFailurePacer NewWorkerPacer() {
   return {g_first_retry_ms, g_max_retry_ms};
 }
@@ -75,7 +87,8 @@ TDirWatchThread::TDirWatchThread(const TSourceMaker& MakeSource, TWindowHandle W
       FSignalType(SignalType),
       FWndHandle(WndHandle),
       FFilter(TypeFilter),
-      FRecovery(std::move(Recovery)) {
+      FRecovery(std::move(Recovery)),
+      FLeaveOut(LeaveOut) {
   FSource = MakeSource(*this);
   // The walks leave out what the source leaves out; a source that reports everything keeps
   // the snapshot whole.
@@ -141,12 +154,29 @@ void TDirWatchThread::RunLoop() {
       return;
     }
     if (!Guarded([&] { return FSource->Arm(); })) continue;
+    if (!FReady && TakeHandedOverSource()) continue;
     WalkIfOwed();
     if (FillFactsWhileQuiet()) continue;
     const TSourceWake wake = WaitForWork();
     if (wake == TSourceWake::Abort || FAbortRequested) return;
     ReadOrExpire(wake == TSourceWake::Expired);
   }
+}
+
+bool TDirWatchThread::TakeHandedOverSource() {
+  std::unique_ptr<TChangeSource> next = FSource->HandOver();
+  if (!next) return false;
+  // The other source watches already: the one before lets go of its watches as it goes.
+  FSource->Cancel();
+  FSource = std::move(next);
+  FHeldComplete.reset();
+  // The folders left out and the first walk, as at the start, for the source that watches now.
+  const bool leavesOut = FLeaveOut && FSource->LeaveOut(FLeaveOut);
+  if (FRecovery) {
+    FRecovery->SetLeaveOut(leavesOut ? FLeaveOut : TLeaveOutRule{});
+    FSource->KeepFirstWalk();
+  }
+  return true;
 }
 
 TSourceWake TDirWatchThread::WaitForWork() {
@@ -265,11 +295,19 @@ void TDirWatchThread::ReportError(const std::u16string& Msg, std::int32_t Code) 
   }
 }
 
+void TDirWatchThread::ReportNote(const std::u16string& text) {
+  TWatchProgress progress = FLastProgress;
+  progress.Note = text;
+  PostProgress(progress);
+}
+
 void TDirWatchThread::ReportMountChanges(const std::vector<std::u16string>& places) {
   if (FRecovery) FRecovery->NoteMountChanges(places);
 }
 
 void TDirWatchThread::PostProgress(const TWatchProgress& progress) {
+  FLastProgress = progress;
+  FLastProgress.Note.clear();
   if (FSignalType == stThreaded) {
     FNotifyThread->SignalProgress(progress);
     return;

@@ -105,10 +105,15 @@ class TDirWatchThread final : public TThread, private TChangeSink {
                       std::int64_t foldersLeftOut) override;
   // The places are compared at the next pass, with no error record.
   void ReportMountChanges(const std::vector<std::u16string>& places) override;
+  // Posted as progress, with the count of the last report.
+  void ReportNote(const std::u16string& text) override;
   bool AbortRequested() override { return FAbortRequested.load(); }
 
   // The loop: one pass arms the source, makes the walks owed, waits, then reads or expires.
   void RunLoop();
+  // Before ready: the source handed the tree over to another one (TChangeSource::HandOver),
+  // which takes its place. True when it did.
+  bool TakeHandedOverSource();
   // The wait for the source (none right after a walk whose first overlapping read is made at
   // once), and what follows it.
   TSourceWake WaitForWork();
@@ -143,11 +148,13 @@ class TDirWatchThread final : public TThread, private TChangeSink {
   std::uint32_t FFilter;
   std::unique_ptr<TTreeRecovery> FRecovery;
   std::unique_ptr<TChangeSource> FSource;
+  TLeaveOutRule FLeaveOut;
   std::atomic<bool> FAbortRequested{false};
 
   // The loop's state, on the worker's thread.
   bool FReady = false;                          // the first walk is done and ready was said
   std::optional<TWatchProgress> FHeldComplete;  // the source's "complete", until then
+  TWatchProgress FLastProgress;                 // the last one posted
   int FOverlapReads = 0;                        // reads left that may repeat what a walk found
   bool FReadNow = false;                        // the first of them is made without waiting
   bool FEndReported = false;

@@ -1,6 +1,7 @@
 // The worker's system part on Linux: the source (inotify's TInotifyWatcher, or fanotify's
-// TFanotifySource when asked for and permitted) and the wait on its descriptor together with
-// the abort event, so that an abort is seen at once whatever the worker is doing.
+// TFanotifySource when asked for and permitted, or for auto when the tree is large) and the wait
+// on its descriptor together with the abort event, so that an abort is seen at once whatever the
+// worker is doing.
 #include <poll.h>
 
 #include <cerrno>
@@ -31,6 +32,47 @@ std::u16string FanotifyRefusedText(int code) {
          u"). Watching with inotify instead";
 }
 
+// 100000 -> "100,000".
+std::u16string Grouped(long long value) {
+  std::u16string digits = IntToU16(value), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(u',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+// Why auto watches the tree with fanotify: said once, on standard error in foldwatch-cli.
+std::u16string HandOverText(const std::string& path, bool atLimit) {
+  const std::u16string tree = u"the tree of " + Utf8ToUtf16(path);
+  if (atLimit) {
+    return tree +
+           u" needs more inotify watches than are left (fs.inotify.max_user_watches): "
+           u"watching it with fanotify";
+  }
+  return tree + u" has more than " + Grouped(static_cast<long long>(AutoFanotifyAboveFolders())) +
+         u" folders: watching it with fanotify";
+}
+
+// auto: inotify watches the tree, unless its first scan finds the tree large (more folders than
+// AutoFanotifyAboveFolders, or the watch limit met); fanotify then takes over where this process
+// may use it (the same attempt as --backend fanotify: the source is made, and a refusal is no
+// hand-over). Nothing is counted before watching.
+void HandLargeTreesToFanotify(TInotifyWatcher& watcher, const std::string& path, bool subtree,
+                              std::uint32_t filter, std::size_t capacity, TChangeSink& sink) {
+  if (!subtree) return;
+  watcher.HandOverAbove(
+      AutoFanotifyAboveFolders(), [=, &sink](bool atLimit) -> std::unique_ptr<TChangeSource> {
+        try {
+          auto source = std::make_unique<TFanotifySource>(path, subtree, filter, capacity, sink);
+          sink.ReportNote(HandOverText(path, atLimit));
+          return source;
+        } catch (const EOSError&) {
+          return nullptr;  // inotify goes on, and says the limit if it meets it
+        }
+      });
+}
+
 }  // namespace
 
 std::unique_ptr<TChangeSource> NewSystemSource(const std::u16string& directory, bool subtree,
@@ -50,7 +92,10 @@ std::unique_ptr<TChangeSource> NewSystemSource(const std::u16string& directory, 
     }
   }
   try {
-    return std::make_unique<TInotifyWatcher>(path, subtree, filter, capacity, sink);
+    auto watcher = std::make_unique<TInotifyWatcher>(path, subtree, filter, capacity, sink);
+    if (kind == TSourceKind::Auto)
+      HandLargeTreesToFanotify(*watcher, path, subtree, filter, capacity, sink);
+    return watcher;
   } catch (const EOSError& e) {
     throw Exception(OpenFolderErrorText(directory, e.ErrorCode(), SystemErrorText(e.ErrorCode())));
   }

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "platform/error.h"
@@ -50,6 +53,11 @@ bool IsBelow(const std::string& path, const std::string& folder) {
          (path[folder.size()] == '/' || folder == "/");
 }
 
+// Test seams (TFanotifySource::KeepQueueLimitForTesting, PauseReadsForTesting).
+std::atomic<bool> g_keep_queue_limit{false};
+std::atomic<bool> g_reads_paused{false};
+std::atomic<bool> g_read_met_pause{false};
+
 int InitGroup(unsigned flags, bool& target, bool& unlimited) {
   // The richest group the kernel allows: the entry's own handle (5.17) and no queue limit.
   const unsigned base =
@@ -57,6 +65,7 @@ int InitGroup(unsigned flags, bool& target, bool& unlimited) {
   const unsigned extras[] = {FAN_REPORT_TARGET_FID | FAN_UNLIMITED_QUEUE, FAN_UNLIMITED_QUEUE,
                              FAN_REPORT_TARGET_FID, 0u};
   for (const unsigned extra : extras) {
+    if ((extra & FAN_UNLIMITED_QUEUE) != 0 && g_keep_queue_limit) continue;
     const int fd = ::fanotify_init(base | extra, O_RDONLY);
     if (fd >= 0) {
       target = (extra & FAN_REPORT_TARGET_FID) != 0;
@@ -86,6 +95,19 @@ int OpenMountFolder(const std::string& root) {
 }
 
 }  // namespace
+
+void TFanotifySource::KeepQueueLimitForTesting(bool keep) {
+  g_keep_queue_limit = keep;
+}
+
+void TFanotifySource::PauseReadsForTesting(bool pause) {
+  g_read_met_pause = false;
+  g_reads_paused = pause;
+}
+
+bool TFanotifySource::ReadMetPauseForTesting() {
+  return g_read_met_pause;
+}
 
 TFanotifySource::TFanotifySource(const std::string& rootPath, bool subtree, std::uint32_t filter,
                                  std::size_t capacity, TChangeSink& sink)
@@ -236,10 +258,15 @@ void TFanotifySource::IndexFrom(std::size_t first) {
 // tree may never stop: the loop's wait comes between rounds, so the abort is seen and what was
 // found goes out. A round cut short at its size is followed by the next one at once.
 bool TFanotifySource::Read() {
+  if (g_reads_paused) {
+    g_read_met_pause = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
   loss_said_ = false;
   processes_.ForgetEnded();
   bool full = true;
-  while (full && !root_gone_ && !sink_.AbortRequested()) {
+  while (full && !root_gone_ && !sink_.AbortRequested() && !g_reads_paused) {
     events_.clear();
     named_.clear();
     folder_renames_.clear();
@@ -252,8 +279,12 @@ bool TFanotifySource::Read() {
       return false;
     }
     full = events_.size() >= kRoundEvents;
-    for (std::size_t i = 0; i < events_.size() && !root_gone_; ++i)
+    // A round can be long when the file system is busy: an abort is looked for on the way (what
+    // is left of the round no longer matters then).
+    for (std::size_t i = 0; i < events_.size() && !root_gone_; ++i) {
+      if ((i & 255) == 255 && sink_.AbortRequested()) break;
       HandleEvent(i);
+    }
     EmitRemovedFolders();
     output_.Flush();
   }

@@ -60,6 +60,14 @@ class TFanotifySource final : public TChangeSource {
   // From now on no handle is opened, as if every folder not in the cache were gone: tests reach
   // the path of a handle that cannot be resolved with it.
   void FailHandleOpensForTesting(bool fail = true) { fail_opens_ = fail; }
+  // Tests of an overflow: sources made from now on keep the kernel's queue limit (16,384
+  // events) even where they may lift it; while reads are paused, a read takes nothing (the
+  // queue fills up) and waits a millisecond, so the worker does not spin, and a read under way
+  // ends after its round.
+  static void KeepQueueLimitForTesting(bool keep);
+  static void PauseReadsForTesting(bool pause);
+  // Since the last pause: true once a read met it (no read takes anything from then on).
+  static bool ReadMetPauseForTesting();
 
  private:
   // One event as read: handles are keys (type and bytes of the file handle).

@@ -45,6 +45,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -101,6 +102,16 @@ class TInotifyWatcher final : public TChangeSource {
     leave_out_ = rule;
     return true;
   }
+  // auto: once the first scan has watched more than `folders` folders, or met the watch limit,
+  // `make` is asked for the source that watches the tree instead (`atLimit`: the limit was met);
+  // the scan stops there, this source says nothing of the tree and hands the other one over.
+  // Asked once: when `make` gives null, the scan goes on as without this.
+  using TSuccessorMaker = std::function<std::unique_ptr<TChangeSource>(bool atLimit)>;
+  void HandOverAbove(std::size_t folders, TSuccessorMaker make) {
+    hand_over_above_ = folders;
+    make_successor_ = std::move(make);
+  }
+  std::unique_ptr<TChangeSource> HandOver() override { return std::move(successor_); }
   // During a burst (a read less than 1 ms after the previous one), changes gather this long
   // before the next read, so that one wake-up of the worker and of the owner carries many.
   static constexpr int kBurstPauseUs = 250;
@@ -209,6 +220,10 @@ class TInotifyWatcher final : public TChangeSource {
   std::vector<std::string> ListNewFolder(Node& node, int fd, bool report);
   bool IsFolderEntry(int folderFd, const TFolderEntry& entry);
   bool KeepScanning();
+  // During the first scan: true once the tree is handed over to another source.
+  bool HandingOver();
+  // Between two steps of a scan (the `steps`th): false once it stops (an abort, a hand-over).
+  bool ScanGoesOn(std::size_t steps);
   int OpenChild(int parentFd, const Node& parent, const std::string& name);
   int OpenNode(const Node& node);
   bool VerifyFolders(bool expired);
@@ -282,6 +297,11 @@ class TInotifyWatcher final : public TChangeSource {
   std::int64_t last_progress_ms_ = 0;
   bool tree_watched_ = false;         // the complete report went out
   std::size_t folders_reported_ = 0;  // the count it, or the last one after it, gave
+
+  // auto's hand-over (HandOverAbove), and the source made for it.
+  std::size_t hand_over_above_ = 0;
+  TSuccessorMaker make_successor_;
+  std::unique_ptr<TChangeSource> successor_;
 
   // The mount table, with the tree (null when mounts are not followed).
   std::unique_ptr<TMountWatch> mounts_;

@@ -169,7 +169,7 @@ void TInotifyWatcher::ScanFrom(Node* start, int startFd, bool report) {
   list(start, startFd, recording ? TTreeSnapshot::kRoot : kNone);
   std::size_t steps = 0;
   while (!frames.empty()) {
-    if ((++steps & 63) == 0 && !KeepScanning()) break;
+    if (!ScanGoesOn(++steps)) break;
     Frame& top = frames.back();
     if (top.next == top.folders.size()) {
       if (top.fd >= 0) kernel_->CloseFolder(top.fd);
@@ -241,6 +241,19 @@ bool TInotifyWatcher::KeepScanning() {
   return true;
 }
 
+bool TInotifyWatcher::ScanGoesOn(std::size_t steps) {
+  if ((steps & 63) == 0 && !KeepScanning()) return false;
+  return !(make_successor_ && HandingOver());
+}
+
+bool TInotifyWatcher::HandingOver() {
+  if (!watching_tree_) return false;
+  const bool atLimit = failures_.count(ENOSPC) != 0;
+  if (!atLimit && picture_.Count() <= hand_over_above_) return false;
+  successor_ = std::exchange(make_successor_, nullptr)(atLimit);
+  return successor_ != nullptr;
+}
+
 void TInotifyWatcher::ReportProgressNow(bool complete) {
   last_progress_ms_ = NowMs();
   Flush();
@@ -281,6 +294,13 @@ void TInotifyWatcher::WatchTree() {
         walk_->SetListedSince(static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
       }
       ScanFrom(picture_.Root(), fd, false);
+      if (successor_) {
+        // Handed over: what this scan found and met is the other source's business now.
+        walk_.reset();
+        failures_.clear();
+        watching_tree_ = false;
+        return;
+      }
       // A tree not listed whole is walked by the snapshot itself.
       if (walk_ && (!failures_.empty() || sink_.AbortRequested())) walk_.reset();
       if (walk_) walk_->ShrinkToFit();

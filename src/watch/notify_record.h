@@ -115,6 +115,9 @@ struct TWatchProgress {
   bool Ended = false;
   // Folders left out by the owner's rule (TDirectoryWatch::SetLeaveOut), not counted above.
   std::int64_t FoldersLeftOut = 0;
+  // Said once, with the counts as they were: which source watches the tree, and why (Linux:
+  // auto handed a large tree over to fanotify).
+  std::u16string Note{};
   friend bool operator==(const TWatchProgress&, const TWatchProgress&) = default;
 };
 

@@ -179,6 +179,7 @@ void TWatchSet::RootProgress(std::size_t i, const TWatchProgress& progress) {
   TRunningRoot& root = roots_[i];
   const bool newlyEnded = progress.Ended && !root.Progress.Ended;
   root.Progress = progress;
+  root.Progress.Note.clear();  // said once, with this report
   if (newlyEnded) root.Alive->store(false);
   TWatchSetProgress sum;
   sum.Roots = roots_.size();
@@ -199,6 +200,7 @@ void TWatchSet::RootProgress(std::size_t i, const TWatchProgress& progress) {
   }
   sum.Total.FoldersLeftOut = std::max<std::int64_t>(0, sum.Total.FoldersLeftOut - innerLeftOut_);
   if (newlyEnded && !sum.Total.Ended && OnRootEnded) OnRootEnded(i);
+  sum.Total.Note = progress.Note;
   if (OnProgress) OnProgress(sum);
 }
 

@@ -1,21 +1,27 @@
 // The fanotify source on real folders, read by hand: the operations are made first and read in
 // one round, so that the round holds events of folders that moved or went after them. Skipped
 // where this process may not mark a file system.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/text.h"
 #include "support/change_recorder.h"
 #include "support/fanotify_probe.h"
 #include "support/temp_tree.h"
+#include "watch/change_source.h"
+#include "watch/directory_watch.h"
 #include "watch/fanotify_source.h"
 #include "watch/process_names.h"
 
@@ -218,6 +224,130 @@ TEST(ProcessNames, NamesALiveProcessAndForgetsItOnceItHasEnded) {
   who = names.Who(child);
   EXPECT_EQ(who.Pid, child);
   EXPECT_EQ(who.NameBytes(), "");
+}
+
+// The engine's source for auto: a tree that has more folders than the number (lowered here to
+// 50) is handed over to fanotify during the first scan, before ready, with one note that says
+// why; a smaller one stays with inotify. Either way changes deep in the tree are listed.
+class AutoSource : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = test::FanotifyUnavailable(std::filesystem::temp_directory_path());
+    if (!why.empty()) GTEST_SKIP() << why;
+    SetAutoFanotifyAboveFoldersForTesting(50);
+  }
+  void TearDown() override { SetAutoFanotifyAboveFoldersForTesting(0); }
+};
+
+TEST_F(AutoSource, ATreeOfMoreFoldersThanTheNumberIsWatchedWithFanotify) {
+  for (const auto& [folders, fanotify] : {std::pair{60, true}, std::pair{10, false}}) {
+    SCOPED_TRACE(std::to_string(folders) + " folders");
+    TempTree tree;
+    tree.MakeDir("deep/a/b/c/d");
+    for (int i = 5; i < folders; ++i)
+      tree.MakeDir("w" + std::to_string(i));
+    TDirectoryWatch watch;
+    test::ChangeRecorder recorder{watch};
+    watch.SetDirectory(tree.RootText());
+    watch.Start();
+    ASSERT_TRUE(recorder.WaitForReady());
+    std::vector<std::u16string> notes;
+    bool wholeTree = false;
+    for (const TWatchProgress& p : recorder.Progress()) {
+      if (!p.Note.empty()) notes.push_back(p.Note);
+      if (p.Complete) wholeTree = p.FoldersWatched < 0;  // fanotify does not count folders
+    }
+    EXPECT_EQ(wholeTree, fanotify);
+    if (fanotify) {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0], u"the tree of " + tree.RootText() +
+                              u" has more than 50 folders: watching it with fanotify");
+    } else {
+      EXPECT_TRUE(notes.empty());
+    }
+    tree.Write("deep/a/b/c/d/f");
+    EXPECT_TRUE(recorder.WaitFor(waAdded, u"deep/a/b/c/d/f")) << test::Describe(recorder.All());
+    EXPECT_TRUE(recorder.Errors().empty()) << test::Describe(recorder.Errors());
+  }
+}
+
+// An overflow of the kernel's queue of 16,384 events, with a reader that stops reading: the
+// overflow is changes lost (1022), and the comparison with the snapshot that follows finds what
+// the queue could not hold. Every file made meanwhile is listed once: as the queue had it, or
+// after the loss, found by the comparison (inferred).
+class FanotifyOverflow : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = test::FanotifyUnavailable(tree.Root().string());
+    if (!why.empty()) GTEST_SKIP() << why;
+    TFanotifySource::KeepQueueLimitForTesting(true);
+  }
+  void TearDown() override {
+    TFanotifySource::PauseReadsForTesting(false);
+    TFanotifySource::KeepQueueLimitForTesting(false);
+  }
+  TempTree tree;
+};
+
+TEST_F(FanotifyOverflow, APausedReaderLosesTheQueueAndTheComparisonFindsEveryFile) {
+  constexpr int kFiles = 20000;
+  tree.MakeDir("many");
+  TDirectoryWatch watch;
+  test::ChangeRecorder recorder{watch};
+  watch.SetSource(TSourceKind::Fanotify);
+  watch.SetDirectory(tree.RootText());
+  watch.Start();
+  ASSERT_TRUE(recorder.WaitForReady());
+  ASSERT_TRUE(recorder.Errors().empty()) << test::Describe(recorder.Errors());
+
+  // Paused once a read has met the pause: nothing is read from then on.
+  TFanotifySource::PauseReadsForTesting(true);
+  tree.Write("marker");
+  for (int i = 0; i < 10000 && !TFanotifySource::ReadMetPauseForTesting(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(TFanotifySource::ReadMetPauseForTesting());
+  const std::string many = tree.Path("many").string() + "/";
+  for (int i = 0; i < kFiles; ++i) {
+    const int fd = ::open((many + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  TFanotifySource::PauseReadsForTesting(false);
+
+  const auto last = u"many/" + Utf8ToUtf16(std::to_string(kFiles - 1));
+  ASSERT_TRUE(recorder.WaitUntil(
+      [&](const std::vector<test::Delivered>& got) {
+        std::size_t added = 0;
+        for (const auto& d : got)
+          added += !d.isError && d.action == waAdded && d.name.rfind(u"many/", 0) == 0 ? 1 : 0;
+        return added >= kFiles;
+      },
+      60000))
+      << recorder.All().size() << " rows";
+  recorder.Settle(100);  // a repeat would come now
+  std::map<std::u16string, int> listed;
+  std::size_t inferred = 0, lossAt = 0, firstInferredAt = 0;
+  const std::vector<test::Delivered> all = recorder.All();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const test::Delivered& d = all[i];
+    if (d.isError) {
+      EXPECT_EQ(d.code, 1022) << Utf16ToUtf8(d.name);
+      if (lossAt == 0) lossAt = i + 1;
+      continue;
+    }
+    if (d.action != waAdded || d.name.rfind(u"many/", 0) != 0) continue;
+    ++listed[d.name];
+    if (d.inferred && ++inferred == 1) firstInferredAt = i + 1;
+  }
+  EXPECT_EQ(listed.size(), static_cast<std::size_t>(kFiles));
+  for (const auto& [name, times] : listed) {
+    if (times != 1) ADD_FAILURE() << Utf16ToUtf8(name) << " listed " << times << " times";
+  }
+  EXPECT_EQ(listed.count(last), 1u);
+  // The queue held at most 16,384 of them: the rest were found by the comparison, after the loss.
+  EXPECT_GE(inferred, static_cast<std::size_t>(kFiles - 16384));
+  ASSERT_GT(lossAt, 0u);
+  EXPECT_LT(lossAt, firstInferredAt);
 }
 
 }  // namespace

@@ -531,6 +531,70 @@ TEST(InotifyWatcher, WatchLimitIsOneClearErrorNamingHowManyFoldersAreNotWatched)
   EXPECT_EQ(w.WatchCount(), 4u);
 }
 
+// auto's hand-over during the first scan: past the number of folders, or at the watch limit,
+// the scan stops, says nothing of the tree (no error, no complete) and hands the other source
+// over; where none can be had, the scan goes on as before and the limit is said as always.
+TEST(InotifyWatcher, FirstScanHandsALargeTreeOverOrGoesOnWhenNoOtherSourceCanBeHad) {
+  struct Case {
+    const char* what;
+    int allowed;        // watches the kernel gives
+    std::size_t above;  // folders that hand the tree over
+    bool other;         // another source can be had
+    int atLimit;        // what the maker was told (-1: not asked)
+  };
+  const Case cases[] = {
+      {"too many folders", 1000, 5, true, 0},
+      {"the watch limit", 4, 1000, true, 1},
+      {"no other source: the limit as before", 4, 1000, false, 1},
+      {"a small tree", 1000, 1000, true, -1},
+  };
+  struct Progress : Collect {
+    int completes = 0;
+    void ReportProgress(std::int64_t, bool complete, std::int64_t) override {
+      completes += complete ? 1 : 0;
+    }
+  };
+  struct Other final : TChangeSource {
+    std::intptr_t WaitHandle() const override { return -1; }
+    bool Arm() override { return true; }
+    bool Read() override { return true; }
+    int OverlapReads() const override { return 1; }
+    bool ReadsAtOnce() const override { return true; }
+  };
+  TempTree tree;
+  for (int i = 0; i < 10; ++i)
+    tree.MakeDir("d" + std::to_string(i) + "/e");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Progress sink;
+    TInotifyWatcher w(tree.Root().string(), true, 0x17F, std::size_t{1024}, sink,
+                      std::make_unique<LimitedKernel>(c.allowed));
+    int told = -1;
+    w.HandOverAbove(c.above, [&](bool atLimit) -> std::unique_ptr<TChangeSource> {
+      told = atLimit ? 1 : 0;
+      if (!c.other) return nullptr;
+      return std::make_unique<Other>();
+    });
+    w.KeepFirstWalk();
+    w.Arm();
+    EXPECT_EQ(told, c.atLimit);
+    const bool handed = w.HandOver() != nullptr;
+    EXPECT_EQ(handed, c.atLimit >= 0 && c.other);
+    if (handed) {
+      EXPECT_TRUE(sink.errors.empty());
+      EXPECT_EQ(sink.completes, 0);
+      EXPECT_EQ(w.TakeFirstWalk(), nullptr);
+      // Stopped soon after the number was passed.
+      EXPECT_LE(w.WatchCount(), std::min<std::size_t>(c.above + 1, c.allowed));
+    } else {
+      EXPECT_EQ(sink.completes, 1);
+      ASSERT_EQ(sink.errors.size(), c.allowed < 21 ? 1u : 0u);
+      for (const auto& [code, text] : sink.errors)
+        EXPECT_EQ(code, ENOSPC) << Utf16ToUtf8(text);
+    }
+  }
+}
+
 // The first scan lists every folder to watch it and records what it lists for the snapshot:
 // kinds and identities at once, and once the facts are filled in after ready, what a walk of
 // the tree finds: the same entries, kinds, sizes, times and identities.
