@@ -20,6 +20,7 @@
 #include "gui/shown_changes.h"
 #include "gui_support.h"
 #include "platform/text.h"
+#include "support/child_process.h"
 #include "support/fanotify_probe.h"
 #include "support/probe.h"
 #include "support/temp_tree.h"
@@ -259,6 +260,56 @@ TEST_F(WhoWindow, InotifyLeavesTheColumnEmptyAndSaysWhyOnce) {
   EXPECT_EQ(Headers(), QStringList({"Datetime", "Event", "Filename", "Folder", "Who"}));
   EXPECT_EQ(form->ShownChanges()->SortColumn(), TChangeListModel::WhoColumn);
   EXPECT_EQ(Find<QTableView>("ListView1")->horizontalHeader()->sortIndicatorSection(), 4);
+}
+
+// fanotify chosen where it is not permitted: the error that names the capability and the fix is
+// said once, though both watched folders report it, and inotify watches both. Runs where the
+// process lacks CAP_SYS_ADMIN; where it has it, the next test runs it without.
+TEST_F(WhoWindow, FanotifyNotPermittedIsSaidOnceAndInotifyWatches) {
+  if (test::FanotifyUnavailable(tree.Root().string()).empty()) {
+    GTEST_SKIP() << "fanotify is permitted here (WhoWindowWithoutCapability runs this without it)";
+  }
+  Stored("Backend=fanotify\r\n");
+  Open();
+  form->SetMoreFolders({{side.RootText(true), true}});
+  bool listedBoth = false;
+  QString repeats;
+  // Both folders' changes listed while the box is open: each folder's error came before them.
+  const auto box = test::WhenBoxAppears([&](QMessageBox* open) {
+    const auto seen = [&](const std::string& probe) {
+      return WaitFor([&] { return RowOf(probe) >= 0; }, 200);
+    };
+    listedBoth = test::ProbeUntilSeen(tree, seen) && test::ProbeUntilSeen(side, seen);
+    repeats = open->informativeText();
+  });
+  Find<QPushButton>("Button1")->click();
+  ASSERT_TRUE(WaitFor([&] { return box->seen && !QApplication::activeModalWidget(); }, 60000));
+  EXPECT_TRUE(box->text.contains("fanotify is not permitted")) << box->text.toStdString();
+  EXPECT_TRUE(box->text.contains("CAP_SYS_ADMIN")) << box->text.toStdString();
+  EXPECT_TRUE(box->text.contains("AmbientCapabilities=CAP_SYS_ADMIN")) << box->text.toStdString();
+  EXPECT_TRUE(listedBoth);
+  EXPECT_EQ(repeats, "");  // the second folder's report was not said again
+  EXPECT_TRUE(form->Monitoring());
+}
+
+// The test above, run by this program again without CAP_SYS_ADMIN (as root: setpriv drops it
+// from the bounding set, so the new program does not have it).
+TEST(WhoWindowWithoutCapability, FanotifyNotPermittedIsSaidOnce) {
+  if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "needs root and setpriv to drop CAP_SYS_ADMIN";
+  }
+  if (!test::FanotifyUnavailable("/tmp").empty()) {
+    GTEST_SKIP() << "fanotify is not permitted here: the test runs as it is";
+  }
+  test::ChildProcess child;
+  ASSERT_TRUE(
+      child.Start(u"/usr/bin/setpriv",
+                  {u"--bounding-set=-sys_admin", u"--inh-caps=-sys_admin",
+                   QCoreApplication::applicationFilePath().toStdU16String(),
+                   u"--gtest_filter=WhoWindow.FanotifyNotPermittedIsSaidOnceAndInotifyWatches"}));
+  EXPECT_EQ(child.Wait(120000), 0) << child.Stdout() << child.Stderr();
+  EXPECT_NE(child.Stdout().find("[  PASSED  ] 1 test"), std::string::npos) << child.Stdout();
+  EXPECT_EQ(child.Stdout().find("SKIPPED"), std::string::npos) << child.Stdout();
 }
 
 }  // namespace
