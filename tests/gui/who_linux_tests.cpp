@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -83,10 +84,12 @@ class NamedWriter {
 
 class WhoWindow : public testing::Test {
  protected:
-  // settings.ini before the window starts: the folder to watch and these lines.
-  void Stored(const std::string& lines) {
+  // settings.ini before the window starts: the folder to watch (`tree` unless said) and these
+  // lines.
+  void Stored(const std::string& lines, const TempTree* folder = nullptr) {
+    const TempTree& watched = folder != nullptr ? *folder : tree;
     sandbox.program.Write("settings.ini", std::string(kBom) + "[Settings]\r\nDirectory=" +
-                                              Utf16ToUtf8(tree.RootText(true)) + "\r\n" + lines);
+                                              Utf16ToUtf8(watched.RootText(true)) + "\r\n" + lines);
   }
   std::string SettingsText() const { return sandbox.SettingsText(); }
   TAppForm& Open() {
@@ -117,12 +120,12 @@ class WhoWindow : public testing::Test {
     return -1;
   }
   // Starts watching and waits until a probe file is listed; the list is then emptied again.
-  void StartWatching() {
+  void StartWatching(const TempTree* folder = nullptr) {
     Find<QPushButton>("Button1")->click();
     ASSERT_TRUE(form->Monitoring());
-    ASSERT_TRUE(test::ProbeUntilSeen(tree, [&](const std::string& probe) {
-      return WaitFor([&] { return RowOf(probe) >= 0; }, 200);
-    }));
+    ASSERT_TRUE(test::ProbeUntilSeen(
+        folder != nullptr ? *folder : tree,
+        [&](const std::string& probe) { return WaitFor([&] { return RowOf(probe) >= 0; }, 200); }));
     List().Clear();
   }
   // The list exported as CSV to `name` in the side folder; its text.
@@ -199,12 +202,27 @@ TEST_F(WhoWindow, FanotifyShowsWhichProcessMadeAChange) {
   if (const std::string why = test::FanotifyUnavailable(tree.Root().string()); !why.empty()) {
     GTEST_SKIP() << why;
   }
-  Stored("Backend=fanotify\r\nWhoColumn=ON\r\n");
+  // The mark sees the whole file system: a quiet one where there is one (/dev/shm), so that
+  // builds beside the test do not keep the source busy with changes elsewhere.
+  std::unique_ptr<TempTree> quiet;
+  if (test::FanotifyUnavailable("/dev/shm").empty()) {
+    const char* saved = std::getenv("TMPDIR");
+    const std::string before = saved != nullptr ? saved : "";
+    ::setenv("TMPDIR", "/dev/shm", 1);
+    quiet = std::make_unique<TempTree>();
+    if (saved != nullptr) {
+      ::setenv("TMPDIR", before.c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  const TempTree& folder = quiet ? *quiet : tree;
+  Stored("Backend=fanotify\r\nWhoColumn=ON\r\n", &folder);
   Open();
   ASSERT_TRUE(Item("Who1")->isChecked());
   EXPECT_EQ(Headers(), QStringList({"Datetime", "Event", "Filename", "Who"}));
-  StartWatching();
-  NamedWriter writer("fw who writer", (tree.Root() / "made.txt").string());
+  StartWatching(&folder);
+  NamedWriter writer("fw who writer", (folder.Root() / "made.txt").string());
   ASSERT_GT(writer.Pid(), 0);
   ASSERT_TRUE(WaitFor([&] { return RowOf("made.txt") >= 0; }));
   const QString who = QStringLiteral("fw who writer (%1)").arg(writer.Pid());
