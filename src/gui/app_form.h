@@ -216,6 +216,7 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void DropOrderOf(int column);
   // The Folder column, shown only while more than one folder is watched.
   void ShowFolderColumn(bool on);
+  void WidenFilenameColumn();
   // The Who column, shown while View > Who Made the Change is checked.
   void ShowWhoColumn(bool on);
   // Where the source chosen cannot tell who made a change and the Who column is shown: the

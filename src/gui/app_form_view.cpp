@@ -220,13 +220,17 @@ void TAppForm::DropOrderOf(int column) {
 }
 
 // The list shows full paths whatever the number of folders: the Folder column only adds which
-// watched folder a row belongs to, and stays last, so the Filename column gets the width left.
+// watched folder a row belongs to, after the path, so the Filename column gets the width left.
 void TAppForm::ShowFolderColumn(bool on) {
   if (on == model_->FoldersShown()) return;
   if (!on) DropOrderOf(TChangeListModel::FolderColumn);
   model_->ShowFolders(on);
   ShowSortIndicator();
-  if (!on) return;
+  if (on) WidenFilenameColumn();
+}
+
+// A column after the Filename column ends its stretch: it keeps most of the room left.
+void TAppForm::WidenFilenameColumn() {
   const int used = ListView1->columnWidth(TChangeListModel::DatetimeColumn) +
                    ListView1->columnWidth(TChangeListModel::EventColumn);
   ListView1->setColumnWidth(TChangeListModel::FilenameColumn,
@@ -241,6 +245,7 @@ void TAppForm::ShowWhoColumn(bool on) {
   if (!on) DropOrderOf(TChangeListModel::WhoColumn);
   model_->ShowWho(on);
   ShowSortIndicator();
+  if (on && !model_->FoldersShown()) WidenFilenameColumn();
   if (on && Monitoring()) SayWhoUnknown();
 }
 

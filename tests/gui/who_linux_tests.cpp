@@ -246,6 +246,8 @@ TEST_F(WhoWindow, InotifyLeavesTheColumnEmptyAndSaysWhyOnce) {
   Item("Who1")->setChecked(true);
   EXPECT_NE(SettingsText().find("WhoColumn=ON\r\n"), std::string::npos);
   EXPECT_EQ(Headers(), QStringList({"Datetime", "Event", "Filename", "Who"}));
+  // The path keeps the room it had as the last column.
+  EXPECT_GE(Find<QTableView>("ListView1")->columnWidth(TChangeListModel::FilenameColumn), 200);
   EXPECT_TRUE(
       Shown().headerData(3, Qt::Horizontal, Qt::ToolTipRole).toString().contains("fanotify"));
   StartWatching();
