@@ -37,19 +37,24 @@ void AppendTsvField(std::string& out, std::u16string_view text) {
 }
 
 void AppendTxtLine(std::string& out, std::u16string_view timestamp, std::u16string_view event,
-                   std::u16string_view fullPath) {
+                   std::u16string_view fullPath, std::optional<std::u16string_view> who) {
   AppendTsvField(out, timestamp);
   out += '\t';
   AppendTsvField(out, event);
   out += '\t';
   AppendTsvField(out, fullPath);
+  if (who) {
+    out += '\t';
+    AppendTsvField(out, *who);
+  }
   out += "\r\n";
 }
 
-std::string CsvHeaderLine(char16_t separator) {
+std::string CsvHeaderLine(char16_t separator, bool who) {
   std::string out;
   const std::u16string sep(1, separator);
   AppendUtf16AsUtf8(u"Datetime" + sep + u"Event" + sep + u"Filename", out);
+  if (who) AppendUtf16AsUtf8(sep + u"Who", out);
   out += "\r\n";
   return out;
 }
@@ -67,13 +72,18 @@ void AppendCsvField(std::string& out, std::u16string_view value, char16_t separa
 }  // namespace
 
 void AppendCsvLine(std::string& out, std::u16string_view timestamp, std::u16string_view event,
-                   std::u16string_view fullPath, char16_t separator) {
+                   std::u16string_view fullPath, char16_t separator,
+                   std::optional<std::u16string_view> who) {
   const std::u16string_view sep(&separator, 1);
   AppendCsvField(out, timestamp, separator);
   AppendUtf16AsUtf8(sep, out);
   AppendCsvField(out, event, separator);
   AppendUtf16AsUtf8(sep, out);
   AppendCsvField(out, fullPath, separator);
+  if (who) {
+    AppendUtf16AsUtf8(sep, out);
+    AppendCsvField(out, *who, separator);
+  }
   out += "\r\n";
 }
 

@@ -7,8 +7,11 @@
 // hold none of them and the backslash is the path delimiter, fields stand as they are.
 // CSV: the header "Datetime", sep, "Event", sep, "Filename", then each row's three fields
 // through QuoteField with sep (the line format of the auto-save log).
+// While the window's list shows its Who column, both add it as a last field ("Who" in the CSV
+// header): the process that made the change, as the column shows it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +21,11 @@ namespace fw {
 void AppendTsvField(std::string& out, std::u16string_view text);
 
 void AppendTxtLine(std::string& out, std::u16string_view timestamp, std::u16string_view event,
-                   std::u16string_view fullPath);
-std::string CsvHeaderLine(char16_t separator);
+                   std::u16string_view fullPath,
+                   std::optional<std::u16string_view> who = std::nullopt);
+std::string CsvHeaderLine(char16_t separator, bool who = false);
 void AppendCsvLine(std::string& out, std::u16string_view timestamp, std::u16string_view event,
-                   std::u16string_view fullPath, char16_t separator);
+                   std::u16string_view fullPath, char16_t separator,
+                   std::optional<std::u16string_view> who = std::nullopt);
 
 }  // namespace fw

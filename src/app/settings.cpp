@@ -49,6 +49,24 @@ std::size_t NumberAfter(std::u16string_view name, std::u16string_view key) {
 
 }  // namespace
 
+TSourceKind SourceKindOfSetting(std::u16string_view value) {
+  if (value == SettingOfSourceKind(TSourceKind::Inotify)) return TSourceKind::Inotify;
+  if (value == SettingOfSourceKind(TSourceKind::Fanotify)) return TSourceKind::Fanotify;
+  return TSourceKind::Auto;
+}
+
+const char16_t* SettingOfSourceKind(TSourceKind kind) {
+  switch (kind) {
+    case TSourceKind::Inotify:
+      return u"inotify";
+    case TSourceKind::Fanotify:
+      return u"fanotify";
+    case TSourceKind::Auto:
+      break;
+  }
+  return u"auto";
+}
+
 std::vector<TWatchRoot> ReadMoreFolders(const TSettingsFile& store) {
   std::vector<TWatchRoot> folders;
   for (std::size_t number = 2;; ++number) {

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/settings_file.h"
+#include "watch/watch_options.h"
 #include "watch/watch_set.h"
 
 namespace fw {
@@ -37,6 +39,12 @@ inline constexpr char16_t kNotifyModifiedKey[] = u"NotifyModified";
 inline constexpr char16_t kNotifyRemovedKey[] = u"NotifyRemoved";
 inline constexpr char16_t kNotifyRenamedOldKey[] = u"NotifyRenamedOld";
 inline constexpr char16_t kNotifyRenamedNewKey[] = u"NotifyRenamedNew";
+// Settings > Watch Source (Linux only): what watches the tree at the next start, "auto",
+// "inotify" or "fanotify" (TSourceKind); missing or anything else reads as auto. The Windows
+// build has one source: it neither reads nor writes the key (a rewrite keeps it as it is).
+inline constexpr char16_t kBackendKey[] = u"Backend";
+// View > Who Made the Change: the list's Who column (default off).
+inline constexpr char16_t kWhoColumnKey[] = u"WhoColumn";
 // kServiceHostKey (services/service_host.h) is only read.
 // The folders watched beside the first one: Directory2 and Subdirectories2, Directory3 and
 // Subdirectories3, ... numbered without gaps from 2 (the first folder keeps Directory and
@@ -48,6 +56,11 @@ std::vector<TWatchRoot> ReadMoreFolders(const TSettingsFile& store);
 // Stores `folders` as Directory2... and removes every numbered key beyond them, in one write.
 // Throws as TSettingsFile::WriteString does.
 void WriteMoreFolders(TSettingsFile& store, const std::vector<TWatchRoot>& folders);
+
+// The source a Backend value names; auto for any other text, also one in other letter case.
+TSourceKind SourceKindOfSetting(std::u16string_view value);
+// The value stored for a source: "auto", "inotify" or "fanotify".
+const char16_t* SettingOfSourceKind(TSourceKind kind);
 
 inline constexpr char16_t kOn[] = u"ON";
 inline constexpr char16_t kOff[] = u"OFF";

@@ -202,6 +202,7 @@ void TAppForm::FormCreate() {
   FDirectoryWatch = &session_->Watch();
   TWatchSet& watches = session_->Watches();
   watches.OnError = [this](std::size_t root, std::int32_t code, const std::u16string& text) {
+    if (SaidByAnotherFolder(root, code, text)) return;
     DirectoryWatchError(&session_->Watches().Root(root), code, text);
   };
   // The sum over every folder watched: one count, ended once every folder has ended.
@@ -650,6 +651,8 @@ void TAppForm::Button1Click() {
     CheckBoxAutoSave->setChecked(false);  // runs CheckBoxAutoSaveClick
   }
   std::u16string snapshotProblem;
+  FDirectoryWatch->SetSource(ChosenSource());  // every folder's, as the other options
+  saidErrors_.clear();
   if (session_->Start(SnapshotFolderIfKept(), snapshotProblem) ==
       TStartOutcome::LogFolderNotWritable) {
     ShowMessageBox(this, Q(TranslateText(u"ERROR")),
@@ -671,6 +674,29 @@ void TAppForm::Button1Click() {
     status += QStringLiteral(". ") + Q(overlap);
   if (!snapshotProblem.empty()) status += QStringLiteral(". ") + Q(snapshotProblem);
   statusPanel_->setText(status);
+  if (model_->WhoShown()) SayWhoUnknown();
+}
+
+void TAppForm::SayWhoUnknown() {
+  if (ChosenSource() == TSourceKind::Fanotify) return;
+  // The words of foldwatch-cli's --who.
+  const QString why = QStringLiteral(
+      "Who: only the fanotify source (Settings > Watch Source) knows which process made a "
+      "change; the column stays empty");
+  const QString status = statusPanel_->text();
+  if (!status.contains(why)) {
+    statusPanel_->setText(status.isEmpty() ? why : status + QStringLiteral(". ") + why);
+  }
+}
+
+bool TAppForm::SaidByAnotherFolder(std::size_t root, std::int32_t code,
+                                   const std::u16string& text) {
+  for (const TSaidError& said : saidErrors_) {
+    if (said.Code == code && said.Text == text) return said.Root != root;
+  }
+  // A handful is all a start sees of errors that folders share; the rest are said each time.
+  if (saidErrors_.size() < 16) saidErrors_.push_back({root, code, text});
+  return false;
 }
 
 std::u16string TAppForm::SnapshotFolderIfKept() {

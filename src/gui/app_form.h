@@ -210,9 +210,26 @@ class TAppForm final : public QMainWindow, private TChangeView {
   void ShowFilter(bool on);
   void ApplyFilter();
   void EscapeInFilter();
-  void SortBy(int column);
+  // Sorts by the column a header section shows.
+  void SortBy(int section);
+  void ShowSortIndicator();
+  void DropOrderOf(int column);
   // The Folder column, shown only while more than one folder is watched.
   void ShowFolderColumn(bool on);
+  void WidenFilenameColumn();
+  // The Who column, shown while View > Who Made the Change is checked.
+  void ShowWhoColumn(bool on);
+  // Where the source chosen cannot tell who made a change and the Who column is shown: the
+  // status bar says so, once.
+  void SayWhoUnknown();
+  // Whether another folder of this start already said this error: an error that every folder
+  // reports alike (fanotify refused, inotify in its place) is said once; the same folder saying
+  // it again (a second overflow) is said again.
+  bool SaidByAnotherFolder(std::size_t root, std::int32_t code, const std::u16string& text);
+  // Settings > Watch Source (where the system offers a choice): its items, one per source.
+  void BuildSourceMenu(QMenu* settings);
+  // The source checked there; auto where there is no choice.
+  TSourceKind ChosenSource() const;
   void ShowRowCount();
   // After rows arrived: with Follow Newest, the newest one is scrolled into view.
   void FollowNewest();
@@ -301,6 +318,17 @@ class TAppForm final : public QMainWindow, private TChangeView {
   QLabel* rowCount_ = nullptr;
   QAction* Filter1 = nullptr;
   QAction* FollowNewest1 = nullptr;
+  QAction* Who1 = nullptr;  // null where no source can tell who made a change
+  // Settings > Watch Source's items and the source each stands for; none without a choice.
+  std::vector<std::pair<QAction*, TSourceKind>> sourceItems_;
+  // The errors said during this start, and by which folder: one that every folder reports alike
+  // (fanotify refused) is said once.
+  struct TSaidError {
+    std::size_t Root;
+    std::int32_t Code;
+    std::u16string Text;
+  };
+  std::vector<TSaidError> saidErrors_;
   bool followPosted_ = false;
   // The source row selected before the list was worked out anew; selected again after.
   int keptRow_ = -1;

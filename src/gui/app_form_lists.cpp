@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <exception>
 #include <future>
+#include <optional>
 
 #include "app/actions.h"
 #include "app/app_globals.h"
@@ -277,21 +278,24 @@ void TAppForm::ExportList(const QString& file, bool csv) {
   progress.setMinimumDuration(300);
   // In pieces of about a megabyte: one block of a size that doubles would copy the whole text
   // (and touch as much new memory) at once, a stall of its own.
-  std::vector<std::string> pieces(1, csv ? CsvHeaderLine(separator) : std::string());
+  // The Who column, while the list shows it, as its last field.
+  const bool who = model_->WhoShown();
+  std::vector<std::string> pieces(1, csv ? CsvHeaderLine(separator, who) : std::string());
   pieces.back().reserve(kExportPieceBytes + 4096);
   QElapsedTimer slice;
   slice.start();
   for (int at = 0; at < rows; ++at) {
     const int row = asShown ? shownRows[static_cast<std::size_t>(at)] : at;
     const QString timestamp = model_->Timestamp(row), event = model_->Event(row),
-                  path = model_->Filename(row);
+                  path = model_->Filename(row), maker = who ? model_->Who(row) : QString();
+    const auto whoField = who ? std::optional<std::u16string_view>(View(maker)) : std::nullopt;
     if (pieces.back().size() >= kExportPieceBytes) {
       pieces.emplace_back().reserve(kExportPieceBytes + 4096);
     }
     if (csv) {
-      AppendCsvLine(pieces.back(), View(timestamp), View(event), View(path), separator);
+      AppendCsvLine(pieces.back(), View(timestamp), View(event), View(path), separator, whoField);
     } else {
-      AppendTxtLine(pieces.back(), View(timestamp), View(event), View(path));
+      AppendTxtLine(pieces.back(), View(timestamp), View(event), View(path), whoField);
     }
     if ((at & 255) == 0 && slice.elapsed() >= kExportSliceMs) {
       progress.setValue(at);  // lets the loop turn once the dialog shows

@@ -2,6 +2,7 @@
 // change, the Settings menu, the start timer ("/auto", Auto Start), the notification area and
 // Reset to Defaults.
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include "gui/message_box.h"
 #include "gui/more_folders.h"
 #include "gui/pictures.h"
+#include "gui/source_choice.h"
 #include "i18n/language.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -52,6 +54,7 @@ void TAppForm::BuildSettingsMenu() {
   ListChangesMadeWhileStopped1 = AddCheckItem(settings, "ListChangesMadeWhileStopped1",
                                               QStringLiteral("&List Changes Made While Stopped"),
                                               &TAppForm::ListChangesMadeWhileStopped1Click);
+  BuildSourceMenu(settings);
   BuildNotifyMenu(settings);
   if (!System().TrayAvailable()) {
     // The option is kept (for a desktop that has one), but says why it does nothing here.
@@ -67,6 +70,53 @@ void TAppForm::BuildSettingsMenu() {
   AddSeparator(settings, "N1");
   AddItem(settings, "ResettoDefaults1", QStringLiteral("&Reset to Defaults"), -1,
           &TAppForm::ResettoDefaults1Click);
+}
+
+// One item per source, exactly one checked (Automatic at first); the choice is stored as it is
+// made and taken by the next Start, as the other watch options are.
+void TAppForm::BuildSourceMenu(QMenu* settings) {
+  if (!SourceChoiceOffered()) return;
+  QMenu* menu = settings->addMenu(QStringLiteral("&Watch Source"));
+  menu->setObjectName(QStringLiteral("WatchSourceMenu1"));
+  menu->menuAction()->setObjectName(QStringLiteral("WatchSource1"));
+  menu->setToolTipsVisible(true);
+  auto* group = new QActionGroup(menu);
+  group->setExclusive(true);
+  const struct {
+    const char* name;
+    const char* caption;
+    const char* tip;
+    TSourceKind kind;
+  } items[] = {
+      {"SourceAuto1", "&Automatic", "Foldwatch chooses", TSourceKind::Auto},
+      {"SourceInotify1", "&inotify", "One watch per folder; for every user", TSourceKind::Inotify},
+      {"SourceFanotify1", "&fanotify",
+       "One mark on the whole file system, and who made each change (View > Who Made the "
+       "Change); needs root or the capability CAP_SYS_ADMIN, else inotify watches",
+       TSourceKind::Fanotify},
+  };
+  for (const auto& item : items) {
+    QAction* choice = menu->addAction(QString::fromLatin1(item.caption));
+    choice->setObjectName(QString::fromLatin1(item.name));
+    choice->setToolTip(QString::fromLatin1(item.tip));
+    choice->setCheckable(true);
+    choice->setChecked(item.kind == TSourceKind::Auto);
+    group->addAction(choice);
+    sourceItems_.emplace_back(choice, item.kind);
+    // Stored when it differs from what the file says: a value that names no source stays
+    // until another source is chosen.
+    connect(choice, &QAction::toggled, this, [this, kind = item.kind](bool on) {
+      if (on && SourceKindOfSetting(Setting(kBackendKey, u"")) != kind)
+        StoreSetting(kBackendKey, SettingOfSourceKind(kind));
+    });
+  }
+}
+
+TSourceKind TAppForm::ChosenSource() const {
+  for (const auto& [item, kind] : sourceItems_) {
+    if (item->isChecked()) return kind;
+  }
+  return TSourceKind::Auto;
 }
 
 void TAppForm::BuildTrayIcon() {
@@ -116,6 +166,11 @@ void TAppForm::ApplySettings() {
   // Only read: a file without further folders is not rewritten for them.
   moreFolders_ = ReadMoreFolders(SettingsFile);
   ApplyNotifySettings();
+  const TSourceKind source = SourceKindOfSetting(Setting(kBackendKey, u""));
+  for (const auto& [item, kind] : sourceItems_) {
+    if (kind == source) item->setChecked(true);
+  }
+  if (Who1 != nullptr) Who1->setChecked(Setting(kWhoColumnKey, kOff) == kOn);
 }
 
 void TAppForm::StoreSetting(const char16_t* key, const std::u16string& value) {

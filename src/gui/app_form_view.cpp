@@ -15,9 +15,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/settings.h"
 #include "gui/app_form.h"
 #include "gui/change_list_model.h"
 #include "gui/shown_changes.h"
+#include "gui/source_choice.h"
 
 namespace fw {
 
@@ -85,6 +87,14 @@ void TAppForm::BuildListViewItems(QMenu* view) {
   FollowNewest1 = view->addAction(QStringLiteral("Follow &Newest"));
   FollowNewest1->setObjectName(QStringLiteral("FollowNewest1"));
   FollowNewest1->setCheckable(true);
+  // Only where a source can tell who made a change; the column is off until asked for.
+  if (SourceChoiceOffered()) {
+    Who1 = view->addAction(QStringLiteral("&Who Made the Change"));
+    Who1->setObjectName(QStringLiteral("Who1"));
+    Who1->setCheckable(true);
+    Who1->setToolTip(TChangeListModel::WhoToolTip());
+    view->setToolTipsVisible(true);
+  }
   // Ctrl+F always shows the filter line and puts the cursor in it (View > Filter would hide an
   // open one).
   auto* find = new QAction(this);
@@ -107,6 +117,9 @@ void TAppForm::ConnectListView() {
   connect(FollowNewest1, &QAction::toggled, this, [this](bool on) {
     if (on) FollowNewest();
   });
+  if (Who1 != nullptr) {
+    connect(Who1, &QAction::toggled, this, [this](bool on) { ShowWhoColumn(on); });
+  }
   connect(EditFilter, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
   for (const auto& [toggle, kind] : kindToggles_) {
     connect(toggle, &QCheckBox::toggled, this, [this] { ApplyFilter(); });
@@ -175,36 +188,65 @@ void TAppForm::EscapeInFilter() {
 }
 
 // A click on a header sorts by its column, a second reverses, a third goes back to arrival.
-void TAppForm::SortBy(int column) {
+void TAppForm::SortBy(int section) {
   using TOrder = TShownChanges::TOrder;
+  const int column = model_->ColumnAt(section);
+  if (column < 0) return;
   TOrder next = TOrder::Ascending;
   if (shown_->SortColumn() == column) {
     next = shown_->Order() == TOrder::Ascending ? TOrder::Descending : TOrder::Arrival;
   }
   shown_->SetOrder(column, next, NameCaseRule());
+  ShowSortIndicator();
+}
+
+// The header's arrow on the section of the sorted column, wherever that column is now.
+void TAppForm::ShowSortIndicator() {
   QHeaderView* header = ListView1->horizontalHeader();
-  header->setSortIndicatorShown(next != TOrder::Arrival);
-  if (next != TOrder::Arrival) {
-    header->setSortIndicator(column,
-                             next == TOrder::Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  const int section = model_->SectionOf(shown_->SortColumn());
+  const bool sorted = shown_->Order() != TShownChanges::TOrder::Arrival && section >= 0;
+  header->setSortIndicatorShown(sorted);
+  if (sorted) {
+    header->setSortIndicator(section, shown_->Order() == TShownChanges::TOrder::Ascending
+                                          ? Qt::AscendingOrder
+                                          : Qt::DescendingOrder);
   }
 }
 
+// A column that goes away takes its order along: the list goes back to arrival order.
+void TAppForm::DropOrderOf(int column) {
+  if (shown_->SortColumn() != column) return;
+  shown_->SetOrder(column, TShownChanges::TOrder::Arrival, NameCaseRule());
+}
+
 // The list shows full paths whatever the number of folders: the Folder column only adds which
-// watched folder a row belongs to, and stays last, so the Filename column gets the width left.
+// watched folder a row belongs to, after the path, so the Filename column gets the width left.
 void TAppForm::ShowFolderColumn(bool on) {
   if (on == model_->FoldersShown()) return;
-  if (!on && shown_->SortColumn() == TChangeListModel::FolderColumn) {
-    shown_->SetOrder(TChangeListModel::FolderColumn, TShownChanges::TOrder::Arrival,
-                     NameCaseRule());
-    ListView1->horizontalHeader()->setSortIndicatorShown(false);
-  }
+  if (!on) DropOrderOf(TChangeListModel::FolderColumn);
   model_->ShowFolders(on);
-  if (!on) return;
+  ShowSortIndicator();
+  if (on) WidenFilenameColumn();
+}
+
+// A column after the Filename column ends its stretch: it keeps most of the room left.
+void TAppForm::WidenFilenameColumn() {
   const int used = ListView1->columnWidth(TChangeListModel::DatetimeColumn) +
                    ListView1->columnWidth(TChangeListModel::EventColumn);
   ListView1->setColumnWidth(TChangeListModel::FilenameColumn,
                             std::max(200, (ListView1->viewport()->width() - used) * 3 / 5));
+}
+
+// View > Who Made the Change: the column after the others, stored for the next start. Where
+// the source cannot tell who made a change, the status bar says so once while watching.
+void TAppForm::ShowWhoColumn(bool on) {
+  StoreSetting(kWhoColumnKey, OnOff(on));
+  if (on == model_->WhoShown()) return;
+  if (!on) DropOrderOf(TChangeListModel::WhoColumn);
+  model_->ShowWho(on);
+  ShowSortIndicator();
+  if (on && !model_->FoldersShown()) WidenFilenameColumn();
+  if (on && Monitoring()) SayWhoUnknown();
 }
 
 QString TAppForm::RowCountText() const {

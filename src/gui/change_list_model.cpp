@@ -1,6 +1,7 @@
 #include "gui/change_list_model.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 #include "app/list_export.h"
 #include "gui/image_list.h"
@@ -30,9 +31,40 @@ TChangeListModel::TChangeListModel(QObject* parent) : QAbstractTableModel(parent
 void TChangeListModel::Append(const TChangeRow& row) {
   const QString timestamp = QString::fromStdU16String(row.Timestamp);
   if (timestamp != lastTimestamp_) lastTimestamp_ = timestamp;
+  if (row.Who.Pid != 0) NoteWho(TotalRows(), row.Who);
   pending_.push_back({lastTimestamp_, QString::fromStdU16String(row.FullPath), row.Time.EpochMs,
                       FolderIndex(row.Root), row.Action, row.Inferred, row.Kind});
   if (!timer_.isActive()) timer_.start();
+}
+
+void TChangeListModel::NoteWho(int row, const TChangeWho& who) {
+  std::u16string text;
+  AppendUtf8AsUtf16(who.NameBytes(), text);  // bytes that are no UTF-8 kept as in names
+  const QString name = QString::fromStdU16String(text);
+  auto found = nameIndex_.constFind(name);
+  if (found == nameIndex_.constEnd()) {
+    if (names_.size() >= kNoFolder) return;  // so many names: the rest are not kept
+    found = nameIndex_.insert(name, static_cast<std::uint16_t>(names_.size()));
+    names_.push_back(name);
+  }
+  who_.push_back({row, who.Pid, found.value()});
+}
+
+QString TChangeListModel::Who(int row) const {
+  const auto entry = std::lower_bound(who_.begin(), who_.end(), row,
+                                      [](const TWhoEntry& e, int r) { return e.row < r; });
+  if (entry == who_.end() || entry->row != row) return {};
+  const QString& name = names_[entry->name];
+  return QStringLiteral("%1 (%2)")
+      .arg(name.isEmpty() ? QStringLiteral("(ended)") : name)
+      .arg(entry->pid);
+}
+
+QString TChangeListModel::WhoToolTip() {
+  return QStringLiteral(
+      "The process that made the change and its id, where the system says: only the fanotify "
+      "source knows (Settings > Watch Source > fanotify, as root or with CAP_SYS_ADMIN). "
+      "\"(ended)\": the process had ended before its name could be read");
 }
 
 // The text is copied out: the row's folder is valid only while it is added.
@@ -76,10 +108,41 @@ void TChangeListModel::ShowFolders(bool on) {
   }
 }
 
+void TChangeListModel::ShowWho(bool on) {
+  if (on == showWho_) return;
+  const int section = showFolders_ ? WhoColumn : FolderColumn;
+  if (on) {
+    beginInsertColumns(QModelIndex(), section, section);
+    showWho_ = true;
+    endInsertColumns();
+  } else {
+    beginRemoveColumns(QModelIndex(), section, section);
+    showWho_ = false;
+    endRemoveColumns();
+  }
+}
+
+int TChangeListModel::ColumnAt(int section) const {
+  if (section >= DatetimeColumn && section <= FilenameColumn) return section;
+  if (section == FolderColumn && showFolders_) return FolderColumn;
+  if (section == (showFolders_ ? WhoColumn : FolderColumn) && showWho_) return WhoColumn;
+  return -1;
+}
+
+int TChangeListModel::SectionOf(int column) const {
+  if (column >= DatetimeColumn && column <= FilenameColumn) return column;
+  if (column == FolderColumn) return showFolders_ ? FolderColumn : -1;
+  if (column == WhoColumn && showWho_) return showFolders_ ? WhoColumn : FolderColumn;
+  return -1;
+}
+
 void TChangeListModel::Clear() {
   ++clears_;
   timer_.stop();
   pending_.clear();
+  who_.clear();
+  names_.clear();
+  nameIndex_.clear();
   if (rows_.empty()) {
     folders_.clear();
     return;
@@ -130,14 +193,14 @@ int TChangeListModel::rowCount(const QModelIndex& parent) const {
 
 int TChangeListModel::columnCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return showFolders_ ? FolderColumn + 1 : FolderColumn;
+  return FolderColumn + (showFolders_ ? 1 : 0) + (showWho_ ? 1 : 0);
 }
 
 QVariant TChangeListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   const int row = index.row();
   if (role == Qt::DisplayRole) {
-    switch (index.column()) {
+    switch (ColumnAt(index.column())) {
       case DatetimeColumn:
         return Timestamp(row);
       case EventColumn:
@@ -146,6 +209,8 @@ QVariant TChangeListModel::data(const QModelIndex& index, int role) const {
         return ShownFilename(Filename(row));
       case FolderColumn:
         return ShownFilename(Folder(row));
+      case WhoColumn:
+        return ShownFilename(Who(row));  // a name may hold a line break
     }
   } else if (role == Qt::DecorationRole && index.column() == DatetimeColumn) {
     return RowIcon(ImageIndex(row), ShownKind(row));
@@ -169,8 +234,11 @@ TEntryKind TChangeListModel::ShownKind(int row) const {
 }
 
 QVariant TChangeListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  switch (section) {
+  if (orientation != Qt::Horizontal) return {};
+  const int column = ColumnAt(section);
+  if (role == Qt::ToolTipRole && column == WhoColumn) return WhoToolTip();
+  if (role != Qt::DisplayRole) return {};
+  switch (column) {
     case DatetimeColumn:
       return QStringLiteral("Datetime");
     case EventColumn:
@@ -179,6 +247,8 @@ QVariant TChangeListModel::headerData(int section, Qt::Orientation orientation, 
       return QStringLiteral("Filename");
     case FolderColumn:
       return QStringLiteral("Folder");
+    case WhoColumn:
+      return QStringLiteral("Who");
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
@@ -19,8 +20,17 @@ class TChangeListModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  // The Folder column (the row's own watched folder) is there only while ShowFolders is on.
-  enum Column { DatetimeColumn = 0, EventColumn = 1, FilenameColumn = 2, FolderColumn = 3 };
+  // The columns the list can have. The first three are always there, in these places; the
+  // Folder column (the row's own watched folder) only while ShowFolders is on, and the Who
+  // column (who made the change) only while ShowWho is on, after the Folder column. A section
+  // of the view is a column by ColumnAt.
+  enum Column {
+    DatetimeColumn = 0,
+    EventColumn = 1,
+    FilenameColumn = 2,
+    FolderColumn = 3,
+    WhoColumn = 4
+  };
 
   explicit TChangeListModel(QObject* parent = nullptr);
 
@@ -33,6 +43,13 @@ class TChangeListModel final : public QAbstractTableModel {
   // Adds or removes the Folder column.
   void ShowFolders(bool on);
   bool FoldersShown() const { return showFolders_; }
+  // Adds or removes the Who column.
+  void ShowWho(bool on);
+  bool WhoShown() const { return showWho_; }
+  // The column a section of the view is; -1 for none.
+  int ColumnAt(int section) const;
+  // The section that shows a column; -1 while it is not there.
+  int SectionOf(int column) const;
   // Rows shown and waiting.
   int TotalRows() const { return static_cast<int>(rows_.size() + pending_.size()); }
   // Counts the clears: a reader that lets the event loop turn (an export) sees by it that the
@@ -46,6 +63,12 @@ class TChangeListModel final : public QAbstractTableModel {
   QString Filename(int row) const;
   // The watched folder the row's change belongs to.
   QString Folder(int row) const;
+  // Who made the change: "name (pid)"; "(ended) (pid)" where the process had ended before its
+  // name was read; empty where the system did not say (inotify, Windows, found by rescanning).
+  // The name is the process's own: plain text from outside.
+  QString Who(int row) const;
+  // What the Who column's header says of it.
+  static QString WhoToolTip();
   TWatchAction Action(int row) const { return At(row).action; }
   // The instant of the row (milliseconds since 1970 UTC): what sorting by time compares.
   long long EpochMs(int row) const { return At(row).epochMs; }
@@ -80,6 +103,17 @@ class TChangeListModel final : public QAbstractTableModel {
   };
   static constexpr std::uint16_t kNoFolder = 0xFFFF;
   std::uint16_t FolderIndex(std::u16string_view folder);
+  // Who made a row's change, kept beside the rows for those whose maker is known only (most
+  // lists have none): the row, the process id, the name in names_.
+  struct TWhoEntry {
+    int row;
+    std::int32_t pid;
+    std::uint16_t name;
+  };
+  void NoteWho(int row, const TChangeWho& who);
+  std::vector<TWhoEntry> who_;  // by row, as the rows arrived
+  std::vector<QString> names_;
+  QHash<QString, std::uint16_t> nameIndex_;
   TEntryKind ShownKind(int row) const;
   const Row& At(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
   std::vector<Row> rows_;
@@ -90,6 +124,7 @@ class TChangeListModel final : public QAbstractTableModel {
   QTimer timer_;
   unsigned clears_ = 0;
   bool showFolders_ = false;
+  bool showWho_ = false;
 };
 
 }  // namespace fw

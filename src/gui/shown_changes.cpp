@@ -101,7 +101,8 @@ TShownChanges::TShownChanges(TChangeListModel* source, QObject* parent)
   connect(source_, &QAbstractItemModel::modelAboutToBeReset, this,
           &TShownChanges::SourceAboutToReset);
   connect(source_, &QAbstractItemModel::modelReset, this, &TShownChanges::SourceReset);
-  // The Folder column comes and goes with the number of folders watched.
+  // The Folder column comes and goes with the number of folders watched, the Who column as the
+  // user asks.
   connect(source_, &QAbstractItemModel::columnsAboutToBeInserted, this,
           [this](const QModelIndex&, int first, int last) {
             beginInsertColumns(QModelIndex(), first, last);
@@ -241,6 +242,8 @@ TShownChanges::TKey TShownChanges::KeyOf(int sourceRow) const {
       return {KindRank(source_->Action(sourceRow)), QString(), sourceRow};
     case TChangeListModel::FolderColumn:
       return {0, source_->Folder(sourceRow), sourceRow};
+    case TChangeListModel::WhoColumn:
+      return {0, source_->Who(sourceRow), sourceRow};
     default:
       return {0, source_->Filename(sourceRow), sourceRow};
   }

@@ -76,7 +76,8 @@ class TShownChanges final : public QAbstractTableModel {
 
   void SetFilter(const TRowFilter& filter);
   const TRowFilter& Filter() const { return filter_; }
-  // Sorts by a column of TChangeListModel; TOrder::Arrival goes back to arrival order. The
+  // Sorts by a column of TChangeListModel (TChangeListModel::Column, not a section of the view,
+  // which moves as columns come and go); TOrder::Arrival goes back to arrival order. The
   // path is compared by `caseRule`, ties keep their arrival order (reversed when descending).
   void SetOrder(int column, TOrder order, Qt::CaseSensitivity caseRule = Qt::CaseSensitive);
   int SortColumn() const { return column_; }

@@ -60,6 +60,20 @@ TEST(ExportLines, TheCsvHeaderUsesTheSeparator) {
   EXPECT_EQ(CsvHeaderLine(u';'), "Datetime;Event;Filename\r\n");
 }
 
+// The Who column as a last field: quoted in CSV where it holds the separator, escaped in TXT
+// where it holds a tab; an empty one is an empty field.
+TEST(ExportLines, WhoIsALastFieldWhenGiven) {
+  std::string txt;
+  AppendTxtLine(txt, u"t", u"Added", u"p", u"a\tb (7)");
+  AppendTxtLine(txt, u"t", u"Added", u"p", u"");
+  EXPECT_EQ(txt, "t\tAdded\tp\ta\\tb (7)\r\nt\tAdded\tp\t\r\n");
+  std::string csv;
+  AppendCsvLine(csv, u"t", u"Added", u"p", u',', u"a,b (7)");
+  AppendCsvLine(csv, u"t", u"Added", u"p", u',', u"");
+  EXPECT_EQ(csv, "t,Added,p,\"a,b (7)\"\r\nt,Added,p,\r\n");
+  EXPECT_EQ(CsvHeaderLine(u';', true), "Datetime;Event;Filename;Who\r\n");
+}
+
 TEST(DateTimeOptions, APresetShowsAsItsOptionAndAnythingElseAsCustom) {
   EXPECT_EQ(DateTimeOptionOf(u"yyyy-mm-dd hh:nn:ss"), 0);
   EXPECT_EQ(DateTimeOptionOf(u"yyyy-mm-dd hh:nn:ss:zzz"), 1);

@@ -115,6 +115,23 @@ TEST(WindowWin32, AChangeOfAChosenKindIsToldByTheTrayIconsBalloon) {
   EXPECT_FALSE(form.findChild<QCheckBox*>("FilterRemoved")->isChecked());
 }
 
+// Windows has one source, which does not say who made a change: neither Settings > Watch Source
+// nor View > Who Made the Change is there, the list keeps its three columns, and the keys that a
+// Linux copy of the program stored survive a rewrite of settings.ini as they were.
+TEST(WindowWin32, OffersNoChoiceOfSourceNorWhoAndKeepsTheirKeys) {
+  test::SettingsSandbox sandbox;
+  sandbox.program.Write("settings.ini",
+                        "\xEF\xBB\xBF[Settings]\r\nBackend=fanotify\r\nWhoColumn=ON\r\n");
+  TAppForm form;
+  for (const char* name : {"WatchSource1", "SourceAuto1", "SourceFanotify1", "Who1"})
+    EXPECT_EQ(form.findChild<QAction*>(name), nullptr) << name;
+  EXPECT_EQ(form.ChangeList()->columnCount(), 3);
+  form.findChild<QCheckBox*>("CheckBox1")->setChecked(false);  // a rewrite
+  const std::string text = sandbox.SettingsText();
+  EXPECT_NE(text.find("Subdirectories=OFF\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Backend=fanotify\r\nWhoColumn=ON\r\n"), std::string::npos) << text;
+}
+
 // The program holds its named mutex; a second copy shares it and runs all the same.
 TEST(ProgramWin32, HoldsTheNamedMutexAndASecondCopyRunsToo) {
   test::ChildProcess first, second;

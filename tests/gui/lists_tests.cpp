@@ -26,6 +26,7 @@
 #include "gui/change_list_model.h"
 #include "gui/form_datetime.h"
 #include "gui/shell_actions.h"
+#include "gui/source_choice.h"
 #include "gui_support.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -323,7 +324,10 @@ TEST_F(Lists, FileMenuAndContextMenusHaveTheirItemsInOrder) {
     return list.join(",");
   };
   EXPECT_EQ(names("File1"), "Clear1,N5,ExporttoTXT1,ExporttoCSV1,N2,Exit1");
-  EXPECT_EQ(names("View1"), "Actions1,N7,Filter1,FollowNewest1,N8,MoreFolders1");
+  // Who made a change only where a source can tell (Linux).
+  EXPECT_EQ(names("View1"), SourceChoiceOffered()
+                                ? "Actions1,N7,Filter1,FollowNewest1,Who1,N8,MoreFolders1"
+                                : "Actions1,N7,Filter1,FollowNewest1,N8,MoreFolders1");
   EXPECT_EQ(names("PopupMenu1"), "CopyFilename1,GotoFolderLocation1");
   EXPECT_EQ(names("PopupMenu2"), "Delete1,N4,SelectAll1");
   EXPECT_TRUE(Item("Actions1")->isChecked());

@@ -21,6 +21,7 @@
 #include "app/settings.h"
 #include "gui/app_form.h"
 #include "gui/change_list_model.h"
+#include "gui/source_choice.h"
 #include "gui_support.h"
 #include "platform/files.h"
 #include "platform/session_start.h"
@@ -95,9 +96,18 @@ TEST_F(Settings, TheSettingsMenuHasItsItemsInOrder) {
   QStringList names;
   for (QAction* item : Find<QMenu>("Settings1")->actions())
     names << item->objectName();
+  // The choice of source only where there is one (Linux).
   EXPECT_EQ(names.join(","),
-            "AutoRunatStartup1,AutoStart1,MinimizetoSystemTray1,ListChangesMadeWhileStopped1,"
-            "NotifyMeOf1,N6,ChangeDatetimeFormat1,N1,ResettoDefaults1");
+            QString("AutoRunatStartup1,AutoStart1,MinimizetoSystemTray1,"
+                    "ListChangesMadeWhileStopped1,%1NotifyMeOf1,N6,ChangeDatetimeFormat1,N1,"
+                    "ResettoDefaults1")
+                .arg(SourceChoiceOffered() ? "WatchSource1," : ""));
+  if (SourceChoiceOffered()) {
+    names.clear();
+    for (QAction* item : Find<QMenu>("WatchSourceMenu1")->actions())
+      names << item->text();
+    EXPECT_EQ(names.join(","), "&Automatic,&inotify,&fanotify");
+  }
   names.clear();
   for (QAction* item : Find<QMenu>("NotifyMeOfMenu1")->actions())
     names << item->text();
