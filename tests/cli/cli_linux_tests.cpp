@@ -24,6 +24,7 @@
 #include "platform/text.h"
 #include "support/child_process.h"
 #include "support/fanotify_probe.h"
+#include "support/named_writer_linux.h"
 #include "support/probe.h"
 #include "support/scoped_variable.h"
 #include "support/temp_tree.h"
@@ -540,45 +541,6 @@ TEST(CliBackend, FanotifyListsAChangeOrSaysWhyNotAndInotifyWatches) {
   }
 }
 
-// A child process of a known name that makes one file and then waits, alive, until it is let
-// go (so that its name can still be read when its change is).
-class NamedWriter {
- public:
-  NamedWriter(const char* name, const std::string& file) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[1]);
-      ::prctl(PR_SET_NAME, name);
-      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd >= 0) ::close(fd);
-      char c;
-      while (::read(fds[0], &c, 1) < 0) {
-      }
-      ::_exit(fd >= 0 ? 0 : 1);
-    }
-    ::close(fds[0]);
-    hold_ = fds[1];
-  }
-  ~NamedWriter() { End(); }
-  NamedWriter(const NamedWriter&) = delete;
-  NamedWriter& operator=(const NamedWriter&) = delete;
-  pid_t Pid() const { return pid_; }
-  // Lets the child end; its exit status.
-  int End() {
-    if (hold_ >= 0) ::close(hold_);
-    hold_ = -1;
-    int status = -1;
-    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int hold_ = -1;
-};
-
 // --who: with fanotify a change made by a child process carries its pid and name (JSON "pid" and
 // "process", TSV two more fields at the end); with inotify it is said once that nobody can tell,
 // and the fields stay empty.
@@ -611,7 +573,7 @@ TEST(CliWho, AChangeCarriesThePidAndNameOfTheProcessThatMadeIt) {
     ASSERT_TRUE(cli.Start(test::TestPath(FW_CLI_PATH), args));
     ASSERT_TRUE(cli.WaitForStderr([](const std::string& e) { return Contains(e, "Watching "); }))
         << cli.Stderr();
-    NamedWriter writer("fw who writer", (side.Root() / "made.txt").string());
+    test::NamedWriter writer("fw who writer", (side.Root() / "made.txt").string());
     ASSERT_GT(writer.Pid(), 0);
     EXPECT_EQ(cli.Wait(60000), 0) << cli.Stderr();
     std::string expected = c.expected;

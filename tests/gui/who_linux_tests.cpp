@@ -23,6 +23,7 @@
 #include "platform/text.h"
 #include "support/child_process.h"
 #include "support/fanotify_probe.h"
+#include "support/named_writer_linux.h"
 #include "support/probe.h"
 #include "support/temp_tree.h"
 
@@ -43,44 +44,6 @@ QString Q(const std::u16string& s) {
 int Count(const QString& text, const QString& part) {
   return static_cast<int>(text.count(part));
 }
-
-// A child process of a known name that makes one file and then waits, alive, until it is let
-// go (so that its name can still be read when its change is).
-class NamedWriter {
- public:
-  NamedWriter(const char* name, const std::string& file) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[1]);
-      ::prctl(PR_SET_NAME, name);
-      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd >= 0) ::close(fd);
-      char c;
-      while (::read(fds[0], &c, 1) < 0) {
-      }
-      ::_exit(fd >= 0 ? 0 : 1);
-    }
-    ::close(fds[0]);
-    hold_ = fds[1];
-  }
-  ~NamedWriter() { End(); }
-  NamedWriter(const NamedWriter&) = delete;
-  NamedWriter& operator=(const NamedWriter&) = delete;
-  pid_t Pid() const { return pid_; }
-  int End() {
-    if (hold_ >= 0) ::close(hold_);
-    hold_ = -1;
-    int status = -1;
-    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int hold_ = -1;
-};
 
 class WhoWindow : public testing::Test {
  protected:
@@ -222,7 +185,7 @@ TEST_F(WhoWindow, FanotifyShowsWhichProcessMadeAChange) {
   ASSERT_TRUE(Item("Who1")->isChecked());
   EXPECT_EQ(Headers(), QStringList({"Datetime", "Event", "Filename", "Who"}));
   StartWatching(&folder);
-  NamedWriter writer("fw who writer", (folder.Root() / "made.txt").string());
+  test::NamedWriter writer("fw who writer", (folder.Root() / "made.txt").string());
   ASSERT_GT(writer.Pid(), 0);
   ASSERT_TRUE(WaitFor([&] { return RowOf("made.txt") >= 0; }));
   const QString who = QStringLiteral("fw who writer (%1)").arg(writer.Pid());
