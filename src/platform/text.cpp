@@ -143,6 +143,17 @@ std::u16string IntToU16(long long value) {
   return AsciiToUtf16(buf);
 }
 
+std::u16string IntToU16Grouped(long long value) {
+  const std::u16string digits = IntToU16(value);
+  const std::size_t sign = !digits.empty() && digits[0] == u'-' ? 1 : 0;
+  std::u16string out(digits, 0, sign);
+  for (std::size_t i = sign; i < digits.size(); ++i) {
+    if (i > sign && (digits.size() - i) % 3 == 0) out.push_back(u',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
 char16_t AsciiLower(char16_t c) {
   return (c >= u'A' && c <= u'Z') ? c + 32 : c;
 }

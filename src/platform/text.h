@@ -24,6 +24,8 @@ std::u16string AsciiToUtf16(std::string_view ascii);
 // Windows-1252 (Latin-1 with printable signs in 0x80..0x9F) to UTF-16.
 std::u16string Windows1252ToUtf16(std::string_view bytes);
 std::u16string IntToU16(long long value);
+// 1234567 -> "1,234,567": figures in texts read by people (not by locale).
+std::u16string IntToU16Grouped(long long value);
 
 // ASCII letters a-z / A-Z only, as the system's case rules for names and keys.
 char16_t AsciiLower(char16_t c);

@@ -32,16 +32,6 @@ std::u16string FanotifyRefusedText(int code) {
          u"). Watching with inotify instead";
 }
 
-// 100000 -> "100,000".
-std::u16string Grouped(long long value) {
-  std::u16string digits = IntToU16(value), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(u',');
-    out.push_back(digits[i]);
-  }
-  return out;
-}
-
 // Why auto watches the tree with fanotify: said once, on standard error in foldwatch-cli.
 std::u16string HandOverText(const std::string& path, bool atLimit) {
   const std::u16string tree = u"the tree of " + Utf8ToUtf16(path);
@@ -50,7 +40,8 @@ std::u16string HandOverText(const std::string& path, bool atLimit) {
            u" needs more inotify watches than are left (fs.inotify.max_user_watches): "
            u"watching it with fanotify";
   }
-  return tree + u" has more than " + Grouped(static_cast<long long>(AutoFanotifyAboveFolders())) +
+  return tree + u" has more than " +
+         IntToU16Grouped(static_cast<long long>(AutoFanotifyAboveFolders())) +
          u" folders: watching it with fanotify";
 }
 

@@ -22,16 +22,6 @@ constexpr std::size_t kHeldFolders = 64;
 // While the tree is first watched, progress is reported this often.
 constexpr std::int64_t kProgressEveryMs = 250;
 
-// 1234567 -> "1,234,567": the figures in error texts are read by people.
-std::u16string Grouped(long long value) {
-  std::u16string digits = IntToU16(value), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(u',');
-    out.push_back(digits[i]);
-  }
-  return out;
-}
-
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -622,12 +612,13 @@ std::u16string TInotifyWatcher::LimitText(std::int64_t notWatched, std::int64_t 
   const std::u16string setting = u"fs.inotify.max_user_watches=" + IntToU16(value);
   const bool one = notWatched == 1;
   std::u16string text = u"inotify watch limit reached (fs.inotify.max_user_watches = " +
-                        (max >= 0 ? Grouped(max) : std::u16string(u"?")) + u"); " +
-                        Grouped(notWatched) + (one ? u" folder is" : u" folders are") +
-                        u" not watched: the tree has " + Grouped(treeFolders) +
-                        (treeFolders == 1 ? u" folder and " : u" folders and ") + Grouped(left) +
-                        (left == 1 ? u" watch is" : u" watches are") + u" left for it (";
-  text += held >= 0 ? Grouped(others) + (others == 1 ? u" is" : u" are") +
+                        (max >= 0 ? IntToU16Grouped(max) : std::u16string(u"?")) + u"); " +
+                        IntToU16Grouped(notWatched) + (one ? u" folder is" : u" folders are") +
+                        u" not watched: the tree has " + IntToU16Grouped(treeFolders) +
+                        (treeFolders == 1 ? u" folder and " : u" folders and ") +
+                        IntToU16Grouped(left) + (left == 1 ? u" watch is" : u" watches are") +
+                        u" left for it (";
+  text += held >= 0 ? IntToU16Grouped(others) + (others == 1 ? u" is" : u" are") +
                           u" held by other programs of the user)"
                     : std::u16string(u"the watches of other programs are not known)");
   text += u". To raise the limit now: sudo sysctl " + setting + u"; to keep it, the line " +
@@ -650,7 +641,7 @@ void TInotifyWatcher::NoteGone(const std::string& path) {
 }
 
 std::u16string TInotifyWatcher::FailureText(int code, const WatchFailures& f) {
-  const std::u16string count = Grouped(static_cast<long long>(f.count));
+  const std::u16string count = IntToU16Grouped(static_cast<long long>(f.count));
   const bool one = f.count == 1;
   if (code == ENOSPC) {
     // After the first scan the whole tree was counted (folders below a refused one included).
@@ -675,7 +666,7 @@ std::u16string TInotifyWatcher::FailureText(int code, const WatchFailures& f) {
 std::u16string TInotifyWatcher::GoneText(const WatchFailures& f) {
   const bool one = f.count == 1;
   std::u16string text =
-      Grouped(static_cast<long long>(f.count)) +
+      IntToU16Grouped(static_cast<long long>(f.count)) +
       (one ? u" new folder was gone before it could be listed; changes inside it are not known: "
            : u" new folders were gone before they could be listed; changes inside them are not "
              u"known: ") +

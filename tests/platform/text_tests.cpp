@@ -54,6 +54,18 @@ TEST(TextHelpers, TrimAndAsciiCase) {
   EXPECT_EQ(IntToU16(-1022), u"-1022");
 }
 
+TEST(TextHelpers, GroupedFiguresPutACommaBetweenThousandsOnly) {
+  const std::pair<long long, std::u16string_view> cases[] = {{0, u"0"},
+                                                             {999, u"999"},
+                                                             {1000, u"1,000"},
+                                                             {100000, u"100,000"},
+                                                             {1234567, u"1,234,567"},
+                                                             {-100, u"-100"},
+                                                             {-1234, u"-1,234"}};
+  for (const auto& [value, text] : cases)
+    EXPECT_EQ(IntToU16Grouped(value), text) << value;
+}
+
 TEST(SystemText, TrimsTrailingSpaceLineBreaksAndFullStops) {
   EXPECT_EQ(TrimSystemText(u"Access denied.\r\n"), u"Access denied");
   EXPECT_EQ(TrimSystemText(u"...\r\n "), u"");
