@@ -585,7 +585,7 @@ TEST(InotifyWatcher, FirstScanHandsALargeTreeOverOrGoesOnWhenNoOtherSourceCanBeH
       EXPECT_EQ(sink.completes, 0);
       EXPECT_EQ(w.TakeFirstWalk(), nullptr);
       // Stopped soon after the number was passed.
-      EXPECT_LE(w.WatchCount(), std::min<std::size_t>(c.above + 1, c.allowed));
+      EXPECT_LE(w.WatchCount(), std::min(c.above + 1, static_cast<std::size_t>(c.allowed)));
     } else {
       EXPECT_EQ(sink.completes, 1);
       ASSERT_EQ(sink.errors.size(), c.allowed < 21 ? 1u : 0u);
